@@ -1,0 +1,279 @@
+// Line framing, parsing and the built-in steps that run before a line's handler.
+
+#include <cstring>
+
+#include "base/CodePage.h"
+#include "irc/IrcSession.h"
+
+namespace quill {
+
+namespace {
+
+char* SkipColon(char* s) {
+    return s != nullptr && *s == ':' ? s + 1 : s;
+}
+
+bool Is(const char* command, const char* word) {
+    return std::strcmp(command, word) == 0;
+}
+
+}  // namespace
+
+void CIrcSession::RegisterHandler(const char* command, IrcCommandHandler handler) {
+    handlers_.push_back(IrcHandlerEntry{command != nullptr ? command : "", std::move(handler)});
+}
+
+bool CIrcSession::DispatchCommand(const char* command, char* params, CIrcMessage* message) {
+    for (auto& entry : handlers_) {
+        if (entry.command == command) {
+            entry.handler(params, message, *this);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CIrcSession::SplitLines(std::string_view batch) {
+    // Copy in pieces that fit behind the held-back tail, as reads would arrive.
+    while (!batch.empty()) {
+        const size_t room = RECEIVE_BUFFER_SIZE - 1 - held_;
+        const size_t n = batch.size() < room ? batch.size() : room;
+        std::memcpy(receive_ + held_, batch.data(), n);
+        batch.remove_prefix(n);
+        ProcessReceived(held_ + n);
+    }
+}
+
+void CIrcSession::ProcessReceived(size_t length) {
+    receive_[length] = '\0';
+    char* start = receive_;
+    char* const end = receive_ + length;
+    while (start < end) {
+        char* lf = static_cast<char*>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
+        if (lf == nullptr) {
+            break;
+        }
+        *lf = '\0';
+        if (lf > start && lf[-1] == '\r') {
+            lf[-1] = '\0';
+        }
+        if (discarding_) {
+            discarding_ = false;  // the end of a line that did not fit
+        } else {
+            ProcessLine(start);
+        }
+        start = lf + 1;
+    }
+    held_ = static_cast<size_t>(end - start);
+    if (held_ >= RECEIVE_BUFFER_SIZE - 1) {
+        // A line longer than the buffer cannot be parsed whole: drop it up to
+        // its LF and go on with the next line.
+        held_ = 0;
+        discarding_ = true;
+    } else if (held_ > 0 && start != receive_) {
+        std::memmove(receive_, start, held_);
+    }
+}
+
+void CIrcSession::ProcessLine(char* line) {
+    CIrcMessage message;
+    if (line[0] != ':') {
+        char* space = std::strchr(line, ' ');
+        if (space == nullptr) {
+            return;
+        }
+        *space = '\0';
+        char* params = space + 1;
+        if (Is(line, "PING")) {
+            SendLine({"PONG ", SkipColon(params)});
+            return;
+        }
+        DispatchCommand(line, params, &message);
+        return;
+    }
+
+    char* prefix = line + 1;
+    char* space = std::strchr(prefix, ' ');
+    if (space == nullptr) {
+        return;
+    }
+    *space = '\0';
+    char* command = space + 1;
+    char* params = nullptr;
+    if (char* sp = std::strchr(command, ' ')) {
+        *sp = '\0';
+        params = sp + 1;
+    }
+    message.nick = prefix;
+    if (char* bang = std::strchr(prefix, '!')) {
+        *bang = '\0';
+        message.user = bang + 1;
+        if (char* at = std::strchr(message.user, '@')) {
+            *at = '\0';
+            message.host = at + 1;
+        }
+    }
+
+    if (Is(command, "JOIN")) {
+        if (params != nullptr && !members_.Empty()) {
+            members_.AddUnique(message.nick, SkipColon(params), 0);
+        }
+    } else if (Is(command, "PART")) {
+        if (params != nullptr) {
+            std::string_view p(params);
+            p = p.substr(0, p.find(' '));
+            if (!p.empty() && p.front() == ':') {
+                p.remove_prefix(1);
+            }
+            members_.Remove(message.nick, p);
+        }
+    } else if (Is(command, "QUIT")) {
+        TrackQuit(message.nick, params);
+    } else if (Is(command, "353")) {
+        if (params != nullptr) {
+            TrackNames(params);
+        }
+    } else if (Is(command, "MODE")) {
+        CIrcEvent event;
+        event.code = EV_MODE;
+        event.message = &message;
+        event.rawText = params;
+        Deliver(event);
+        if (!TrackMode(params)) {
+            return;
+        }
+    } else if (Is(command, "NOTICE") || Is(command, "PRIVMSG")) {
+        char* sp = params != nullptr ? std::strchr(params, ' ') : nullptr;
+        if (sp == nullptr) {
+            return;
+        }
+        *sp = '\0';
+        message.target = params;
+        params = sp + 1;
+    } else if (Is(command, "NICK")) {
+        if (params != nullptr) {
+            TrackNick(message.nick, params);
+        }
+    }
+
+    if (DispatchCommand(command, params, &message) || params == nullptr) {
+        return;
+    }
+    if (char* colon = std::strchr(params, ':')) {
+        CIrcEvent event;
+        event.code = EV_STATUS_TEXT;
+        event.rawText = colon + 1;
+        Deliver(event);
+    }
+}
+
+void CIrcSession::TrackNames(char* params) {
+    // 'me = #chan :@alice +bob carol'
+    const char* hash = std::strchr(params, '#');
+    if (hash == nullptr) {
+        return;
+    }
+    const char* sep = std::strstr(hash, " :");
+    if (sep == nullptr) {
+        return;
+    }
+    const std::string_view channel(hash, static_cast<size_t>(sep - hash));
+    std::string_view names(sep + 2);
+    while (!names.empty()) {
+        const size_t sp = names.find(' ');
+        std::string_view name = names.substr(0, sp);
+        names = sp == std::string_view::npos ? std::string_view() : names.substr(sp + 1);
+        if (name.empty()) {
+            continue;
+        }
+        uint8_t flags = 0;
+        if (name.front() == '@') {
+            flags = MEMBER_OP;
+            name.remove_prefix(1);
+        } else if (name.front() == '+') {
+            flags = MEMBER_VOICE;
+            name.remove_prefix(1);
+        }
+        members_.AddUnique(name, channel, flags);
+    }
+}
+
+void CIrcSession::TrackQuit(const char* nick, const char* params) {
+    const uint32_t codePage = codePage_;
+    size_t index = 0;
+    ChannelMember entry;
+    // The list lock is not held while the UI handles each event.
+    while (members_.NextOfNick(nick, index, entry)) {
+        CIrcEvent event;
+        event.code = EV_QUIT;
+        event.nick = Widen(codePage, entry.nick);
+        event.target = Widen(codePage, entry.channel);
+        if (params != nullptr) {
+            event.text = Widen(codePage, params);
+        }
+        Deliver(event);
+        members_.Remove(entry.nick, entry.channel);
+    }
+}
+
+void CIrcSession::TrackNick(const char* nick, char* params) {
+    const char* newNick = SkipColon(params);
+    std::function<void(const char*)> observer;
+    {
+        std::lock_guard lock(nickMutex_);
+        if (currentNick_ == nick) {
+            currentNick_ = newNick;
+            observer = ownNickObserver_;
+        }
+    }
+    if (observer) {
+        observer(newNick);
+    }
+    members_.RenameNick(nick, newNick);
+}
+
+bool CIrcSession::TrackMode(char*& params) {
+    // 'target modes arg1 arg2 ...'; false ends the line without dispatch.
+    if (params == nullptr) {
+        return false;
+    }
+    char* target = params;
+    char* sp = std::strchr(target, ' ');
+    if (sp == nullptr) {
+        return false;
+    }
+    char* modes = sp + 1;
+    char* args = std::strchr(modes, ' ');
+    if (args == nullptr || target[0] != '#') {
+        return false;
+    }
+    *sp = '\0';
+    *args++ = '\0';
+    bool adding = false;
+    for (const char* m = modes; *m != '\0'; ++m) {
+        if (*m == '+') {
+            adding = true;
+        } else if (*m == '-') {
+            adding = false;
+        } else if (*m == 'o' || *m == 'v') {
+            if (args == nullptr) {
+                return false;
+            }
+            char* nick = args;
+            char* next = std::strchr(args, ' ');
+            if (next != nullptr) {
+                *next = '\0';
+                args = next + 1;
+            } else {
+                args = nullptr;
+            }
+            members_.ChangeFlag(nick, target, *m == 'o' ? MEMBER_OP : MEMBER_VOICE, adding);
+        } else {
+            return false;
+        }
+    }
+    params = args;
+    return true;
+}
+
+}  // namespace quill

@@ -1,0 +1,332 @@
+#include "irc/IrcSession.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cstring>
+
+#include "irc/TrafficCounters.h"
+
+namespace quill {
+
+TrafficCounters& GlobalTraffic() {
+    static TrafficCounters counters;
+    return counters;
+}
+
+namespace {
+
+std::string_view OrEmpty(const char* s) {
+    return s != nullptr ? std::string_view(s) : std::string_view();
+}
+
+}  // namespace
+
+CIrcSession::CIrcSession() {
+    net::InitNetworking();
+}
+
+CIrcSession::~CIrcSession() {
+    std::lock_guard lock(sendLock_);
+    CloseSocketLocked();
+}
+
+void CIrcSession::Bind(CMessageTarget* window, uint32_t eventMessage, uint32_t codePage) {
+    window_ = window;
+    eventMessage_ = eventMessage;
+    codePage_ = codePage;
+}
+
+void CIrcSession::SetOwnNickObserver(std::function<void(const char*)> observer) {
+    std::lock_guard lock(nickMutex_);
+    ownNickObserver_ = std::move(observer);
+}
+
+void CIrcSession::SetNick(const char* nick) {
+    if (nick == nullptr || *nick == '\0') {
+        return;
+    }
+    std::lock_guard lock(nickMutex_);
+    currentNick_ = nick;
+}
+
+std::string CIrcSession::CurrentNick() const {
+    std::lock_guard lock(nickMutex_);
+    return currentNick_;
+}
+
+bool CIrcSession::OnOwnerThread() const {
+    return owner_.load() == std::this_thread::get_id();
+}
+
+void CIrcSession::CloseSocketLocked() {
+    tls_.reset();
+    const int fd = socket_.exchange(-1);
+    net::CloseSocket(fd);
+}
+
+void CIrcSession::CloseSocket() {
+    std::lock_guard lock(sendLock_);
+    CloseSocketLocked();
+}
+
+int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, const char* user,
+                         const char* fullName, const char* password) {
+    {
+        std::lock_guard lock(sendLock_);
+        pending_.clear();
+        pendingOffset_ = 0;
+        held_ = 0;
+        discarding_ = false;
+        abortConnect_ = false;
+    }
+    if (connected_) {
+        return 1;
+    }
+    // A Disconnect from another thread may have left the last socket open.
+    CloseSocket();
+    sendEvent_.Reset();
+    owner_ = std::this_thread::get_id();
+    const bool tls = tlsRequested_;
+    tlsActive_ = tls;
+
+    const int fd = net::CreateTcpSocket();
+    if (fd < 0) {
+        return 1;
+    }
+    socket_ = fd;  // visible to Disconnect, which can then wake a blocked connect
+    sockaddr_in address{};
+    if (!net::ResolveIPv4(host, port, address) || !net::ConnectSocket(fd, address) ||
+        abortConnect_) {
+        CloseSocket();
+        return 1;
+    }
+    if (tls) {
+        auto stream = net::CTlsStream::Handshake(fd, host);
+        if (stream == nullptr || abortConnect_ || !net::SetNonBlocking(fd, true)) {
+            CloseSocket();
+            return 1;
+        }
+        std::lock_guard lock(sendLock_);
+        tls_ = std::move(stream);
+    } else {
+        // A peer that stops reading must not block a sender forever.
+        timeval tv{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+
+    connected_ = true;
+    {
+        std::lock_guard lock(nickMutex_);
+        currentNick_ = OrEmpty(nick);
+    }
+    if (password != nullptr && *password != '\0') {
+        SendLine({"PASS ", password});
+    }
+    SendLine({"NICK ", OrEmpty(nick)});
+    if (SendLine({"USER ", OrEmpty(user), " * 0 :", OrEmpty(fullName)}) == -1) {
+        connected_ = false;
+        CloseSocket();
+        return 1;
+    }
+    CIrcEvent event;
+    event.code = EV_CONNECTED;
+    Deliver(event);
+    return 0;
+}
+
+intptr_t CIrcSession::SendText(const char* bytes, size_t length) {
+    if (!connected_) {
+        return 0;
+    }
+    if (tlsActive_) {
+        {
+            std::lock_guard lock(sendLock_);
+            pending_.append(bytes, length);
+        }
+        sendEvent_.Signal();
+        return 1;
+    }
+    bool failed = false;
+    {
+        std::lock_guard lock(sendLock_);
+        const int fd = socket_;
+        size_t sent = 0;
+        while (sent < length) {
+            size_t n = 0;
+            if (fd < 0 || net::WriteSome(fd, bytes + sent, length - sent, n) != net::IoStatus::Ok ||
+                n == 0) {
+                failed = true;
+                break;
+            }
+            GlobalTraffic().CountSent(n);
+            sent += n;
+        }
+    }
+    if (failed) {
+        Disconnect();
+        return -1;
+    }
+    return static_cast<intptr_t>(length);
+}
+
+intptr_t CIrcSession::FlushPending() {
+    intptr_t written = 0;
+    {
+        std::lock_guard lock(sendLock_);
+        while (pendingOffset_ < pending_.size() && tls_ != nullptr) {
+            size_t n = 0;
+            const net::IoStatus st =
+                tls_->Write(pending_.data() + pendingOffset_, pending_.size() - pendingOffset_, n);
+            if (st == net::IoStatus::Ok && n > 0) {
+                pendingOffset_ += n;
+                written += static_cast<intptr_t>(n);
+                GlobalTraffic().CountSent(n);
+                continue;
+            }
+            if (st != net::IoStatus::WouldBlock) {
+                connected_ = false;
+                CloseSocketLocked();
+            }
+            break;
+        }
+        if (pendingOffset_ >= pending_.size()) {
+            pending_.clear();
+            pendingOffset_ = 0;
+        }
+    }
+    return connected_ ? written : -1;
+}
+
+void CIrcSession::Disconnect() {
+    const bool owner = OnOwnerThread();
+    bool wasConnected = false;
+    {
+        std::lock_guard lock(sendLock_);
+        wasConnected = connected_.exchange(false);
+        if (owner) {
+            CloseSocketLocked();
+        } else {
+            // Another thread may be blocked on the socket: wake it and let the
+            // owner close the descriptor, so its number cannot be reused under it.
+            net::ShutdownSocket(socket_);
+            abortConnect_ = true;
+        }
+    }
+    if (wasConnected) {
+        sendEvent_.Signal();
+    }
+}
+
+int CIrcSession::ReceiveLoop() {
+    if (!connected_) {
+        return 1;
+    }
+    return tlsActive_ ? ReceiveLoopTls() : ReceiveLoopPlain();
+}
+
+int CIrcSession::ReceiveLoopPlain() {
+    for (;;) {
+        size_t n = 0;
+        const int fd = socket_;
+        const net::IoStatus st =
+            fd < 0 ? net::IoStatus::Error
+                   : net::ReadSome(fd, receive_ + held_, RECEIVE_BUFFER_SIZE - 1 - held_, n);
+        if (st != net::IoStatus::Ok) {
+            std::lock_guard lock(sendLock_);
+            connected_ = false;
+            CloseSocketLocked();
+            return 1;
+        }
+        GlobalTraffic().CountReceived(n);
+        ProcessReceived(held_ + n);
+    }
+}
+
+int CIrcSession::ReceiveLoopTls() {
+    for (;;) {
+        net::WaitResult wait;
+        if (tls_ != nullptr && tls_->HasBufferedData()) {
+            wait.readable = true;  // decrypted bytes wait that poll cannot see
+            wait.woken = sendEvent_.IsSignalled();
+        } else {
+            bool wantWrite = false;
+            {
+                std::lock_guard lock(sendLock_);
+                wantWrite = tls_ != nullptr && tls_->WantsWrite();
+            }
+            wait = net::WaitSocket(socket_, wantWrite, sendEvent_);
+        }
+        if (!connected_) {
+            CloseSocket();
+            return 1;
+        }
+        if (wait.failed) {
+            return 0;
+        }
+        if (wait.readable) {
+            size_t length = held_;
+            for (;;) {
+                size_t n = 0;
+                const net::IoStatus st =
+                    tls_->Read(receive_ + length, RECEIVE_BUFFER_SIZE - 1 - length, n);
+                if (st == net::IoStatus::WouldBlock) {
+                    break;
+                }
+                if (st != net::IoStatus::Ok) {
+                    std::lock_guard lock(sendLock_);
+                    connected_ = false;
+                    CloseSocketLocked();
+                    return 1;
+                }
+                GlobalTraffic().CountReceived(n);
+                length += n;
+                if (length >= RECEIVE_BUFFER_SIZE - 2) {
+                    break;
+                }
+            }
+            ProcessReceived(length);
+            if (!connected_) {
+                CloseSocket();
+                return 1;
+            }
+        }
+        if (wait.writable) {
+            FlushPending();
+            if (!connected_) {
+                return 1;
+            }
+        }
+        if (wait.woken) {
+            sendEvent_.Reset();
+            FlushPending();
+            if (!connected_) {
+                return 1;
+            }
+        }
+    }
+}
+
+void CIrcSession::Deliver(CIrcEvent& event) {
+    if (CMessageTarget* window = window_) {
+        window->Send(eventMessage_, 0, &event);
+    }
+}
+
+// ---- members ----
+
+std::vector<WideString> CIrcSession::ListChannelMembers(const char* channel, uint32_t codePage,
+                                                        bool withMarks) const {
+    return members_.ListChannel(OrEmpty(channel), codePage, withMarks);
+}
+
+std::vector<WideString> CIrcSession::ListMemberChannels(const char* nick,
+                                                        uint32_t codePage) const {
+    return members_.ListChannelsOf(OrEmpty(nick), codePage);
+}
+
+void CIrcSession::ClearMembers() {
+    members_.Clear();
+}
+
+}  // namespace quill

@@ -1,0 +1,144 @@
+#pragma once
+// The one connection to one IRC server: socket, connected state, the user's
+// current nick, the send paths (direct in plain mode, queued for the network
+// thread in TLS mode), the receive loop with the line parser, the handler
+// table and the member record.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "events/IrcEvent.h"
+#include "irc/ChannelMembers.h"
+#include "irc/IrcMessage.h"
+#include "platform/MessageTarget.h"
+#include "platform/Net.h"
+
+namespace quill {
+
+// Result of a send operation whose line was not sent because an argument held
+// a CR, LF or NUL that would have started another command.
+inline constexpr intptr_t SEND_REFUSED = -1;
+
+class CIrcSession {
+public:
+    static constexpr size_t RECEIVE_BUFFER_SIZE = 1024;
+    static constexpr size_t LINE_BUFFER_SIZE = 2048;
+
+    CIrcSession();
+    ~CIrcSession();
+    CIrcSession(const CIrcSession&) = delete;
+    CIrcSession& operator=(const CIrcSession&) = delete;
+
+    // ---- connection ----
+    void Bind(CMessageTarget* window, uint32_t eventMessage, uint32_t codePage);
+    void SetCodePage(uint32_t codePage) { codePage_ = codePage; }
+    uint32_t CodePage() const { return codePage_; }
+    // The I/O mode used by the next Connect; a connection keeps the mode it
+    // was opened with.
+    void SetTlsMode(bool on) { tlsRequested_ = on; }
+
+    // 0 connected and logged in, 1 failed.
+    int Connect(const char* host, uint16_t port, const char* nick, const char* user,
+                const char* fullName, const char* password);
+    // 0 not connected; 1 queued (TLS); bytes sent, or -1 after a failed write (plain).
+    intptr_t SendText(const char* bytes, size_t length);
+    // Bytes written by this call, or -1 when the connection is closed afterwards.
+    intptr_t FlushPending();
+    // 1 when the connection has ended (or was not open), 0 when waiting failed.
+    int ReceiveLoop();
+    void Disconnect();
+    void SetNick(const char* nick);
+    std::string CurrentNick() const;
+    bool IsConnected() const { return connected_; }
+    bool IsTlsConnection() const { return tlsActive_; }
+
+    // Called on the network thread when the server confirms a nick change of
+    // the user's own, with the new nick (server text).
+    void SetOwnNickObserver(std::function<void(const char* newNick)> observer);
+
+    // ---- line parser ----
+    void RegisterHandler(const char* command, IrcCommandHandler handler);
+    bool DispatchCommand(const char* command, char* params, CIrcMessage* message);
+    // Feeds received bytes as the receive loop does: complete lines are
+    // processed, an incomplete last line waits for the next batch.
+    void SplitLines(std::string_view batch);
+    void ProcessLine(char* line);
+    // Hands the event to the bound window and returns when it was handled.
+    void Deliver(CIrcEvent& event);
+
+    // ---- outgoing commands ----
+    intptr_t SendQuit(const char* text);
+    intptr_t SendNotice(const char* target, const char* text);
+    intptr_t SendPrivmsg(const char* target, const char* text);
+    intptr_t SendJoin(const char* channel);
+    intptr_t SendPart(const char* channel);
+    intptr_t SendKick(const char* channel, const char* nick);
+    intptr_t SendRaw(const char* line);
+    intptr_t SendMode(const char* target, const char* modes, const char* argument);
+    intptr_t SendUserMode(const char* modes);
+    intptr_t SendInfo(const char* first, const char* second);
+    intptr_t SendNick(const char* nick);
+    intptr_t SendAway(const char* text);
+    intptr_t SendWhois(const char* nick);
+    intptr_t SendTopic(const char* channel, const char* text);
+    intptr_t RequestTopic(const char* channel);
+
+    // ---- members ----
+    std::vector<WideString> ListChannelMembers(const char* channel, uint32_t codePage,
+                                               bool withMarks) const;
+    std::vector<WideString> ListMemberChannels(const char* nick, uint32_t codePage) const;
+    void ClearMembers();
+    const CMemberList& Members() const { return members_; }
+
+private:
+    intptr_t SendLine(std::initializer_list<std::string_view> parts);
+    void ProcessReceived(size_t length);
+    bool TrackMode(char*& params);
+    void TrackNames(char* params);
+    void TrackQuit(const char* nick, const char* params);
+    void TrackNick(const char* nick, char* params);
+    int ReceiveLoopPlain();
+    int ReceiveLoopTls();
+    // Closes the socket; only the thread that opened it calls this.
+    void CloseSocketLocked();
+    void CloseSocket();
+    bool OnOwnerThread() const;
+
+    std::atomic<CMessageTarget*> window_{nullptr};
+    std::atomic<uint32_t> eventMessage_{0};
+    std::atomic<uint32_t> codePage_{0};
+    std::atomic<int> socket_{-1};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> tlsRequested_{false};
+    std::atomic<bool> tlsActive_{false};
+    std::atomic<bool> abortConnect_{false};
+    std::atomic<std::thread::id> owner_{};
+
+    mutable std::mutex nickMutex_;
+    std::string currentNick_;
+    std::function<void(const char*)> ownNickObserver_;
+
+    CMemberList members_;
+    std::vector<IrcHandlerEntry> handlers_;
+
+    net::CWakeEvent sendEvent_;
+    std::mutex sendLock_;  // guards pending_, every socket write and every close
+    std::string pending_;
+    size_t pendingOffset_ = 0;
+    std::unique_ptr<net::CTlsStream> tls_;
+
+    // Only the network thread touches the receive buffer.
+    char receive_[RECEIVE_BUFFER_SIZE];
+    size_t held_ = 0;          // bytes of an incomplete line at the front
+    bool discarding_ = false;  // dropping the rest of a line too long for the buffer
+};
+
+}  // namespace quill

@@ -1,0 +1,96 @@
+#pragma once
+// Sockets for the IRC connection and the ident responder: name lookup, TCP,
+// poll-driven waiting with a wake-up, and TLS on top of a connected socket.
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quill::net {
+
+// Once per process: writes to a socket the peer closed report an error
+// instead of raising SIGPIPE.
+void InitNetworking();
+
+// First IPv4 address of the host. False when the name cannot be resolved.
+bool ResolveIPv4(const char* host, uint16_t port, sockaddr_in& out);
+
+// Blocking IPv4 TCP socket, -1 on failure.
+int CreateTcpSocket();
+bool ConnectSocket(int fd, const sockaddr_in& address);
+bool SetNonBlocking(int fd, bool on);
+// Wakes any thread blocked on the socket (read, write, connect, accept)
+// without giving up the descriptor; only its owner closes it.
+void ShutdownSocket(int fd);
+void CloseSocket(int fd);
+
+enum class IoStatus { Ok, WouldBlock, Closed, Error };
+
+// One read or write; done is the number of bytes moved when Ok.
+IoStatus ReadSome(int fd, char* buffer, size_t size, size_t& done);
+IoStatus WriteSome(int fd, const char* buffer, size_t size, size_t& done);
+
+// A manual-reset event whose state a poll can wait on (an eventfd).
+class CWakeEvent {
+public:
+    CWakeEvent();
+    ~CWakeEvent();
+    CWakeEvent(const CWakeEvent&) = delete;
+    CWakeEvent& operator=(const CWakeEvent&) = delete;
+
+    void Signal();
+    void Reset();
+    bool IsSignalled() const;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct WaitResult {
+    bool failed = false;    // the wait itself failed
+    bool readable = false;  // data, a close or an error on the socket
+    bool writable = false;
+    bool hangup = false;    // the peer closed or the socket failed
+    bool woken = false;     // the wake event is signalled
+};
+
+// Waits without time-out until the socket is ready (for writing too when
+// wantWrite) or the wake event is signalled. timeoutMs < 0 waits forever.
+WaitResult WaitSocket(int fd, bool wantWrite, const CWakeEvent& wake, int timeoutMs = -1);
+
+// A TLS client connection over a connected socket it does not own.
+class CTlsStream {
+public:
+    ~CTlsStream();
+    CTlsStream(const CTlsStream&) = delete;
+    CTlsStream& operator=(const CTlsStream&) = delete;
+
+    // Runs the handshake on the blocking socket: sends the host name (SNI),
+    // verifies the chain against the trust store and the certificate against
+    // the host name. Null when any of that fails.
+    static std::unique_ptr<CTlsStream> Handshake(int fd, const char* host);
+
+    IoStatus Read(char* buffer, size_t size, size_t& done);
+    IoStatus Write(const char* buffer, size_t size, size_t& done);
+    // Decrypted bytes wait inside the TLS layer: read before waiting on the socket.
+    bool HasBufferedData() const;
+    // The last operation needs the socket to become writable before it can go on.
+    bool WantsWrite() const { return wantsWrite_; }
+
+private:
+    explicit CTlsStream(void* ssl) : ssl_(ssl) {}
+    IoStatus Classify(int ret, size_t& done);
+
+    void* ssl_;
+    bool wantsWrite_ = false;
+};
+
+// Trust anchors used instead of the system's store (a CA made for a test run);
+// an empty path returns to the system store.
+void SetTlsTrustFile(const std::string& pemPath);
+
+}  // namespace quill::net
