@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{936, "\xd6\xd0\xce\xc4", u"中文"},
                       RoundTrip{949, "\xc7\xd1\xb1\xdb", u"한글"},
                       RoundTrip{65001, "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", u"é€😀"}),
-    [](const ::testing::TestParamInfo<RoundTrip>& info) {
-        return "cp" + std::to_string(info.param.codePage);
+    [](const ::testing::TestParamInfo<RoundTrip>& p) {
+        return "cp" + std::to_string(p.param.codePage);
     });
 
 TEST(CodePage, UnsupportedPageFailsAndLeavesOutput) {

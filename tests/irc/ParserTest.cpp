@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include "IrcTestSupport.h"
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+constexpr int32_t kModeHandled = 90;  // a MODE handler the tests add to see dispatch
+constexpr int32_t kFirst = 91;
+constexpr int32_t kSecond = 92;
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session.Bind(log.Target(), WM_IRCEVENT, CP_UTF8_PAGE);
+        session.RegisterHandler("PRIVMSG", EventHandler(EV_PRIVMSG));
+        session.RegisterHandler("NOTICE", EventHandler(EV_NOTICE));
+        session.RegisterHandler("JOIN", EventHandler(EV_JOIN));
+        session.RegisterHandler("PART", EventHandler(EV_PART));
+        session.RegisterHandler("NICK", EventHandler(EV_NICK));
+        session.RegisterHandler("ERROR", EventHandler(EV_ERROR));
+        session.RegisterHandler("QUIT", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
+        session.RegisterHandler("MODE", EventHandler(kModeHandled));
+        session.RegisterHandler("TWICE", EventHandler(kFirst));
+        session.RegisterHandler("TWICE", EventHandler(kSecond));
+    }
+
+    std::vector<RecordedEvent> Feed(const std::string& bytes) {
+        log.Clear();
+        session.SplitLines(bytes);
+        return log.Events();
+    }
+
+    CEventLog log;
+    CIrcSession session;
+};
+
+struct LineCase {
+    const char* line;
+    // Expected events, each as "code|nick|user|host|target|raw"; message-less
+    // events show "-" for the four message fields.
+    std::vector<std::string> events;
+};
+
+std::string Describe(const RecordedEvent& e) {
+    if (!e.hasMessage) {
+        return std::to_string(e.code) + "|-|-|-|-|" + e.raw;
+    }
+    return std::to_string(e.code) + "|" + e.nick + "|" + e.user + "|" + e.host + "|" + e.target +
+           "|" + e.raw;
+}
+
+TEST_F(ParserTest, LinesBecomeTheRightEvents) {
+    const std::string n = "<null>";
+    const LineCase cases[] = {
+        {":srv1 002 me :Your host is srv1", {"32|-|-|-|-|Your host is srv1"}},
+        {":srv1 004 me srv1 v1 io bn", {}},
+        {":nick!user@host PRIVMSG #chan :hi there", {"2|nick|user|host|#chan|:hi there"}},
+        {":nick!user@host PRIVMSG #chan", {}},
+        {":nick!user@host NOTICE me", {}},
+        {":srv1 NOTICE me :text", {"3|srv1|" + n + "|" + n + "|me|:text"}},
+        {":nick!user NOTICE me :x", {"3|nick|user|" + n + "|me|:x"}},
+        {"NOTICE AUTH :*** Looking up your hostname",
+         {"3|" + n + "|" + n + "|" + n + "|" + n + "|AUTH :*** Looking up your hostname"}},
+        {"ERROR :Closing Link", {"29|" + n + "|" + n + "|" + n + "|" + n + "|:Closing Link"}},
+        {"FOO :no handler without prefix", {}},
+        {":server", {}},
+        {"", {}},
+        {"PING", {}},
+        {":a@b!c PRIVMSG x :y", {"2|a@b|c|" + n + "|x|:y"}},  // "@" only counts after "!"
+        {":op!u@h MODE #chan +b *!*@bad", {"5|op|u|h|" + n + "|#chan +b *!*@bad"}},
+        {":op!u@h MODE #chan +o alice",
+         {"5|op|u|h|" + n + "|#chan +o alice", "90|op|u|h|" + n + "|" + n}},
+        {":op!u@h MODE #chan +o alice extra",
+         {"5|op|u|h|" + n + "|#chan +o alice extra", "90|op|u|h|" + n + "|extra"}},
+        {":op!u@h MODE me +i", {"5|op|u|h|" + n + "|me +i"}},
+        {":x!u@h TWICE a", {"91|x|u|h|" + n + "|a"}},
+        {":x!u@h JOIN", {"0|x|u|h|" + n + "|" + n}},  // no parameters: still offered
+        {":x!u@h 999", {}},
+    };
+    for (const LineCase& c : cases) {
+        const auto events = Feed(std::string(c.line) + "\r\n");
+        std::vector<std::string> got;
+        for (const auto& e : events) {
+            got.push_back(Describe(e));
+        }
+        EXPECT_EQ(got, c.events) << "line: " << c.line;
+    }
+}
+
+TEST_F(ParserTest, FramingHoldsBackAnIncompleteLine) {
+    EXPECT_TRUE(Feed(":a!u@h PRIVMSG #c :hel").empty());
+    auto events = Feed("lo\r\n:a!u@h PRIVMSG #c :second\n");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].raw, ":hello");
+    EXPECT_EQ(events[1].raw, ":second");  // a bare LF ends a line too
+    // A CR alone is not a line end, and a CR inside a line stays.
+    events = Feed(":a!u@h PRIVMSG #c :x\ry\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw, ":x\ry");
+}
+
+TEST_F(ParserTest, LineLongerThanTheBufferIsDroppedAndTheNextOneWorks) {
+    std::string huge = ":a!u@h PRIVMSG #c :" + std::string(3000, 'x');
+    EXPECT_TRUE(Feed(huge.substr(0, 1500)).empty());
+    auto events = Feed(huge.substr(1500) + "\r\n:a!u@h PRIVMSG #c :after\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw, ":after");
+    // One that exactly fills the buffer before its LF is dropped the same way.
+    std::string exact = ":a!u@h PRIVMSG #c :" + std::string(1023 - 19, 'y');
+    ASSERT_EQ(exact.size(), 1023u);
+    events = Feed(exact + "\n:a!u@h PRIVMSG #c :next\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw, ":next");
+    // The longest line that fits is processed whole.
+    std::string fits = ":a!u@h PRIVMSG #c :" + std::string(1021 - 19, 'z');
+    events = Feed(fits + "\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw.size(), 1021u - 18);
+}
+
+TEST_F(ParserTest, EmbeddedNulEndsTheLineTextWithoutHarm) {
+    const std::string bytes(":a!u@h PRIVMSG #c :ab\0cd\r\n", 26);
+    auto events = Feed(bytes);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw, ":ab");
+}
+
+// ---- member tracking ----
+
+std::vector<std::string> Members(const CIrcSession& s, const char* channel) {
+    std::vector<std::string> out;
+    for (const auto& w : s.ListChannelMembers(channel, CP_UTF8_PAGE, true)) {
+        out.push_back(WideToUtf8(w));
+    }
+    return out;
+}
+
+TEST_F(ParserTest, NamesRepliesRecordMembersOnce) {
+    Feed(":srv 353 me = #c :@alice +bob carol\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"@alice", "+bob", "carol"}));
+    Feed(":srv 353 me = #c :@alice +bob carol\r\n:srv 353 me = #c :@carol\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"@alice", "+bob", "carol"}));
+    Feed(":srv 353 me @ #d :dave erin \r\n:srv 353 me = #e :%dave @+erin\r\n");
+    EXPECT_EQ(Members(session, "#d"), (std::vector<std::string>{"dave", "erin"}));
+    EXPECT_EQ(Members(session, "#E"), (std::vector<std::string>{"%dave", "@+erin"}));
+    Feed(":srv 353 me = nochannel :x\r\n:srv 353 me = #f x\r\n");
+    EXPECT_TRUE(Members(session, "#f").empty());
+    EXPECT_EQ(session.ListChannelMembers("#c", CP_UTF8_PAGE, false)[0], u"alice");
+}
+
+TEST_F(ParserTest, JoinPartTrackMembers) {
+    Feed(":dave!u@h JOIN :#c\r\n");
+    EXPECT_TRUE(Members(session, "#c").empty());  // the list was empty
+    Feed(":srv 353 me = #c :me\r\n:dave!u@h JOIN :#c\r\n:bob!u@h JOIN #c\r\n");
+    Feed(":srv 353 me = #d :bob\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me", "dave", "bob"}));
+    Feed(":bob!u@h PART #c :bye\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me", "dave"}));
+    EXPECT_EQ(Members(session, "#d"), (std::vector<std::string>{"bob"}));
+    Feed(":x!u@h PART\r\n:x!u@h 353\r\n:x!u@h NICK\r\n:x!u@h QUIT\r\n");  // no parameters
+    EXPECT_EQ(Members(session, "#c").size(), 2u);
+}
+
+TEST_F(ParserTest, QuitDeliversOneEventPerChannelInListOrder) {
+    Feed(":srv 353 me = #c :alice bob\r\n:srv 353 me = #d :alice\r\n");
+    auto events = Feed(":alice!u@h QUIT :gone\r\n");
+    ASSERT_EQ(events.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(events[i].code, EV_QUIT);
+        EXPECT_FALSE(events[i].hasMessage);
+        EXPECT_EQ(events[i].raw, "<null>");
+        EXPECT_EQ(events[i].wideNick, u"alice");
+        EXPECT_EQ(events[i].wideText, u":gone");
+    }
+    EXPECT_EQ(events[0].wideTarget, u"#c");
+    EXPECT_EQ(events[1].wideTarget, u"#d");
+    EXPECT_TRUE(session.ListMemberChannels("alice", CP_UTF8_PAGE).empty());
+    events = Feed(":bob!u@h QUIT\r\n:nobody!u@h QUIT :x\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].wideText.empty());
+}
+
+TEST_F(ParserTest, NickRenamesEverywhereBeforeTheHandlerRuns) {
+    Feed(":srv 353 me = #c :alice\r\n:srv 353 me = #d :@alice\r\n");
+    std::vector<std::u16string> seenByHandler;
+    CInlineMessageTarget probe([&](uint32_t, uintptr_t, void* e) -> intptr_t {
+        if (static_cast<CIrcEvent*>(e)->code == EV_NICK) {
+            for (auto& w : session.ListMemberChannels("alicia", CP_UTF8_PAGE)) {
+                seenByHandler.push_back(w);
+            }
+        }
+        return 0;
+    });
+    session.Bind(&probe, WM_IRCEVENT, CP_UTF8_PAGE);
+    session.SplitLines(":alice!u@h NICK :alicia\r\n");
+    EXPECT_EQ(seenByHandler, (std::vector<std::u16string>{u"#c", u"#d"}));
+    EXPECT_EQ(Members(session, "#d"), (std::vector<std::string>{"@alicia"}));
+    EXPECT_EQ(session.CurrentNick(), "");  // not the user's own nick
+}
+
+TEST_F(ParserTest, OwnNickChangeUpdatesTheCurrentNickAndTellsTheObserver) {
+    session.SetNick("me");
+    std::string observed;
+    session.SetOwnNickObserver([&](const char* nick) { observed = nick; });
+    Feed(":other!u@h NICK :x\r\n");
+    EXPECT_EQ(observed, "");
+    Feed(":me!u@h NICK :me2\r\n");
+    EXPECT_EQ(session.CurrentNick(), "me2");
+    EXPECT_EQ(observed, "me2");
+    session.SetNick("");
+    session.SetNick(nullptr);
+    EXPECT_EQ(session.CurrentNick(), "me2");
+}
+
+TEST_F(ParserTest, ModeChangesFlagsUntilAnUnknownLetter) {
+    Feed(":srv 353 me = #c :bob carol +dave\r\n");
+    Feed(":op!u@h MODE #c +ov bob carol\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"@bob", "+carol", "+dave"}));
+    Feed(":op!u@h MODE #c +v bob\r\n:op!u@h MODE #c -o bob\r\n");
+    EXPECT_EQ(Members(session, "#c")[0], "+bob");  // voice kept
+    Feed(":op!u@h MODE #c +ob dave *!*@x\r\n");  // updates dave, then stops at "b"
+    EXPECT_EQ(Members(session, "#c")[2], "@dave");
+    auto events = Feed(":op!u@h MODE #c +oo carol\r\n");  // the second "o" has no argument
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(Members(session, "#c")[1], "@carol");
+    Feed(":op!u@h MODE #c -v+o nobody carol\r\n");
+    EXPECT_EQ(Members(session, "#c")[1], "@carol");
+    Feed(":op!u@h MODE #C +v bob\r\n");  // channel names in entries are compared exactly
+    EXPECT_EQ(Members(session, "#c")[0], "+bob");
+}
+
+}  // namespace

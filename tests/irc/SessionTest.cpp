@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "IrcTestSupport.h"
+#include "irc/TrafficCounters.h"
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { session.Bind(log.Target(), WM_IRCEVENT, CP_UTF8_PAGE); }
+
+    void ConnectPlain(const char* password = "") {
+        ASSERT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "Full Name", password), 0);
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(peer.WaitFor("USER usr * 0 :Full Name\r\n"));
+    }
+
+    CEventLog log;
+    CIrcSession session;
+    CLoopbackPeer peer;
+};
+
+TEST_F(SessionTest, LoginSendsPassOnlyWithAPassword) {
+    ConnectPlain();
+    EXPECT_EQ(peer.Received(), "NICK me\r\nUSER usr * 0 :Full Name\r\n");
+    EXPECT_EQ(session.CurrentNick(), "me");
+    auto events = log.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, EV_CONNECTED);
+    EXPECT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "u", "f", ""), 1);  // already connected
+    session.Disconnect();
+
+    CLoopbackPeer second;
+    ASSERT_EQ(session.Connect("127.0.0.1", second.Port(), "me", "usr", "F", "s3cret"), 0);
+    ASSERT_TRUE(second.Accept());
+    ASSERT_TRUE(second.WaitFor("USER"));
+    EXPECT_EQ(second.Received(), "PASS s3cret\r\nNICK me\r\nUSER usr * 0 :F\r\n");
+}
+
+TEST_F(SessionTest, FailedConnectsReturnOneAndDeliverNothing) {
+    EXPECT_EQ(session.Connect("host.invalid", 6667, "me", "u", "f", ""), 1);
+    EXPECT_EQ(session.Connect("", 6667, "me", "u", "f", ""), 1);
+    uint16_t closedPort = 0;
+    {
+        CLoopbackPeer gone;
+        closedPort = gone.Port();
+    }
+    EXPECT_EQ(session.Connect("127.0.0.1", closedPort, "me", "u", "f", ""), 1);
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_TRUE(log.Events().empty());
+    // A nick that would smuggle a second command fails the login instead.
+    EXPECT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "u\r\nQUIT", "f", ""), 1);
+    EXPECT_FALSE(session.IsConnected());
+}
+
+TEST_F(SessionTest, NothingIsSentWhileNotConnected) {
+    EXPECT_EQ(session.SendPrivmsg("#c", "hi"), 1);
+    EXPECT_EQ(session.SendQuit("bye"), 0);
+    EXPECT_EQ(session.SendUserMode("+i"), 1);
+    EXPECT_EQ(session.SendText("x\r\n", 3), 0);
+    session.Disconnect();  // no socket: nothing changes
+    EXPECT_FALSE(session.IsConnected());
+}
+
+TEST_F(SessionTest, CommandsFormatTheirLines) {
+    ConnectPlain();
+    session.SetNick("me");
+    struct Case {
+        std::function<intptr_t()> send;
+        std::string line;
+    };
+    const Case cases[] = {
+        {[&] { return session.SendQuit("bye"); }, "QUIT bye\r\n"},
+        {[&] { return session.SendQuit(nullptr); }, "QUIT\r\n"},
+        {[&] { return session.SendQuit(""); }, "QUIT \r\n"},
+        {[&] { return session.SendNotice("bob", "hi"); }, "NOTICE bob :hi\r\n"},
+        {[&] { return session.SendPrivmsg("#c", "hello there"); }, "PRIVMSG #c :hello there\r\n"},
+        {[&] { return session.SendJoin("#a,#b key"); }, "JOIN #a,#b key\r\n"},
+        {[&] { return session.SendPart("#c"); }, "PART #c\r\n"},
+        {[&] { return session.SendKick("#c", "bob"); }, "KICK #c bob\r\n"},
+        {[&] { return session.SendRaw("WHO #c"); }, "WHO #c\r\n"},
+        {[&] { return session.SendMode("#c", "+o", "bob"); }, "MODE #c +o bob\r\n"},
+        {[&] { return session.SendMode("#c", "+o", nullptr); }, "MODE #c +o\r\n"},
+        {[&] { return session.SendInfo("a", "b"); }, "INFO a b\r\n"},
+        {[&] { return session.SendNick("newme"); }, "NICK newme\r\n"},
+        {[&] { return session.SendAway(""); }, "AWAY\r\n"},
+        {[&] { return session.SendAway(nullptr); }, "AWAY\r\n"},
+        {[&] { return session.SendAway("lunch"); }, "AWAY :lunch\r\n"},
+        {[&] { return session.SendWhois("bob"); }, "WHOIS bob\r\n"},
+        {[&] { return session.SendTopic("#c", "new topic"); }, "TOPIC #c :new topic\r\n"},
+        {[&] { return session.RequestTopic("#c"); }, "TOPIC #c\r\n"},
+    };
+    size_t offset = peer.Received().size();
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.send(), static_cast<intptr_t>(c.line.size())) << c.line;
+        ASSERT_TRUE(peer.WaitFor(c.line)) << c.line;
+        EXPECT_EQ(peer.Received().substr(offset), c.line);
+        offset = peer.Received().size();
+    }
+    EXPECT_EQ(session.SendUserMode("+i"), 0);
+    ASSERT_TRUE(peer.WaitFor("MODE me +i\r\n"));
+}
+
+TEST_F(SessionTest, LineBreaksInArgumentsAreRefusedAndLongLinesCut) {
+    ConnectPlain();
+    const size_t before = peer.Received().size();
+    EXPECT_EQ(session.SendPrivmsg("bob\rPRIVMSG alice", "hi"), SEND_REFUSED);
+    EXPECT_EQ(session.SendNotice("bob", "a\nQUIT"), SEND_REFUSED);
+    EXPECT_EQ(session.SendRaw("NICK x\r\nQUIT"), SEND_REFUSED);
+    EXPECT_TRUE(session.IsConnected());
+    const std::string text(3000, 'x');
+    EXPECT_EQ(session.SendPrivmsg("#c", text.c_str()), 2048);
+    const std::string expected = "PRIVMSG #c :" + std::string(2046 - 12, 'x') + "\r\n";
+    ASSERT_TRUE(peer.WaitFor(expected));
+    EXPECT_EQ(peer.Received().substr(before), expected);
+}
+
+TEST_F(SessionTest, PingIsAnsweredAndTrafficCounted) {
+    ConnectPlain();
+    const uint32_t sentBefore = GlobalTraffic().sessionSent;
+    session.SplitLines("PING :srv1\r\nPING srv2\r\n");
+    ASSERT_TRUE(peer.WaitFor("PONG srv2\r\n"));
+    EXPECT_NE(peer.Received().find("PONG srv1\r\nPONG srv2\r\n"), std::string::npos);
+    EXPECT_EQ(GlobalTraffic().sessionSent - sentBefore, 22u);
+}
+
+TEST_F(SessionTest, ReceiveLoopEndsWhenTheServerCloses) {
+    ConnectPlain();
+    session.RegisterHandler("PRIVMSG", EventHandler(EV_PRIVMSG));
+    const uint32_t receivedBefore = GlobalTraffic().totalReceived;
+    auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
+    const std::string line = ":a!u@h PRIVMSG me :last words\r\n";
+    peer.Send(line);
+    peer.CloseClient();
+    ASSERT_EQ(loop.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(loop.get(), 1);
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_EQ(GlobalTraffic().totalReceived - receivedBefore, line.size());
+    EXPECT_EQ(log.Events().back().raw, ":last words");
+    EXPECT_EQ(session.SendPrivmsg("#c", "late"), 1);  // not connected any more
+}
+
+TEST_F(SessionTest, SendAfterThePeerClosedFailsAndDisconnects) {
+    ConnectPlain();
+    peer.CloseClient();
+    intptr_t result = 0;
+    // The first write after a close may still be accepted by the kernel.
+    for (int i = 0; i < 50 && result != -1; ++i) {
+        result = session.SendPrivmsg("#c", "anyone?");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(session.IsConnected());
+}
+
+TEST_F(SessionTest, DisconnectFromAnotherThreadWakesABlockedRead) {
+    std::promise<int> result;
+    std::thread worker([&] {
+        // The worker owns the socket: it connects and reads.
+        if (session.Connect("127.0.0.1", peer.Port(), "me", "u", "f", "") != 0) {
+            result.set_value(-2);
+            return;
+        }
+        result.set_value(session.ReceiveLoop());
+    });
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.WaitFor("USER"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it block in recv
+    session.Disconnect();
+    auto future = result.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(future.get(), 1);
+    worker.join();
+    EXPECT_TRUE(peer.WaitClosed());
+    EXPECT_FALSE(session.IsConnected());
+}
+
+}  // namespace
