@@ -8,6 +8,7 @@ packages=(
   libssl-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   ngircd inspircd
+  qt6-base-dev fonts-dejavu-core xvfb xauth
 )
 
 missing=()
