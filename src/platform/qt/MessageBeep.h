@@ -1,0 +1,8 @@
+#pragma once
+
+namespace quill {
+
+// The default system sound.
+void MessageBeep();
+
+}  // namespace quill
