@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "base/CodePage.h"
+#include "events/IrcEvent.h"
+#include "services/IdentServer.h"
+
+using namespace quill;
+
+namespace {
+
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+int ConnectOnce(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Connects to the responder, retrying while its thread binds the port.
+int ConnectTo(uint16_t port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ConnectOnce(port);
+        if (fd >= 0) {
+            return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// Sends a request and reads until the responder closes (bounded).
+std::string Ask(uint16_t port, const std::string& request) {
+    const int fd = ConnectTo(port);
+    if (fd < 0) {
+        return "<no connection>";
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 3000) != 1) {
+            reply += "<timeout>";
+            break;
+        }
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        reply.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::pair<int32_t, std::string>> events;
+    CThreadMessageTarget target{[this](uint32_t message, uintptr_t, void* e) -> intptr_t {
+        if (message == WM_IRCEVENT) {
+            auto* ev = static_cast<CIrcEvent*>(e);
+            std::lock_guard lock(mutex);
+            events.emplace_back(ev->code, ev->rawText != nullptr ? ev->rawText : "<null>");
+        }
+        return 0;
+    }};
+    std::vector<std::pair<int32_t, std::string>> Take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+};
+
+TEST(IdentServer, AnswersEachRequestWithItsPortsAndReports) {
+    Recorder recorder;
+    CIdentServer ident(&recorder.target);
+    const uint16_t port = FreePort();
+    ident.Start(u"me", u"UNIX", port);
+    EXPECT_EQ(Ask(port, "52311 , 6667\r\n"), "52311, 6667 : USERID : UNIX : me\r\n");
+    EXPECT_EQ(Ask(port, "113,40000\r\n"), "113, 40000 : USERID : UNIX : me\r\n");
+    ident.Stop();
+    const auto events = recorder.Take();
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {EV_IDENT_REQUEST, "52311 , 6667\r\n"},
+        {EV_IDENT_REPLY, "52311, 6667 : USERID : UNIX : me"},
+        {EV_IDENT_REQUEST, "113,40000\r\n"},
+        {EV_IDENT_REPLY, "113, 40000 : USERID : UNIX : me"},
+    };
+    EXPECT_EQ(events, expected);
+}
+
+TEST(IdentServer, RequestsWithoutTwoValidPortsGetTheErrorReply) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"6193, 23", "6193, 23 : USERID : UNIX : me"},
+        {" 6193 ,23 \r\nrest", "6193, 23 : USERID : UNIX : me"},
+        {"0, 23", "0, 23 : ERROR : INVALID-PORT"},
+        {"6193, 65536", "6193, 65536 : ERROR : INVALID-PORT"},
+        {"99999999999, 1", "99999999999, 1 : ERROR : INVALID-PORT"},
+        {"6193", "6193 : ERROR : INVALID-PORT"},
+        {"a, b\r\n", "a, b : ERROR : INVALID-PORT"},
+        {"1, 2, 3", "1, 2, 3 : ERROR : INVALID-PORT"},
+        {"-1, 2", "-1, 2 : ERROR : INVALID-PORT"},
+        {"\r\n", " : ERROR : INVALID-PORT"},
+    };
+    for (const auto& [request, reply] : cases) {
+        EXPECT_EQ(CIdentServer::BuildReply(request, "UNIX", "me"), reply) << request;
+    }
+}
+
+TEST(IdentServer, ReadsAtMostOneBufferOfARequest) {
+    Recorder recorder;
+    CIdentServer ident(&recorder.target);
+    const uint16_t port = FreePort();
+    ident.Start(u"me", u"UNIX", port);
+    const std::string reply = Ask(port, std::string(3000, '7'));
+    EXPECT_EQ(reply.substr(reply.size() - 25), " : ERROR : INVALID-PORT\r\n");
+    ident.Stop();
+    const auto events = recorder.Take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_LE(events[0].second.size(), CIdentServer::REQUEST_BUFFER_SIZE - 1);
+}
+
+TEST(IdentServer, UserIdInTheLocaleCharacterSet) {
+    Recorder recorder;
+    CIdentServer ident(&recorder.target);
+    const uint16_t port = FreePort();
+    ident.Start(u"quill_user", u"OTHER", port);
+    EXPECT_EQ(Ask(port, "1,2\r\n"), "1, 2 : USERID : OTHER : quill_user\r\n");
+}
+
+TEST(IdentServer, StopWakesABlockedAcceptAndABlockedRead) {
+    Recorder recorder;
+    CIdentServer ident(&recorder.target);
+    const uint16_t port = FreePort();
+    ident.Start(u"me", u"UNIX", port);
+    const int silent = ConnectTo(port);  // connects and never writes
+    ASSERT_GE(silent, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto stopped = std::async(std::launch::async, [&] { ident.Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ::close(silent);
+    EXPECT_TRUE(recorder.Take().empty());  // a request closed before any byte: nothing shown
+
+    ident.Start(u"me", u"UNIX", port);  // restart on the same port, then stop in accept
+    EXPECT_EQ(Ask(port, "5,6\r\n"), "5, 6 : USERID : UNIX : me\r\n");
+    auto again = std::async(std::launch::async, [&] { ident.Stop(); });
+    EXPECT_EQ(again.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_LT(ConnectOnce(port), 0);  // nothing listens any more
+}
+
+TEST(IdentServer, PortInUseStaysSilent) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(holder, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+    Recorder recorder;
+    CIdentServer ident(&recorder.target);
+    ident.Start(u"me", u"UNIX", ntohs(a.sin_port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto stopped = std::async(std::launch::async, [&] { ident.Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_TRUE(recorder.Take().empty());
+    ::close(holder);
+}
+
+}  // namespace
