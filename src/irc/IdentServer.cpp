@@ -1,4 +1,4 @@
-#include "services/IdentServer.h"
+#include "irc/IdentServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -13,7 +13,7 @@
 
 #include "base/CodePage.h"
 #include "events/IrcEvent.h"
-#include "services/IdentServer.h"
+#include "irc/IdentServer.h"
 
 using namespace quill;
 
