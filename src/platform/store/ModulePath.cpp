@@ -1,0 +1,35 @@
+#include "platform/store/ModulePath.h"
+
+#include <unistd.h>
+
+namespace quill {
+
+std::string ModuleFileName() {
+    std::string path(256, '\0');
+    while (true) {
+        const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) {
+            return {};
+        }
+        if (static_cast<size_t>(n) < path.size()) {
+            path.resize(static_cast<size_t>(n));
+            return path;
+        }
+        if (path.size() >= 65536) {
+            return {};
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string ModuleFolder() {
+    std::string path = ModuleFileName();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return "/";
+    }
+    path.resize(slash + 1);
+    return path;
+}
+
+}  // namespace quill
