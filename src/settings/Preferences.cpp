@@ -1,0 +1,284 @@
+#include "settings/Preferences.h"
+
+#include <string>
+
+#include "base/CodePage.h"
+#include "platform/store/ModulePath.h"
+#include "settings/VORegistry.h"
+
+namespace quill {
+
+namespace {
+
+constexpr const char16_t* BUILT_IN_HOSTS[SERVER_SLOTS] = {
+    u"irc.libera.chat", u"irc.oftc.net", u"irc.quakenet.org", u"irc.undernet.org", u"irc.rizon.net",
+};
+
+// "Server" and 2 give "Server2".
+WideString SlotName(const char16_t* prefix, size_t slot) {
+    return WideString(prefix) + WideFromAscii(std::to_string(slot));
+}
+
+}  // namespace
+
+std::array<ServerSlot, SERVER_SLOTS> BuiltInServers() {
+    std::array<ServerSlot, SERVER_SLOTS> servers;
+    for (size_t i = 0; i < SERVER_SLOTS; ++i) {
+        servers[i].Server = BUILT_IN_HOSTS[i];
+    }
+    return servers;
+}
+
+WideString DefaultLogPath() {
+    return Utf8ToWide(ModuleFolder()) + u"Logs";
+}
+
+CPreferences::~CPreferences() = default;
+
+void CPreferences::Load(CStore& store) {
+    PreferenceValues v = GetValues();
+    CVORegistry key(QUILL_REGISTRY_KEY, store);
+    const auto readText = [&key](const char16_t* name, WideString& field) {
+        field = key.ReadText(name, field.c_str());
+    };
+    const auto readNumber = [&key](const char16_t* name, uint32_t& field) {
+        field = key.ReadNumber(name, field);
+    };
+    // An empty text takes its default, which the store then holds too.
+    const auto readNonEmpty = [&key](const char16_t* name, WideString& field,
+                                     const WideString& fallback) {
+        field = key.ReadText(name, field.c_str());
+        if (field.empty()) {
+            field = fallback;
+            key.WriteText(name, field.c_str());
+        }
+    };
+
+    readText(u"FullName", v.FullName);
+    readText(u"Email", v.Email);
+    readText(u"Nick", v.Nick);
+    readText(u"User", v.User);
+    readText(u"UserID", v.UserID);
+    readText(u"UNIX", v.UNIX);
+    readNumber(u"IDPort", v.IDPort);
+
+    readNumber(u"ff", v.ff);
+    if (v.ff > 2) {
+        v.ff = 0;
+    }
+    readNumber(u"fs", v.fs);
+    if (v.fs > 2) {
+        v.fs = 0;
+    }
+
+    readNumber(u"PvtVibrate", v.PvtVibrate);
+    readNumber(u"Vibrate", v.Vibrate);
+    readNumber(u"PvtBalloon", v.PvtBalloon);
+    readNumber(u"Identd", v.Identd);
+    readNumber(u"PreventSuspend", v.PreventSuspend);
+
+    readNonEmpty(u"SndFile", v.SndFile, DEFAULT_SOUND_FILE);
+    readNonEmpty(u"PvtSndFile", v.PvtSndFile, DEFAULT_SOUND_FILE);
+
+    for (size_t i = 0; i < SERVER_SLOTS; ++i) {
+        ServerSlot& slot = v.servers[i];
+        WideString host = key.ReadText(SlotName(u"Server", i).c_str(), slot.Server.c_str());
+        // An empty stored host keeps the whole slot as it is in memory.
+        if (host.empty()) {
+            continue;
+        }
+        slot.Server = std::move(host);
+        readText(SlotName(u"pwd", i).c_str(), slot.pwd);
+        readText(SlotName(u"jcmd", i).c_str(), slot.jcmd);
+        slot.Port = static_cast<uint16_t>(key.ReadNumber(SlotName(u"Port", i).c_str(), slot.Port));
+        readNumber(SlotName(u"CodePage", i).c_str(), slot.CodePage);
+        readNumber(SlotName(u"SSL", i).c_str(), slot.SSL);
+    }
+
+    readNumber(u"aserv", v.aserv);
+    if (v.aserv > SERVER_SLOTS - 1) {
+        v.aserv = 0;
+    }
+
+    readNumber(u"T9", v.T9);
+    readNumber(u"NewMsgSound", v.NewMsgSound);
+    readNumber(u"PvtMsgSound", v.PvtMsgSound);
+    readNumber(u"Logging", v.Logging);
+    readNonEmpty(u"LogPath", v.LogPath, DefaultLogPath());
+    key.Close();
+
+    std::lock_guard lock(mutex_);
+    values_ = std::move(v);
+}
+
+bool CPreferences::Save(CStore& store) {
+    const PreferenceValues v = GetValues();
+    CVORegistry key(QUILL_REGISTRY_KEY, store);
+    if (!key.IsOpen()) {
+        return false;
+    }
+    bool ok = true;
+    const auto text = [&](const char16_t* name, const WideString& value) {
+        ok = key.WriteText(name, value.c_str()) && ok;
+    };
+    const auto number = [&](const char16_t* name, uint32_t value) {
+        ok = key.WriteNumber(name, value) && ok;
+    };
+    text(u"FullName", v.FullName);
+    text(u"Email", v.Email);
+    text(u"Nick", v.Nick);
+    text(u"User", v.User);
+    number(u"ff", v.ff);
+    number(u"fs", v.fs);
+    number(u"T9", v.T9);
+    number(u"NewMsgSound", v.NewMsgSound);
+    number(u"PvtMsgSound", v.PvtMsgSound);
+    number(u"Vibrate", v.Vibrate);
+    number(u"PvtVibrate", v.PvtVibrate);
+    number(u"PvtBalloon", v.PvtBalloon);
+    number(u"PreventSuspend", v.PreventSuspend);
+    text(u"SndFile", v.SndFile);
+    text(u"PvtSndFile", v.PvtSndFile);
+    number(u"Logging", v.Logging);
+    text(u"LogPath", v.LogPath);
+    text(u"UserID", v.UserID);
+    text(u"UNIX", v.UNIX);
+    number(u"IDPort", v.IDPort);
+    number(u"Identd", v.Identd);
+    for (size_t i = 0; i < SERVER_SLOTS; ++i) {
+        const ServerSlot& slot = v.servers[i];
+        text(SlotName(u"Server", i).c_str(), slot.Server);
+        text(SlotName(u"pwd", i).c_str(), slot.pwd);
+        number(SlotName(u"Port", i).c_str(), slot.Port);
+        number(SlotName(u"CodePage", i).c_str(), slot.CodePage);
+        number(SlotName(u"SSL", i).c_str(), slot.SSL);
+        text(SlotName(u"jcmd", i).c_str(), slot.jcmd);
+    }
+    number(u"aserv", v.aserv);
+    return key.Close() && ok;
+}
+
+PreferenceValues CPreferences::GetValues() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void CPreferences::SetValues(const PreferenceValues& values) {
+    std::lock_guard lock(mutex_);
+    values_ = values;
+    if (values_.aserv > SERVER_SLOTS - 1) {
+        values_.aserv = 0;
+    }
+}
+
+ServerSlot CPreferences::GetCurrentServer() const {
+    std::lock_guard lock(mutex_);
+    return CurrentLocked();
+}
+
+WideString CPreferences::GetServer() const {
+    std::lock_guard lock(mutex_);
+    return CurrentLocked().Server;
+}
+
+void CPreferences::SetServer(const WideString& host) {
+    std::lock_guard lock(mutex_);
+    CurrentLocked().Server = host;
+}
+
+WideString CPreferences::GetPassword() const {
+    std::lock_guard lock(mutex_);
+    return CurrentLocked().pwd;
+}
+
+void CPreferences::SetPassword(const WideString& password) {
+    std::lock_guard lock(mutex_);
+    CurrentLocked().pwd = password;
+}
+
+uint16_t CPreferences::GetPort() const {
+    std::lock_guard lock(mutex_);
+    return CurrentLocked().Port;
+}
+
+void CPreferences::SetPort(uint16_t port) {
+    std::lock_guard lock(mutex_);
+    CurrentLocked().Port = port;
+}
+
+uint32_t CPreferences::GetCodePage() const {
+    std::lock_guard lock(mutex_);
+    return CurrentLocked().CodePage;
+}
+
+void CPreferences::SetCodePage(uint32_t codePage) {
+    std::lock_guard lock(mutex_);
+    CurrentLocked().CodePage = codePage;
+}
+
+bool CPreferences::GetSSL() const {
+    std::lock_guard lock(mutex_);
+    return CurrentLocked().SSL != 0;
+}
+
+void CPreferences::SetSSL(bool ssl) {
+    std::lock_guard lock(mutex_);
+    CurrentLocked().SSL = ssl ? 1 : 0;
+}
+
+WideString CPreferences::GetJoinCommands() const {
+    std::lock_guard lock(mutex_);
+    return CurrentLocked().jcmd;
+}
+
+void CPreferences::SetJoinCommands(const WideString& commands) {
+    std::lock_guard lock(mutex_);
+    CurrentLocked().jcmd = commands;
+}
+
+WideString CPreferences::GetFullName() const {
+    std::lock_guard lock(mutex_);
+    return values_.FullName;
+}
+
+void CPreferences::SetFullName(const WideString& fullName) {
+    std::lock_guard lock(mutex_);
+    values_.FullName = fullName;
+}
+
+WideString CPreferences::GetEmail() const {
+    std::lock_guard lock(mutex_);
+    return values_.Email;
+}
+
+void CPreferences::SetEmail(const WideString& email) {
+    std::lock_guard lock(mutex_);
+    values_.Email = email;
+}
+
+WideString CPreferences::GetNick() const {
+    std::lock_guard lock(mutex_);
+    return values_.Nick;
+}
+
+void CPreferences::SetNick(const WideString& nick) {
+    std::lock_guard lock(mutex_);
+    values_.Nick = nick;
+}
+
+WideString CPreferences::GetUser() const {
+    std::lock_guard lock(mutex_);
+    return values_.User;
+}
+
+void CPreferences::SetUser(const WideString& user) {
+    std::lock_guard lock(mutex_);
+    values_.User = user;
+}
+
+CPreferences& GlobalPreferences() {
+    static CPreferences preferences;
+    return preferences;
+}
+
+}  // namespace quill

@@ -1,0 +1,128 @@
+#pragma once
+// The process-wide settings, named after their values in the store.
+//
+// The network worker reads them while the UI thread edits them, so every
+// access takes the object's lock and hands out copies: no caller ever holds a
+// reference into a string another thread may replace.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "base/WideString.h"
+#include "platform/store/Store.h"
+
+namespace quill {
+
+inline constexpr size_t SERVER_SLOTS = 5;
+
+// One server slot; the value names carry the slot's index ("Server0", "pwd0").
+struct ServerSlot {
+    WideString Server;      // host name
+    WideString pwd;         // sent with PASS when not empty; never shown in a message
+    uint16_t Port = 6667;   // stored as 32 bits, held as 16
+    uint32_t CodePage = 0;  // code page of the server's 8-bit text; 0 is the locale's
+    uint32_t SSL = 0;       // connect with TLS
+    WideString jcmd;        // commands run after the server's welcome
+
+    bool operator==(const ServerSlot&) const = default;
+};
+
+// The five slots as a first start has them: a public IRC network's host each.
+std::array<ServerSlot, SERVER_SLOTS> BuiltInServers();
+
+inline constexpr char16_t BUILT_IN_EMAIL[] = u"quill@example.com";
+inline constexpr char16_t DEFAULT_SOUND_FILE[] = u"message.wav";
+
+// Every setting, in declaration order, with the defaults of a fresh object.
+// SndFile, PvtSndFile and LogPath stay empty until Load supplies them.
+struct PreferenceValues {
+    WideString FullName = u"quill_username";
+    WideString Email = BUILT_IN_EMAIL;
+    WideString Nick = u"quill";
+    WideString User = u"quill_user";
+    uint32_t ff = 0;  // chat font face: 0 to 2
+    uint32_t fs = 0;  // chat font size: 0 to 2
+    uint32_t T9 = 0;
+    uint32_t NewMsgSound = 0;
+    uint32_t PvtMsgSound = 0;
+    uint32_t Vibrate = 0;
+    uint32_t PvtVibrate = 0;
+    uint32_t PvtBalloon = 0;
+    uint32_t PreventSuspend = 1;
+    WideString SndFile;
+    WideString PvtSndFile;
+    uint32_t Logging = 0;
+    WideString LogPath;
+    WideString UserID = u"quill_user";
+    WideString UNIX = u"UNIX";
+    uint32_t IDPort = 113;
+    uint32_t Identd = 0;
+    std::array<ServerSlot, SERVER_SLOTS> servers = BuiltInServers();
+    uint32_t aserv = 0;  // the slot used for connecting, 0 to 4
+
+    bool operator==(const PreferenceValues&) const = default;
+};
+
+// The log folder used when none is stored: "Logs" in the executable's folder.
+WideString DefaultLogPath();
+
+class CPreferences {
+public:
+    CPreferences() = default;
+    CPreferences(const CPreferences&) = delete;
+    CPreferences& operator=(const CPreferences&) = delete;
+    virtual ~CPreferences();
+
+    // Reads every value, the value in memory serving as the default, so a
+    // missing value is created with its default; then corrects what is out of
+    // range. Called once at start-up.
+    void Load(CStore& store = CStore::User());
+    // Writes every value. False when the store could not be saved.
+    bool Save(CStore& store = CStore::User());
+
+    // All settings at once, for the preferences pages: edit a copy, set it back.
+    // An aserv above 4 becomes 0, as in Load.
+    PreferenceValues GetValues() const;
+    void SetValues(const PreferenceValues& values);
+
+    // The slot selected by aserv, as one consistent copy: what a connection
+    // attempt reads at its start.
+    ServerSlot GetCurrentServer() const;
+    WideString GetServer() const;
+    void SetServer(const WideString& host);
+    WideString GetPassword() const;
+    void SetPassword(const WideString& password);
+    uint16_t GetPort() const;
+    void SetPort(uint16_t port);
+    uint32_t GetCodePage() const;
+    void SetCodePage(uint32_t codePage);
+    bool GetSSL() const;
+    void SetSSL(bool ssl);
+    WideString GetJoinCommands() const;
+    void SetJoinCommands(const WideString& commands);
+
+    WideString GetFullName() const;
+    void SetFullName(const WideString& fullName);
+    WideString GetEmail() const;
+    void SetEmail(const WideString& email);
+    WideString GetNick() const;
+    // Also called by the network worker when the server confirms the user's own nick change.
+    void SetNick(const WideString& nick);
+    WideString GetUser() const;
+    void SetUser(const WideString& user);
+
+private:
+    ServerSlot& CurrentLocked() { return values_.servers[values_.aserv % SERVER_SLOTS]; }
+    const ServerSlot& CurrentLocked() const {
+        return values_.servers[values_.aserv % SERVER_SLOTS];
+    }
+
+    mutable std::mutex mutex_;
+    PreferenceValues values_;
+};
+
+// The program's one settings object, with the built-in defaults until Load.
+CPreferences& GlobalPreferences();
+
+}  // namespace quill
