@@ -1,0 +1,263 @@
+#include "base/Strings.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+
+namespace quill {
+
+namespace {
+
+struct StringEntry {
+    uint32_t id;
+    const char16_t* text;
+};
+
+// Ids that the menus use as command ids as well (40059, 40062, 40065, 40066,
+// 40067, 40099, 40101, 40130, ...) are listed here with their texts as strings.
+constexpr std::array kStrings{
+    StringEntry{1, u"Quill"},
+    StringEntry{2, u"Quill"},
+    StringEntry{3, u"Available Users"},
+    StringEntry{6, u"Macros List"},
+    StringEntry{7, u"%s sets mode: %s"},
+    StringEntry{8, u"* Ident request: %s"},
+    StringEntry{9, u"* Ident reply: %s"},
+    StringEntry{10, u"Connection with server lost."},
+    StringEntry{11, u"Small"},
+    StringEntry{12, u"Medium"},
+    StringEntry{13, u"Large"},
+    StringEntry{14, u"Tahoma"},
+    StringEntry{15, u"Verdana"},
+    StringEntry{16, u"Courier New"},
+    StringEntry{17, u"Japanese Shift-JIS"},
+    StringEntry{18, u"Chinese: PRC; Macau SAR, PRC; Singapore (Simplified GBK)"},
+    StringEntry{19, u"Korean"},
+    StringEntry{205, u" "},
+    StringEntry{40024, u"Active Code Page"},
+    StringEntry{40026, u"1251 Windows Cyrillic"},
+    StringEntry{40028, u"866 MS-DOS Russian"},
+    StringEntry{40030, u"UTF-8 (Unicode)"},
+    StringEntry{40032, u"1252 Windows US"},
+    StringEntry{40033, u"1253 Windows Greek"},
+    StringEntry{40034, u"1254 Windows Turkish"},
+    StringEntry{40035, u"1257 Baltic"},
+    StringEntry{40036, u"Ukranian - KOI8-U"},
+    StringEntry{40038, u"21866 Urkanian - KOI8"},
+    StringEntry{40040, u"28592 ISO 8859-2 Eastern European"},
+    StringEntry{40042, u"28593 ISO 8859-3 Turkish"},
+    StringEntry{40043, u"28594 ISO 8859-4 Baltic"},
+    StringEntry{40044, u"28595 ISO 8859-5 Cyrillic"},
+    StringEntry{40045, u"28597 ISO 8859-7 Greek"},
+    StringEntry{40046, u"* Unable to connect to server, given up trying"},
+    StringEntry{40047, u"* Connected to %s."},
+    StringEntry{40048, u"* Connecting to %s ..."},
+    StringEntry{40049, u"* %s has joined %s"},
+    StringEntry{40050, u"* Now talking in %s"},
+    StringEntry{40051, u"* %s has left %s"},
+    StringEntry{40057, u"* You are now disconnected from server"},
+    StringEntry{40058, u"Current tab has been cleared."},
+    StringEntry{40059, u"Welcome to Quill!"},
+    StringEntry{40061, u"* %s has kicked %s (%s)"},
+    StringEntry{40062, u"* Failed to join %s, too many channels created"},
+    StringEntry{40063, u"* %s changed name to %s"},
+    StringEntry{40064, u"%s sets topic: %s"},
+    StringEntry{40065, u"* Requesting channel topic"},
+    StringEntry{40066, u"* Current topic is %s"},
+    StringEntry{40067, u"* Now talking with %s"},
+    StringEntry{40068, u"* %s has quit IRC (%s)"},
+    StringEntry{40069, u"Quill for Windows Mobile, running on Windows CE %i.%i (%s)"},
+    // Shown when the users list asks a member for its client version.
+    StringEntry{40070, u"* Requesting version of %s"},
+    StringEntry{40071, u"* %s is using: %s"},
+    StringEntry{40099, u"* Chat window has been automatically cleared"},
+    StringEntry{40100, u"* Listing channels :"},
+    StringEntry{40101, u"- End of channel list"},
+    StringEntry{40121, u"(*.wav)#*.wav#(*.*)#*.*##"},
+    StringEntry{40122, u"- %s is idle for %s, signon time %s."},
+    // WHOIS server line: nick, server, server information.
+    StringEntry{40123, u"- %s is using server %s(%s)."},
+    StringEntry{40124, u"- %s is %s %s (%s)."},
+    StringEntry{40125, u"- %s is joined to: %s."},
+    StringEntry{40127, u"- %s - %s."},
+    StringEntry{40130, u"Background Color"},
+};
+
+const std::unordered_map<uint32_t, WideString>& StringTable() {
+    static const std::unordered_map<uint32_t, WideString> table = [] {
+        std::unordered_map<uint32_t, WideString> t;
+        for (const auto& e : kStrings)
+            t.emplace(e.id, WideString(e.text));
+        return t;
+    }();
+    return table;
+}
+
+MenuEntry Item(uint32_t id, const char16_t* label) {
+    return MenuEntry{id, label, {}};
+}
+MenuEntry Popup(const char16_t* label, std::vector<MenuEntry> children) {
+    return MenuEntry{0, label, std::move(children)};
+}
+MenuEntry Separator() {
+    return MenuEntry{};
+}
+
+MenuEntry PasteFontCodesPopup() {
+    return Popup(u"Paste Font C&odes",
+                 {Item(40137, u"&Colors..."), Separator(), Item(40138, u"&Bold"),
+                  Item(40139, u"&Underline"), Item(40140, u"&Normal")});
+}
+
+std::unordered_map<uint32_t, std::vector<MenuEntry>> BuildMenus() {
+    std::unordered_map<uint32_t, std::vector<MenuEntry>> menus;
+    menus[IDM_MAIN_MENU] = {
+        Popup(u"Commands",
+              {Item(40031, u"Users List..."), Item(40067, u"Select Macros..."),
+               Item(40093, u"Add to Macros"),
+               Popup(u"Text Commands",
+                     {Item(40015, u"/join"), Item(40016, u"/me"), Item(40017, u"/mode"),
+                      Item(40027, u"/part"), Item(40029, u"/notice"), Item(40060, u"/nick "),
+                      Item(40062, u"/topic"), Item(40063, u"/query"), Item(40065, u"/away")}),
+               Popup(u"Last Messages",
+                     {Item(40101, u"0"), Item(40102, u"1"), Item(40103, u"2"), Item(40104, u"3"),
+                      Item(40110, u"4"), Item(40105, u"5"), Item(40111, u"6"), Item(40106, u"7"),
+                      Item(40112, u"8"), Item(40107, u"9")}),
+               Popup(u"Switch to Tab",
+                     {Item(40011, u"Tab1"), Item(40018, u"Tab2"), Item(40012, u"Tab3"),
+                      Item(40013, u"Tab4"), Item(40014, u"Tab5")}),
+               PasteFontCodesPopup(), Separator(), Item(40025, u"Close Current Tab"),
+               Item(40059, u"Clear Current Tab")}),
+        Popup(u"Menu", {Item(40066, u"About..."), Item(40114, u"Quick Help..."),
+                        Item(40099, u"Traffic Counter..."), Item(40019, u"Preferences..."),
+                        Popup(u"Server", {Item(40020, u"Connect"), Item(40021, u"Disconnect")}),
+                        Item(40064, u"Enable Auto Scroll"), Separator(), Item(40002, u"Quit")}),
+    };
+    menus[IDM_CONTEXT_MENUS] = {
+        Popup(u"Edit", {Item(57643, u"&Undo"), Separator(), Item(57635, u"C&ut"),
+                        Item(57634, u"&Copy"), Item(57637, u"&Paste"), PasteFontCodesPopup(),
+                        Item(40130, u"&Delete"), Separator(), Item(40131, u"Select &All")}),
+        Popup(u"Tab", {Item(40031, u"Users List..."), Item(40161, u"Request Topic"), Separator(),
+                       Item(40025, u"Close Current Tab"), Item(40059, u"Clear Current Tab")}),
+    };
+    menus[IDM_USERS_MENU] = {
+        Popup(u"Menu",
+              {Popup(u"Control", {Item(40149, u"Op"), Item(40150, u"DeOp"), Item(40151, u"Voice"),
+                                  Item(40152, u"DeVoice"), Item(40153, u"Kick"),
+                                  Item(40154, u"Ban"), Item(40155, u"Kick/Ban")}),
+               Item(40144, u"Info"), Item(40145, u"WhoIs"), Item(40146, u"Query"),
+               Item(40156, u"Version"), Item(40143, u"Close")}),
+    };
+    menus[IDM_MACROS_BAR] = {
+        Item(40054, u"Paste"),
+        Popup(u"Menu", {Item(40082, u"Add"), Item(40074, u"Edit"), Item(40075, u"Delete"),
+                        Item(40057, u"Close")}),
+    };
+    menus[IDM_MACROS_MENU] = {
+        Popup(u"Menu", {Item(40054, u"Paste"), Item(40082, u"Add"), Item(40074, u"Edit"),
+                        Item(40075, u"Delete")}),
+    };
+    menus[IDM_TRAFFIC_BAR] = {
+        Item(40086, u"Done"),
+        Popup(u"Menu", {Item(40157, u"Reset Counters")}),
+    };
+    // A single key with a blank label and no command: no soft key acts.
+    menus[IDM_BLANK_BAR] = {Item(0, u" ")};
+    return menus;
+}
+
+}  // namespace
+
+const WideString& LoadString(uint32_t id) {
+    static const WideString empty;
+    const auto& table = StringTable();
+    const auto it = table.find(id);
+    return it == table.end() ? empty : it->second;
+}
+
+WideString LoadString(uint32_t id, size_t maxChars) {
+    const WideString& text = LoadString(id);
+    return text.substr(0, std::min(maxChars, text.size()));
+}
+
+void FormatArg::AppendTo(WideString& out) const {
+    if (!isNumber_) {
+        out.append(text_);
+        return;
+    }
+    const std::string digits = std::to_string(number_);
+    out.append(digits.begin(), digits.end());
+}
+
+WideString FormatText(WideStringView format, std::initializer_list<FormatArg> args) {
+    WideString out;
+    out.reserve(format.size() + 16 * args.size());
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char16_t c = format[i];
+        if (c != u'%' || i + 1 >= format.size()) {
+            out.push_back(c);
+            continue;
+        }
+        const char16_t kind = format[i + 1];
+        if (kind == u'%') {
+            out.push_back(u'%');
+            ++i;
+        } else if (kind == u's' || kind == u'i' || kind == u'd') {
+            if (next != args.end()) {
+                next->AppendTo(out);
+                ++next;
+            }
+            ++i;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+char16_t FoldCase(char16_t c) {
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<char16_t>(c + 0x20);
+    if (c < 0xC0)
+        return c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) ||     // Latin-1 capitals
+        (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||  // Greek capitals
+        (c >= 0x410 && c <= 0x42F)) {                // Cyrillic capitals
+        return static_cast<char16_t>(c + 0x20);
+    }
+    if (c >= 0x400 && c <= 0x40F)
+        return static_cast<char16_t>(c + 0x50);
+    return c;
+}
+
+bool EqualsIgnoreCase(WideStringView a, WideStringView b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
+const std::vector<MenuEntry>* LoadMenuResource(uint32_t id) {
+    static const std::unordered_map<uint32_t, std::vector<MenuEntry>> menus = BuildMenus();
+    const auto it = menus.find(id);
+    return it == menus.end() ? nullptr : &it->second;
+}
+
+const MenuEntry* FindMenuEntry(const std::vector<MenuEntry>& entries, uint32_t id) {
+    if (id == 0)
+        return nullptr;
+    for (const MenuEntry& e : entries) {
+        if (e.id == id)
+            return &e;
+        if (const MenuEntry* found = FindMenuEntry(e.children, id))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace quill

@@ -1,0 +1,91 @@
+#pragma once
+// The program's resources: user-visible texts keyed by numeric id, the menu
+// tables, and the formatting of "%s"/"%i" templates.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "base/WideString.h"
+
+namespace quill {
+
+// Ids of texts other code refers to by name.
+inline constexpr uint32_t IDS_APP_TITLE = 1;
+inline constexpr uint32_t IDS_APP_CLASS = 2;
+inline constexpr uint32_t IDS_AVAILABLE_USERS = 3;
+inline constexpr uint32_t IDS_MACROS_LIST = 6;
+inline constexpr uint32_t IDS_SETS_MODE = 7;
+inline constexpr uint32_t IDS_IDENT_REQUEST = 8;
+inline constexpr uint32_t IDS_IDENT_REPLY = 9;
+inline constexpr uint32_t IDS_CONNECTION_LOST = 10;
+inline constexpr uint32_t IDS_SIZE_SMALL = 11;   // 12 medium, 13 large
+inline constexpr uint32_t IDS_FACE_TAHOMA = 14;  // 15 Verdana, 16 Courier New
+inline constexpr uint32_t IDS_BLANK_KEY = 205;
+
+// The text of string `id`; the empty text for an id the table does not hold.
+const WideString& LoadString(uint32_t id);
+
+// The text of string `id` cut to at most maxChars characters.
+WideString LoadString(uint32_t id, size_t maxChars);
+
+// One argument of FormatText: a text or a number.
+class FormatArg {
+public:
+    FormatArg(WideStringView text) : text_(text) {}  // NOLINT: implicit on purpose
+    FormatArg(const WideString& text) : text_(text) {}
+    FormatArg(const char16_t* text)
+        : text_(text != nullptr ? WideStringView(text) : WideStringView()) {}
+    FormatArg(int number) : number_(number), isNumber_(true) {}
+    FormatArg(long number) : number_(number), isNumber_(true) {}
+    FormatArg(long long number) : number_(number), isNumber_(true) {}
+    FormatArg(unsigned number) : number_(number), isNumber_(true) {}
+
+    void AppendTo(WideString& out) const;
+
+private:
+    WideStringView text_;
+    long long number_ = 0;
+    bool isNumber_ = false;
+};
+
+// Fills a template: each "%s", "%i" or "%d" takes the next argument (a number
+// is written in decimal), "%%" gives "%". A placeholder without an argument
+// left gives nothing, extra arguments are ignored and any other "%" sequence
+// is copied as it stands, so a template never reads beyond its arguments.
+WideString FormatText(WideStringView format, std::initializer_list<FormatArg> args);
+
+// Letter case folded for comparisons that ignore it (ASCII, Latin-1, Greek and
+// Cyrillic capitals).
+char16_t FoldCase(char16_t c);
+bool EqualsIgnoreCase(WideStringView a, WideStringView b);
+
+// One item of a menu table: a command (id and label), a popup (label and
+// children) or a separator (no id, no label, no children).
+struct MenuEntry {
+    uint32_t id = 0;
+    WideString label;
+    std::vector<MenuEntry> children;
+
+    bool IsPopup() const { return !children.empty(); }
+    bool IsSeparator() const { return id == 0 && label.empty() && children.empty(); }
+};
+
+// Menu ids of the program.
+inline constexpr uint32_t IDM_MAIN_MENU = 101;      // soft keys of the main window
+inline constexpr uint32_t IDM_USERS_MENU = 107;     // users list hold menu
+inline constexpr uint32_t IDM_MACROS_BAR = 115;     // soft keys of the macros dialog
+inline constexpr uint32_t IDM_BLANK_BAR = 129;      // a single hidden key
+inline constexpr uint32_t IDM_MACROS_MENU = 133;    // macros list hold menu
+inline constexpr uint32_t IDM_CONTEXT_MENUS = 134;  // "Edit" and "Tab" popups
+inline constexpr uint32_t IDM_TRAFFIC_BAR = 143;    // soft keys of the traffic counter
+
+// The top-level entries of menu `id` (for a soft-key bar: one entry per key);
+// nullptr for an unknown id.
+const std::vector<MenuEntry>* LoadMenuResource(uint32_t id);
+
+// The entry with command id `id` anywhere in `entries`, or nullptr.
+const MenuEntry* FindMenuEntry(const std::vector<MenuEntry>& entries, uint32_t id);
+
+}  // namespace quill
