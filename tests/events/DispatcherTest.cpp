@@ -144,8 +144,8 @@ TEST(EventDispatcher, FloodFromTheWorkerWhileTheUiSends) {
     EXPECT_EQ(loopResult.load(), 1);
     size_t lines = 0;
     const std::string& received = peer.Received();
-    for (size_t at = 0; (at = received.find("PRIVMSG #c :typed while flooded\r\n", at)) !=
-                        std::string::npos;
+    for (size_t at = 0;
+         (at = received.find("PRIVMSG #c :typed while flooded\r\n", at)) != std::string::npos;
          ++at) {
         ++lines;
     }

@@ -2,9 +2,19 @@
 // The main window's message target: Send from any thread runs the handler on
 // the thread of the context object (the UI thread) and returns its result once
 // it has run. A send from the UI thread itself runs at once.
+//
+// A thread hand-over that sleeps on both sides costs tens of microseconds on
+// some machines, too much for bursts such as a MOTD or a channel list. So both
+// sides wait briefly by spinning before they sleep: the sender for its result,
+// and the UI thread, after an event, for the next one of the same burst.
 
 #include <QObject>
 #include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "platform/MessageTarget.h"
 
@@ -14,11 +24,19 @@ class CUiMessageTarget final : public CMessageTarget {
 public:
     // The context object must live on the UI thread.
     CUiMessageTarget(QObject* context, MessageHandler handler);
+    ~CUiMessageTarget() override;
+    CUiMessageTarget(const CUiMessageTarget&) = delete;
+    CUiMessageTarget& operator=(const CUiMessageTarget&) = delete;
+
     intptr_t Send(uint32_t message, uintptr_t first, void* second) override;
 
 private:
+    struct Request;
+    struct Shared;  // outlives the target while a posted drain is still queued
+
     QPointer<QObject> context_;
-    MessageHandler handler_;
+    std::mutex sendMutex_;  // one sender at a time
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace quill

@@ -1,0 +1,92 @@
+// Events per second from the network thread through the synchronous delivery
+// to the UI thread and the dispatcher's conversion, to a handler that does
+// nothing. The "UI thread" runs a Qt event loop of its own.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <string>
+
+#include "events/EventDispatcher.h"
+#include "irc/IrcSession.h"
+#include "platform/qt/UiMessageTarget.h"
+
+using namespace quill;
+
+namespace {
+
+void Deliver(benchmark::State& state, uint32_t codePage, const std::string& line) {
+    QThread ui;
+    QObject context;
+    context.moveToThread(&ui);
+    ui.start();
+    CEventDispatcher dispatcher([codePage] { return codePage; });
+    dispatcher.SetHandler(EV_PRIVMSG,
+                          [](CIrcEvent& e) { benchmark::DoNotOptimize(e.text.data()); });
+    CUiMessageTarget window(&context, [&](uint32_t message, uintptr_t, void* e) -> intptr_t {
+        return message == WM_IRCEVENT ? dispatcher.Dispatch(static_cast<CIrcEvent*>(e)) : 0;
+    });
+    CIrcSession session;
+    session.Bind(&window, WM_IRCEVENT, codePage);
+    session.RegisterHandler("PRIVMSG", [](char* params, CIrcMessage* message, CIrcSession& s) {
+        CIrcEvent event;
+        event.code = EV_PRIVMSG;
+        event.message = message;
+        event.rawText = params;
+        s.Deliver(event);
+        return 0;
+    });
+    std::string batch;
+    for (int i = 0; i < 10; ++i) {
+        batch += line;
+    }
+    for (auto _ : state) {
+        session.SplitLines(batch);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10));
+    ui.quit();
+    ui.wait();
+}
+
+void BM_DeliveryUtf8(benchmark::State& state) {
+    Deliver(state, 65001,
+            ":J\xc3\xb6rg!~joerg@host.example.de PRIVMSG #quill :Gr\xc3\xbc\xc3\x9f"
+            "e aus M\xc3\xbcnchen, wie l\xc3\xa4uft es mit dem neuen Build?\r\n");
+}
+BENCHMARK(BM_DeliveryUtf8)->UseRealTime();
+
+void BM_DeliveryCp1251(benchmark::State& state) {
+    Deliver(state, 1251,
+            ":\xc8\xe2\xe0\xed!~ivan@host.example.ru PRIVMSG #quill :\xcf\xf0\xe8\xe2\xe5\xf2, "
+            "\xea\xe0\xea \xe4\xe5\xeb\xe0 \xf1 \xed\xee\xe2\xee\xe9 \xf1\xe1\xee\xf0\xea\xee\xe9?"
+            "\r\n");
+}
+BENCHMARK(BM_DeliveryCp1251)->UseRealTime();
+
+// The floor of a thread hand-over: the same delivery to a plain receiver
+// thread (mutex and condition variable), without Qt's event loop.
+void BM_HandOverFloor(benchmark::State& state) {
+    CEventDispatcher dispatcher([] { return 65001u; });
+    CThreadMessageTarget window([&](uint32_t, uintptr_t, void* e) -> intptr_t {
+        return dispatcher.Dispatch(static_cast<CIrcEvent*>(e));
+    });
+    CIrcEvent event;
+    event.code = EV_PRIVMSG;
+    for (auto _ : state) {
+        window.Send(WM_IRCEVENT, 0, &event);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_HandOverFloor)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
