@@ -34,7 +34,8 @@ std::string MakeTraffic(size_t& lines) {
         "other.\r\n",
         ":irc.example.org 322 me #quill 42 :Quill users and developers | small screens, big "
         "chats\r\n",
-        ":erin!~erin@2001-db8--1.example.com PRIVMSG #quill :\x03" "04red\x03 and \x02"
+        ":erin!~erin@2001-db8--1.example.com PRIVMSG #quill :\x03"
+        "04red\x03 and \x02"
         "bold\x02 text arrive too\r\n",
         ":irc.example.org 005 me CHANTYPES=# PREFIX=(ov)@+ NETWORK=Example :are supported by "
         "this server\r\n",
@@ -66,17 +67,16 @@ void BM_ReceivePath(benchmark::State& state) {
     CIrcSession session;
     session.Bind(&window, WM_IRCEVENT, CP_UTF8_PAGE);
     const std::pair<const char*, int32_t> table[] = {
-        {"PRIVMSG", EV_PRIVMSG}, {"JOIN", EV_JOIN},     {"PART", EV_PART},
-        {"KICK", EV_KICK},       {"NICK", EV_NICK},     {"NOTICE", EV_NOTICE},
+        {"PRIVMSG", EV_PRIVMSG}, {"JOIN", EV_JOIN},       {"PART", EV_PART},
+        {"KICK", EV_KICK},       {"NICK", EV_NICK},       {"NOTICE", EV_NOTICE},
         {"TOPIC", EV_TOPIC},     {"332", EV_TOPIC_REPLY}, {"375", EV_MOTD_START},
-        {"372", EV_MOTD},        {"321", EV_LIST_START}, {"322", EV_LIST_ITEM},
+        {"372", EV_MOTD},        {"321", EV_LIST_START},  {"322", EV_LIST_ITEM},
     };
     session.RegisterHandler("376", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
     for (const auto& [word, code] : table) {
         const int32_t c = code;
-        session.RegisterHandler(word, [c](char* p, CIrcMessage* m, CIrcSession& s) {
-            return Deliver(p, m, s, c);
-        });
+        session.RegisterHandler(
+            word, [c](char* p, CIrcMessage* m, CIrcSession& s) { return Deliver(p, m, s, c); });
     }
     session.RegisterHandler("QUIT", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
     for (auto _ : state) {

@@ -31,11 +31,21 @@ struct PageInfo {
 };
 
 constexpr std::array<PageInfo, 16> kPages{{
-    {866, "CP866", true},          {1251, "CP1251", true},        {1252, "CP1252", true},
-    {1253, "CP1253", true},        {1254, "CP1254", true},        {1257, "CP1257", true},
-    {20866, "KOI8-R", true},       {21866, "KOI8-U", true},       {28592, "ISO-8859-2", true},
-    {28593, "ISO-8859-3", true},   {28594, "ISO-8859-4", true},   {28595, "ISO-8859-5", true},
-    {28597, "ISO-8859-7", true},   {932, "CP932", false},         {936, "CP936", false},
+    {866, "CP866", true},
+    {1251, "CP1251", true},
+    {1252, "CP1252", true},
+    {1253, "CP1253", true},
+    {1254, "CP1254", true},
+    {1257, "CP1257", true},
+    {20866, "KOI8-R", true},
+    {21866, "KOI8-U", true},
+    {28592, "ISO-8859-2", true},
+    {28593, "ISO-8859-3", true},
+    {28594, "ISO-8859-4", true},
+    {28595, "ISO-8859-5", true},
+    {28597, "ISO-8859-7", true},
+    {932, "CP932", false},
+    {936, "CP936", false},
     {949, "CP949", false},
 }};
 
@@ -342,7 +352,7 @@ void EncodeSingle(const SingleByteTable& t, WideStringView in, std::string& out)
             t.fromWide.begin(), t.fromWide.end(), cp,
             [](const std::pair<char16_t, unsigned char>& e, char32_t v) { return e.first < v; });
         out.push_back(it != t.fromWide.end() && it->first == cp ? static_cast<char>(it->second)
-                                                                 : kUnmappable);
+                                                                : kUnmappable);
     });
 }
 

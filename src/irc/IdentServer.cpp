@@ -175,8 +175,8 @@ void CIdentServer::Answer(int client) {
     }
     request[n] = '\0';
     DeliverRaw(EV_IDENT_REQUEST, request);
-    const std::string reply = BuildReply(std::string_view(request, std::strlen(request)),
-                                         systemType_, userId_);
+    const std::string reply =
+        BuildReply(std::string_view(request, std::strlen(request)), systemType_, userId_);
     const std::string line = reply + "\r\n";
     size_t sent = 0;
     while (sent < line.size()) {

@@ -45,7 +45,7 @@ private:
     int listenSocket_ = -1;
     int clientSocket_ = -1;
     bool stopping_ = false;
-    std::string userId_;      // 8-bit, in the locale's character set
+    std::string userId_;  // 8-bit, in the locale's character set
     std::string systemType_;
     uint32_t port_ = 0;
 };

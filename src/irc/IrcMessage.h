@@ -18,7 +18,8 @@ struct CIrcMessage {
 
 // Called with the parameter text (null when the command word had none), the
 // line's message and the session. The result is not read.
-using IrcCommandHandler = std::function<int(char* params, CIrcMessage* message, CIrcSession& session)>;
+using IrcCommandHandler =
+    std::function<int(char* params, CIrcMessage* message, CIrcSession& session)>;
 
 struct IrcHandlerEntry {
     std::string command;

@@ -320,8 +320,7 @@ std::vector<WideString> CIrcSession::ListChannelMembers(const char* channel, uin
     return members_.ListChannel(OrEmpty(channel), codePage, withMarks);
 }
 
-std::vector<WideString> CIrcSession::ListMemberChannels(const char* nick,
-                                                        uint32_t codePage) const {
+std::vector<WideString> CIrcSession::ListMemberChannels(const char* nick, uint32_t codePage) const {
     return members_.ListChannelsOf(OrEmpty(nick), codePage);
 }
 

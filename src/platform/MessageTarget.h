@@ -50,8 +50,8 @@ private:
     MessageHandler handler_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool busy_ = false;      // a sender's message is in the slot
-    bool done_ = false;      // the receiver has handled it
+    bool busy_ = false;  // a sender's message is in the slot
+    bool done_ = false;  // the receiver has handled it
     bool stopping_ = false;
     uint32_t message_ = 0;
     uintptr_t first_ = 0;

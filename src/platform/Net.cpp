@@ -147,8 +147,8 @@ WaitResult WaitSocket(int fd, bool wantWrite, const CWakeEvent& wake, int timeou
     }
     r.readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     r.writable = (fds[0].revents & POLLOUT) != 0;
-    r.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-               (fds[0].revents & POLLIN) == 0;
+    r.hangup =
+        (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0;
     r.woken = (fds[1].revents & POLLIN) != 0;
     return r;
 }

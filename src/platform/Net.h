@@ -54,8 +54,8 @@ struct WaitResult {
     bool failed = false;    // the wait itself failed
     bool readable = false;  // data, a close or an error on the socket
     bool writable = false;
-    bool hangup = false;    // the peer closed or the socket failed
-    bool woken = false;     // the wake event is signalled
+    bool hangup = false;  // the peer closed or the socket failed
+    bool woken = false;   // the wake event is signalled
 };
 
 // Waits without time-out until the socket is ready (for writing too when

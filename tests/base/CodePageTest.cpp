@@ -32,15 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{1251, "\xcf\xf0\xe8\xe2\xe5\xf2", u"Привет"},
                       RoundTrip{1252, "caf\xe9 \x80", u"café €"},
                       RoundTrip{1253, "\xe1\xe2\xe3", u"αβγ"},
-                      RoundTrip{1254, "\xf0\xfe\xfd", u"ğşı"},
-                      RoundTrip{1257, "\xe0\xe8", u"ąč"},
+                      RoundTrip{1254, "\xf0\xfe\xfd", u"ğşı"}, RoundTrip{1257, "\xe0\xe8", u"ąč"},
                       RoundTrip{20866, "\xf0\xd2\xc9\xd7\xc5\xd4", u"Привет"},
-                      RoundTrip{21866, "\xa4\xa6\xa7", u"єії"},
-                      RoundTrip{28592, "\xb1\xe6", u"ąć"},
-                      RoundTrip{28593, "\xbb\xfe", u"ğŝ"},
-                      RoundTrip{28594, "\xb1\xe8", u"ąč"},
-                      RoundTrip{28595, "\xbf\xe0\xd8", u"При"},
-                      RoundTrip{28597, "\xe1\xe2", u"αβ"},
+                      RoundTrip{21866, "\xa4\xa6\xa7", u"єії"}, RoundTrip{28592, "\xb1\xe6", u"ąć"},
+                      RoundTrip{28593, "\xbb\xfe", u"ğŝ"}, RoundTrip{28594, "\xb1\xe8", u"ąč"},
+                      RoundTrip{28595, "\xbf\xe0\xd8", u"При"}, RoundTrip{28597, "\xe1\xe2", u"αβ"},
                       RoundTrip{932, "\x93\xfa\x96\x7b", u"日本"},
                       RoundTrip{936, "\xd6\xd0\xce\xc4", u"中文"},
                       RoundTrip{949, "\xc7\xd1\xb1\xdb", u"한글"},
@@ -68,14 +64,20 @@ TEST(CodePage, InvalidAndTruncatedInputIsReplaced) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {65001, "a\xff" "b", u"a\uFFFDb"},
-        {65001, "\xc0\xaf", u"\uFFFD\uFFFD"},          // overlong "/"
-        {65001, "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-        {65001, "x\xe2\x82", u"x\uFFFD\uFFFD"},          // cut off
+        {65001,
+         "a\xff"
+         "b",
+         u"a\uFFFDb"},
+        {65001, "\xc0\xaf", u"\uFFFD\uFFFD"},                      // overlong "/"
+        {65001, "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+        {65001, "x\xe2\x82", u"x\uFFFD\uFFFD"},                    // cut off
         {65001, "\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {932, "a\x93", u"a\uFFFD"},                      // lead byte at the end
-        {936, "\xff\xff" "z", u"\uFFFD\uFFFDz"},
-        {1253, "\xaa", u"\uFFFD"},                       // undefined in the page
+        {932, "a\x93", u"a\uFFFD"},                                // lead byte at the end
+        {936,
+         "\xff\xff"
+         "z",
+         u"\uFFFD\uFFFDz"},
+        {1253, "\xaa", u"\uFFFD"},  // undefined in the page
     };
     for (const Case& c : cases) {
         // The view is shorter than the string's storage: bytes after it must not count.
@@ -91,7 +93,9 @@ TEST(CodePage, UnmappableCharactersAndLoneSurrogatesBecomeQuestionMarks) {
     EXPECT_EQ(Narrow(932, u"日\U0001F600本"), "\x93\xfa?\x96\x7b");
     const char16_t lone[] = {u'a', 0xD800, u'b', 0};
     EXPECT_EQ(Narrow(1251, lone), "a?b");
-    EXPECT_EQ(WideToUtf8(lone), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(WideToUtf8(lone),
+              "a\xef\xbf\xbd"
+              "b");
 }
 
 TEST(CodePage, BoundedDecodeRefusesWhatDoesNotFit) {

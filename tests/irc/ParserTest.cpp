@@ -221,7 +221,7 @@ TEST_F(ParserTest, ModeChangesFlagsUntilAnUnknownLetter) {
     EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"@bob", "+carol", "+dave"}));
     Feed(":op!u@h MODE #c +v bob\r\n:op!u@h MODE #c -o bob\r\n");
     EXPECT_EQ(Members(session, "#c")[0], "+bob");  // voice kept
-    Feed(":op!u@h MODE #c +ob dave *!*@x\r\n");  // updates dave, then stops at "b"
+    Feed(":op!u@h MODE #c +ob dave *!*@x\r\n");    // updates dave, then stops at "b"
     EXPECT_EQ(Members(session, "#c")[2], "@dave");
     auto events = Feed(":op!u@h MODE #c +oo carol\r\n");  // the second "o" has no argument
     EXPECT_EQ(events.size(), 1u);

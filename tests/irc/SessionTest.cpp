@@ -33,7 +33,8 @@ TEST_F(SessionTest, LoginSendsPassOnlyWithAPassword) {
     auto events = log.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, EV_CONNECTED);
-    EXPECT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "u", "f", ""), 1);  // already connected
+    EXPECT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "u", "f", ""),
+              1);  // already connected
     session.Disconnect();
 
     CLoopbackPeer second;
