@@ -45,6 +45,17 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
+void AppendUtf16AsUtf8(std::string& out, WideStringView text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t cp = text[i];
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        }
+        AppendUtf8(out, cp);
+    }
+}
+
 void AppendUnitEscape(std::string& out, char16_t unit) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     out += "\\u";
@@ -386,11 +397,9 @@ bool IsValidValueName(WideStringView name) {
 std::string SerializeStore(const std::vector<StoreKey>& keys) {
     std::string out(FILE_HEADER);
     for (const StoreKey& key : keys) {
+        // Valid key paths are well-formed and free of anything the reader would take apart.
         out += "\n[";
-        std::string path;
-        AppendQuoted(path, key.path);
-        // Valid key paths hold nothing that needs an escape: drop the quotes.
-        out.append(path, 1, path.size() - 2);
+        AppendUtf16AsUtf8(out, key.path);
         out += "]\n";
         for (const StoreEntry& entry : key.entries) {
             AppendName(out, entry.name);
