@@ -1,0 +1,105 @@
+#include "present/LineFormat.h"
+
+#include "base/Strings.h"
+#include "present/Timestamp.h"
+
+namespace quill {
+
+namespace {
+
+WideString Join(std::initializer_list<WideStringView> parts) {
+    size_t size = 0;
+    for (WideStringView p : parts)
+        size += p.size();
+    WideString out;
+    out.reserve(size);
+    for (WideStringView p : parts)
+        out.append(p);
+    return out;
+}
+
+WideStringView Arrow(bool outgoing) {
+    return outgoing ? u"-->" : u"<--";
+}
+
+}  // namespace
+
+WideString EscapeMarkup(WideStringView text) {
+    WideString out;
+    out.reserve(text.size() + 8);
+    for (char16_t c : text) {
+        if (c == u'\0')
+            break;
+        if (c == u'<') {
+            out.append(u"&lt;");
+        } else if (c == u'>') {
+            out.append(u"&gt;");
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool AddressesOwnNick(WideStringView text, WideStringView ownNick) {
+    const size_t n = ownNick.size();
+    if (text.size() < n || !EqualsIgnoreCase(text.substr(0, n), ownNick))
+        return false;
+    if (text.size() == n)
+        return true;
+    const char16_t next = text[n];
+    return next == u' ' || next == u',' || next == u':';
+}
+
+WideString FormatMessageLine(WideStringView nick, WideStringView text, WideStringView ownNick) {
+    const WideString stamp = FormatTimestamp();
+    const WideString line = Join({u"<font color=\"blue\">", EscapeMarkup(nick),
+                                  u" </font><font color=\"gray\">(", stamp, u")</font>: ", text});
+    if (!AddressesOwnNick(text, ownNick))
+        return line;
+    return Join({u"<bgfont color=\"#77ffff\">", line, u"</bgfont>"});
+}
+
+WideString FormatActionLine(WideStringView nick, WideStringView text) {
+    const WideString stamp = FormatTimestamp();
+    return Join({u"<font color=\"blue\">", EscapeMarkup(nick), u" </font><font color=\"gray\">(",
+                 stamp, u")</font>:<font color=\"orange\">", EscapeMarkup(text), u"</font>"});
+}
+
+WideString FormatNoticeLine(WideStringView nick, WideStringView text, bool outgoing) {
+    const WideString stamp = FormatTimestamp();
+    return Join({u"<font color=\"blue\">", Arrow(outgoing), u" ", EscapeMarkup(nick),
+                 u" </font><font color=\"gray\">(", stamp, u")</font>:<font color=\"maroon\"> ",
+                 EscapeMarkup(text), u"</font>"});
+}
+
+WideString FormatTopicLine(WideStringView text) {
+    const WideString stamp = FormatTimestamp();
+    return Join({u"<font color=\"blue\">(", stamp, u")</font>: <font color=\"purple\">",
+                 EscapeMarkup(text), u"</font>"});
+}
+
+WideString FormatRedLine(WideStringView text) {
+    return Join({u"<font color=\"red\">", EscapeMarkup(text), u"</font>"});
+}
+
+WideString FormatGreenLine(WideStringView text) {
+    return Join({u"<font color=\"green\">", EscapeMarkup(text), u"</font>"});
+}
+
+WideString FormatLogMessage(WideStringView nick, WideStringView text) {
+    const WideString stamp = FormatTimestamp();
+    return Join({nick, u" (", stamp, u"): ", text});
+}
+
+WideString FormatLogTimed(WideStringView text) {
+    const WideString stamp = FormatTimestamp();
+    return Join({u"(", stamp, u"): ", text});
+}
+
+WideString FormatLogNotice(WideStringView nick, WideStringView text, bool outgoing) {
+    const WideString stamp = FormatTimestamp();
+    return Join({Arrow(outgoing), u" ", nick, u" (", stamp, u"): ", text});
+}
+
+}  // namespace quill

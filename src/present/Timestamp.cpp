@@ -1,0 +1,212 @@
+#include "present/Timestamp.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <time.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/CodePage.h"
+
+namespace quill {
+
+namespace {
+
+// One piece of a strftime format: a literal run or a conversion.
+struct Piece {
+    bool conversion = false;
+    std::string text;  // literal text, or the conversion's flags and width
+    char letter = 0;   // conversion letter
+};
+
+bool IsFlag(char c) {
+    return c == '-' || c == '_' || c == '0' || c == '^' || c == '#';
+}
+bool IsBlank(std::string_view s) {
+    for (char c : s) {
+        if (c != ' ' && c != '\t')
+            return false;
+    }
+    return true;
+}
+
+void AddLiteral(std::vector<Piece>& pieces, std::string_view text) {
+    if (text.empty())
+        return;
+    if (!pieces.empty() && !pieces.back().conversion) {
+        pieces.back().text.append(text);
+    } else {
+        pieces.push_back(Piece{false, std::string(text), 0});
+    }
+}
+
+void AddConversion(std::vector<Piece>& pieces, std::string flags, char letter) {
+    pieces.push_back(Piece{true, std::move(flags), letter});
+}
+
+// Splits the format, writing the composite conversions out as their parts.
+std::vector<Piece> Split(std::string_view fmt) {
+    std::vector<Piece> pieces;
+    size_t i = 0;
+    while (i < fmt.size()) {
+        if (fmt[i] != '%') {
+            const size_t next = fmt.find('%', i);
+            const size_t end = next == std::string_view::npos ? fmt.size() : next;
+            AddLiteral(pieces, fmt.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < fmt.size() && IsFlag(fmt[j]))
+            ++j;
+        while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9')
+            ++j;
+        std::string flags(fmt.substr(i + 1, j - i - 1));
+        if (j < fmt.size() && (fmt[j] == 'E' || fmt[j] == 'O'))
+            ++j;                // alternative digits
+        if (j >= fmt.size()) {  // a lone "%" at the end stays literal
+            AddLiteral(pieces, fmt.substr(i));
+            break;
+        }
+        const char letter = fmt[j];
+        switch (letter) {
+            case 'T':
+            case 'X':
+                AddConversion(pieces, "", 'H');
+                AddLiteral(pieces, ":");
+                AddConversion(pieces, "", 'M');
+                AddLiteral(pieces, ":");
+                AddConversion(pieces, "", 'S');
+                break;
+            case 'R':
+                AddConversion(pieces, "", 'H');
+                AddLiteral(pieces, ":");
+                AddConversion(pieces, "", 'M');
+                break;
+            case 'r':
+                AddConversion(pieces, "", 'I');
+                AddLiteral(pieces, ":");
+                AddConversion(pieces, "", 'M');
+                AddLiteral(pieces, ":");
+                AddConversion(pieces, "", 'S');
+                AddLiteral(pieces, " ");
+                AddConversion(pieces, "", 'p');
+                break;
+            default:
+                AddConversion(pieces, std::move(flags), letter);
+                break;
+        }
+        i = j + 1;
+    }
+    return pieces;
+}
+
+// Removes pieces[index] and, when they are blank, the literals around it.
+void RemoveWithBlanks(std::vector<Piece>& pieces, size_t index) {
+    size_t first = index;
+    size_t last = index;
+    if (last + 1 < pieces.size() && !pieces[last + 1].conversion &&
+        IsBlank(pieces[last + 1].text)) {
+        ++last;
+    } else if (first > 0 && !pieces[first - 1].conversion && IsBlank(pieces[first - 1].text)) {
+        --first;
+    }
+    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                 pieces.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+}
+
+// Removes the seconds with their separator: the literal after them when it is
+// a unit mark ("%S秒"), otherwise the separator before them ("%M:%S").
+void RemoveSeconds(std::vector<Piece>& pieces, size_t index) {
+    size_t first = index;
+    size_t last = index;
+    if (last + 1 < pieces.size() && !pieces[last + 1].conversion &&
+        !IsBlank(pieces[last + 1].text)) {
+        ++last;
+    } else if (first > 0 && !pieces[first - 1].conversion) {
+        --first;
+    }
+    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                 pieces.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+}
+
+}  // namespace
+
+std::string ShortTimeFormat(std::string_view localeFormat) {
+    std::vector<Piece> pieces = Split(localeFormat);
+
+    for (size_t i = 0; i < pieces.size();) {
+        const Piece& p = pieces[i];
+        if (p.conversion && (p.letter == 'p' || p.letter == 'P')) {
+            RemoveWithBlanks(pieces, i);
+            i = 0;
+        } else if (p.conversion && p.letter == 'S') {
+            RemoveSeconds(pieces, i);
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+
+    bool hasHour = false;
+    bool hasMinute = false;
+    std::string out;
+    for (Piece& p : pieces) {
+        if (!p.conversion) {
+            for (char c : p.text) {
+                out += c;
+                if (c == '%') out += '%';  // stays literal for strftime
+            }
+            continue;
+        }
+        if (p.letter == 'I')
+            p.letter = 'H';
+        if (p.letter == 'l') {  // unpadded 12-hour: unpadded 24-hour
+            p.letter = 'H';
+            if (p.text.empty())
+                p.text.push_back('-');
+        }
+        hasHour = hasHour || p.letter == 'H' || p.letter == 'k';
+        hasMinute = hasMinute || p.letter == 'M';
+        out += '%';
+        out += p.text;
+        out += p.letter;
+    }
+    const size_t begin = out.find_first_not_of(" \t");
+    const size_t end = out.find_last_not_of(" \t");
+    out = begin == std::string::npos ? std::string() : out.substr(begin, end - begin + 1);
+    if (!hasHour || !hasMinute)
+        return "%H:%M";
+    return out;
+}
+
+WideString FormatTimestamp(const std::tm& time) {
+    locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", nullptr);
+    if (loc == nullptr)
+        loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", nullptr);
+    if (loc == nullptr)
+        return WideString();
+
+    const std::string format = ShortTimeFormat(nl_langinfo_l(T_FMT, loc));
+    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    std::array<char, 128> buffer{};
+    const size_t length = strftime_l(buffer.data(), buffer.size(), format.c_str(), &time, loc);
+    freelocale(loc);
+    if (length == 0)
+        return WideString();
+
+    const std::string_view bytes(buffer.data(), length);
+    WideString stamp = utf8 ? Utf8ToWide(bytes) : Widen(CP_LOCALE, bytes);
+    if (stamp.size() > MAX_TIMESTAMP_CHARS)
+        return WideString();
+    return stamp;
+}
+
+WideString FormatTimestamp() {
+    return FormatTimestamp(LocalNow());
+}
+
+}  // namespace quill
