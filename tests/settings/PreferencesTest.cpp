@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "base/CodePage.h"
+#include "platform/store/StoreTestSupport.h"
+#include "settings/Preferences.h"
+#include "settings/VORegistry.h"
+
+using namespace quill;
+using quill::test::ConfigHomeTest;
+using quill::test::ReadWholeFile;
+
+namespace {
+
+StoreValue Text(std::u16string_view text) {
+    return StoreValue{StoreType::String, 0, WideString(text)};
+}
+StoreValue Number(uint32_t number) {
+    return StoreValue{StoreType::Number, number, {}};
+}
+
+WideString ExpectedLogPath() {
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    return Utf8ToWide(exe.parent_path().string() + "/Logs");
+}
+
+// Every value of the key as the file holds it.
+std::map<WideString, StoreValue> StoredValues(const std::string& path) {
+    std::vector<StoreKey> keys;
+    std::string reason;
+    EXPECT_TRUE(ParseStore(ReadWholeFile(path), keys, reason)) << reason;
+    std::map<WideString, StoreValue> values;
+    for (const StoreKey& key : keys) {
+        EXPECT_EQ(key.path, QUILL_REGISTRY_KEY);
+        for (const StoreEntry& entry : key.entries) {
+            values[entry.name] = entry.value;
+        }
+    }
+    return values;
+}
+
+TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBack) {
+    std::map<WideString, StoreValue> expected = {
+        {u"FullName", Text(u"quill_username")},
+        {u"Email", Text(u"quill@example.com")},
+        {u"Nick", Text(u"quill")},
+        {u"User", Text(u"quill_user")},
+        {u"UserID", Text(u"quill_user")},
+        {u"UNIX", Text(u"UNIX")},
+        {u"IDPort", Number(113)},
+        {u"ff", Number(0)},
+        {u"fs", Number(0)},
+        {u"PvtVibrate", Number(0)},
+        {u"Vibrate", Number(0)},
+        {u"PvtBalloon", Number(0)},
+        {u"Identd", Number(0)},
+        {u"PreventSuspend", Number(1)},
+        {u"SndFile", Text(u"message.wav")},
+        {u"PvtSndFile", Text(u"message.wav")},
+        {u"aserv", Number(0)},
+        {u"T9", Number(0)},
+        {u"NewMsgSound", Number(0)},
+        {u"PvtMsgSound", Number(0)},
+        {u"Logging", Number(0)},
+        {u"LogPath", Text(ExpectedLogPath())},
+    };
+    const char16_t* hosts[] = {u"irc.libera.chat", u"irc.oftc.net", u"irc.quakenet.org",
+                               u"irc.undernet.org", u"irc.rizon.net"};
+    for (int i = 0; i < 5; ++i) {
+        const WideString n = WideFromAscii(std::to_string(i));
+        expected[u"Server" + n] = Text(hosts[i]);
+        expected[u"pwd" + n] = Text(u"");
+        expected[u"Port" + n] = Number(6667);
+        expected[u"CodePage" + n] = Number(0);
+        expected[u"SSL" + n] = Number(0);
+        expected[u"jcmd" + n] = Text(u"");
+    }
+
+    auto firstStore = OpenStore();
+    CPreferences first;
+    first.Load(*firstStore);
+    EXPECT_EQ(StoredValues(storePath_), expected);
+    const PreferenceValues loaded = first.GetValues();
+    EXPECT_EQ(loaded.SndFile, u"message.wav");
+    EXPECT_EQ(loaded.PvtSndFile, u"message.wav");
+    EXPECT_EQ(loaded.LogPath, ExpectedLogPath());
+    EXPECT_EQ(loaded.servers[3].Server, u"irc.undernet.org");
+
+    const std::string file = ReadWholeFile(storePath_);
+    auto secondStore = OpenStore();
+    CPreferences second;
+    second.Load(*secondStore);
+    EXPECT_EQ(second.GetValues(), loaded);
+    EXPECT_EQ(ReadWholeFile(storePath_), file);
+}
+
+// ---------------------------------------------------------------- corrections
+
+struct Correction {
+    const char* label;
+    std::vector<std::pair<const char16_t*, StoreValue>> stored;
+    std::function<void(const PreferenceValues&)> check;
+};
+
+class LoadCorrection : public ConfigHomeTest, public ::testing::WithParamInterface<Correction> {};
+
+TEST_P(LoadCorrection, CorrectsWhatIsOutOfRange) {
+    auto store = OpenStore();
+    for (const auto& [name, value] : GetParam().stored) {
+        ASSERT_TRUE(store->Set(QUILL_REGISTRY_KEY, name, value));
+    }
+    CPreferences preferences;
+    preferences.Load(*store);
+    GetParam().check(preferences.GetValues());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, LoadCorrection,
+    ::testing::Values(
+        Correction{"FontFaceOutOfRange",
+                   {{u"ff", Number(7)}, {u"fs", Number(2)}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.ff, 0u);
+                       EXPECT_EQ(v.fs, 2u);
+                   }},
+        Correction{"FontSizeOutOfRange",
+                   {{u"ff", Number(2)}, {u"fs", Number(5)}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.ff, 2u);
+                       EXPECT_EQ(v.fs, 0u);
+                   }},
+        Correction{"ServerIndexAboveFour",
+                   {{u"aserv", Number(9)}},
+                   [](const PreferenceValues& v) { EXPECT_EQ(v.aserv, 0u); }},
+        Correction{"ServerIndexNegative",
+                   {{u"aserv", Number(0xFFFFFFFF)}},
+                   [](const PreferenceValues& v) { EXPECT_EQ(v.aserv, 0u); }},
+        Correction{"ServerIndexFour",
+                   {{u"aserv", Number(4)}},
+                   [](const PreferenceValues& v) { EXPECT_EQ(v.aserv, 4u); }},
+        Correction{"PortKeepsSixteenBits",
+                   {{u"Port1", Number(70000)}},
+                   [](const PreferenceValues& v) { EXPECT_EQ(v.servers[1].Port, 4464); }},
+        Correction{"EmptyHostKeepsTheSlot",
+                   {{u"Server2", Text(u"")},
+                    {u"pwd2", Text(u"pw")},
+                    {u"Port2", Number(7000)},
+                    {u"CodePage2", Number(1251)},
+                    {u"SSL2", Number(1)},
+                    {u"jcmd2", Text(u"/join #x")},
+                    {u"Server3", Text(u"irc.example.org")},
+                    {u"Port3", Number(6697)}},
+                   [](const PreferenceValues& v) {
+                       ServerSlot builtIn;
+                       builtIn.Server = u"irc.quakenet.org";
+                       EXPECT_EQ(v.servers[2], builtIn);
+                       EXPECT_EQ(v.servers[3].Server, u"irc.example.org");
+                       EXPECT_EQ(v.servers[3].Port, 6697);
+                   }},
+        Correction{"EmptySoundFiles",
+                   {{u"SndFile", Text(u"")}, {u"PvtSndFile", Text(u"")}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.SndFile, u"message.wav");
+                       EXPECT_EQ(v.PvtSndFile, u"message.wav");
+                   }},
+        Correction{
+            "StoredSoundFilesStay",
+            {{u"SndFile", Text(u"/usr/share/sounds/a.wav")}},
+            [](const PreferenceValues& v) { EXPECT_EQ(v.SndFile, u"/usr/share/sounds/a.wav"); }},
+        Correction{"EmptyLogFolder",
+                   {{u"LogPath", Text(u"")}},
+                   [](const PreferenceValues& v) { EXPECT_EQ(v.LogPath, ExpectedLogPath()); }},
+        Correction{"NumberStoredAsText",
+                   {{u"IDPort", Text(u"113x")}, {u"Nick", Number(5)}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.IDPort, 113u);
+                       EXPECT_EQ(v.Nick, u"quill");
+                   }}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// ---------------------------------------------------------------- save
+
+TEST_F(ConfigHomeTest, SavedValuesLoadBackUnchanged) {
+    PreferenceValues changed;
+    changed.FullName = u"Ада Лавлейс";
+    changed.Email = u"ada@example.org";
+    changed.Nick = u"ада😀";
+    changed.User = u"ada";
+    changed.ff = 2;
+    changed.fs = 1;
+    changed.T9 = 1;
+    changed.NewMsgSound = 1;
+    changed.PvtMsgSound = 1;
+    changed.Vibrate = 1;
+    changed.PvtVibrate = 1;
+    changed.PvtBalloon = 1;
+    changed.PreventSuspend = 0;
+    changed.SndFile = u"/snd/new.wav";
+    changed.PvtSndFile = u"/snd/private.wav";
+    changed.Logging = 1;
+    changed.LogPath = u"/home/ada/irc logs/";
+    changed.UserID = u"ada_id";
+    changed.UNIX = u"OTHER";
+    changed.IDPort = 1113;
+    changed.Identd = 1;
+    for (size_t i = 0; i < SERVER_SLOTS; ++i) {
+        ServerSlot& slot = changed.servers[i];
+        const WideString n = WideFromAscii(std::to_string(i));
+        slot.Server = u"irc" + n + u".example.net";
+        slot.pwd = u" pass word " + n;
+        slot.Port = static_cast<uint16_t>(6697 + i);
+        slot.CodePage = i == 1 ? 1251 : 65001;
+        slot.SSL = i % 2;
+        slot.jcmd = u"/join #quill\n/msg nickserv identify x" + n;
+    }
+    changed.aserv = 3;
+
+    auto store = OpenStore();
+    CPreferences preferences;
+    preferences.SetValues(changed);
+    ASSERT_TRUE(preferences.Save(*store));
+
+    auto reread = OpenStore();
+    CPreferences loaded;
+    loaded.Load(*reread);
+    EXPECT_EQ(loaded.GetValues(), changed);
+    EXPECT_EQ(loaded.GetCurrentServer(), changed.servers[3]);
+}
+
+TEST_F(ConfigHomeTest, SaveReportsAStoreThatCannotBeWritten) {
+    std::filesystem::create_directories(storePath_);  // the file cannot be read or replaced
+    ::testing::internal::CaptureStderr();
+    auto store = OpenStore();
+    CPreferences preferences;
+    preferences.Load(*store);
+    preferences.SetNick(u"changed");
+    EXPECT_FALSE(preferences.Save(*store));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(preferences.GetNick(), u"changed");
+    EXPECT_TRUE(std::filesystem::is_directory(storePath_));
+}
+
+// ---------------------------------------------------------------- accessors
+
+TEST(Preferences, CurrentServerAccessorsUseTheSelectedSlot) {
+    CPreferences preferences;
+    PreferenceValues values = preferences.GetValues();
+    values.aserv = 3;
+    preferences.SetValues(values);
+
+    preferences.SetServer(u"irc.example.org");
+    preferences.SetPassword(u"pw");
+    preferences.SetPort(6697);
+    preferences.SetCodePage(1251);
+    preferences.SetSSL(true);
+    preferences.SetJoinCommands(u"/join #a");
+
+    const PreferenceValues after = preferences.GetValues();
+    const ServerSlot expected{u"irc.example.org", u"pw", 6697, 1251, 1, u"/join #a"};
+    EXPECT_EQ(after.servers[3], expected);
+    EXPECT_EQ(preferences.GetCurrentServer(), expected);
+    EXPECT_EQ(preferences.GetServer(), u"irc.example.org");
+    EXPECT_EQ(preferences.GetPassword(), u"pw");
+    EXPECT_EQ(preferences.GetPort(), 6697);
+    EXPECT_EQ(preferences.GetCodePage(), 1251u);
+    EXPECT_TRUE(preferences.GetSSL());
+    EXPECT_EQ(preferences.GetJoinCommands(), u"/join #a");
+    for (size_t i : {0u, 1u, 2u, 4u}) {
+        EXPECT_EQ(after.servers[i], PreferenceValues().servers[i]);
+    }
+
+    values.aserv = 7;  // set by a page that went wrong: taken as slot 0
+    preferences.SetValues(values);
+    EXPECT_EQ(preferences.GetValues().aserv, 0u);
+    EXPECT_EQ(preferences.GetServer(), u"irc.libera.chat");
+}
+
+// The worker reads while the UI thread replaces the strings: each read is one whole state.
+TEST(Preferences, ReadersOnAnotherThreadGetWholeCopies) {
+    PreferenceValues a;
+    a.Nick = WideString(200, u'a');
+    a.servers[0].Server = WideString(300, u'A');
+    a.servers[0].pwd = WideString(100, u'1');
+    PreferenceValues b = a;
+    b.Nick = u"b";
+    b.servers[0].Server = u"B";
+    b.servers[0].pwd = u"2";
+
+    CPreferences preferences;
+    preferences.SetValues(a);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop) {
+            const ServerSlot slot = preferences.GetCurrentServer();
+            const bool isA = slot == a.servers[0];
+            EXPECT_TRUE(isA || slot == b.servers[0]);
+            const WideString nick = preferences.GetNick();
+            EXPECT_TRUE(nick == a.Nick || nick == b.Nick);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        preferences.SetValues(i % 2 == 0 ? b : a);
+        preferences.SetNick(i % 2 == 0 ? a.Nick : b.Nick);
+    }
+    stop = true;
+    worker.join();
+}
+
+}  // namespace
