@@ -1,0 +1,65 @@
+#include "platform/qt/FullScreenDialog.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/qt/SoftKeyBar.h"
+
+namespace quill {
+
+CFullScreenDialog::CFullScreenDialog(QWidget* parent, unsigned flags)
+    : QDialog(parent), flags_(flags) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(4, 2, 4, 2);
+    title_ = new QLabel(this);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    strip->addWidget(title_, 1);
+    if ((flags_ & FSD_DONE_BUTTON) != 0) {
+        done_ = new QPushButton(tr("Done"), this);
+        done_->setObjectName(QStringLiteral("doneButton"));
+        connect(done_, &QAbstractButton::clicked, this, &QDialog::accept);
+        strip->addWidget(done_);
+    }
+    layout_->addLayout(strip);
+
+    body_ = new QWidget(this);
+    body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout_->addWidget(body_, 1);
+
+    if ((flags_ & FSD_FULL_SCREEN) != 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+CSoftKeyBar* CFullScreenDialog::CreateSoftKeyBar(const std::vector<MenuEntry>& keys) {
+    if (softKeys_ != nullptr)
+        return nullptr;
+    softKeys_ = CSoftKeyBar::Create(this, keys);
+    if (softKeys_ != nullptr)
+        layout_->addWidget(softKeys_);
+    return softKeys_;
+}
+
+void CFullScreenDialog::showEvent(QShowEvent* event) {
+    if ((flags_ & FSD_INPUT_PANEL_DOWN) != 0)
+        QGuiApplication::inputMethod()->hide();
+    QDialog::showEvent(event);
+}
+
+void CFullScreenDialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowTitleChange)
+        title_->setText(windowTitle());
+    QDialog::changeEvent(event);
+}
+
+}  // namespace quill

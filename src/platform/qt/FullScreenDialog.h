@@ -1,0 +1,56 @@
+#pragma once
+// A dialog that fills the screen, with a Done button in its title strip that
+// closes it with OK (1), as QDialog::accept does. Callers put their controls
+// into Body() and may give it a soft-key bar along its bottom edge.
+
+#include <QDialog>
+#include <cstdint>
+#include <vector>
+
+#include "base/Strings.h"
+
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+
+namespace quill {
+
+class CSoftKeyBar;
+
+enum FullScreenFlags : unsigned {
+    FSD_DONE_BUTTON = 1,       // a Done button that accepts the dialog
+    FSD_FULL_SCREEN = 2,       // shown maximised (the whole screen on a phone)
+    FSD_INPUT_PANEL_DOWN = 4,  // the on-screen keyboard is lowered when shown
+    FSD_STANDARD = FSD_DONE_BUTTON | FSD_FULL_SCREEN | FSD_INPUT_PANEL_DOWN,
+};
+
+class CFullScreenDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CFullScreenDialog(QWidget* parent, unsigned flags = FSD_STANDARD);
+
+    // The area for the dialog's own controls.
+    QWidget* Body() const { return body_; }
+    // nullptr without FSD_DONE_BUTTON.
+    QAbstractButton* DoneButton() const { return done_; }
+
+    // Creates the dialog's soft-key bar below the body; nullptr on failure,
+    // which callers answer by ending the dialog.
+    CSoftKeyBar* CreateSoftKeyBar(const std::vector<MenuEntry>& keys);
+    CSoftKeyBar* SoftKeyBar() const { return softKeys_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    unsigned flags_;
+    QVBoxLayout* layout_ = nullptr;
+    QLabel* title_ = nullptr;
+    QAbstractButton* done_ = nullptr;
+    QWidget* body_ = nullptr;
+    CSoftKeyBar* softKeys_ = nullptr;
+};
+
+}  // namespace quill

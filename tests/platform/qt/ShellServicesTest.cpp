@@ -1,0 +1,116 @@
+// The full-screen dialog, the input panel state and the document opener.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "platform/qt/FullScreenDialog.h"
+#include "platform/qt/InputPanel.h"
+#include "platform/qt/OpenDocument.h"
+#include "platform/qt/SoftKeyBar.h"
+
+namespace quill {
+namespace {
+
+TEST(FullScreenDialogTest, FillsTheScreenAndDoneClosesWithOk) {
+    CFullScreenDialog dialog(nullptr);
+    dialog.setWindowTitle("Macros List");
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.isMaximized());
+    EXPECT_EQ(dialog.frameGeometry().size(),
+              QGuiApplication::primaryScreen()->availableGeometry().size());
+
+    ASSERT_NE(dialog.DoneButton(), nullptr);
+    QTest::mouseClick(dialog.DoneButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(dialog.result(), 1);
+}
+
+TEST(FullScreenDialogTest, FlagsLeaveOutTheDoneButtonAndTheFullScreen) {
+    CFullScreenDialog dialog(nullptr, 0);
+    EXPECT_EQ(dialog.DoneButton(), nullptr);
+    dialog.resize(100, 80);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_FALSE(dialog.isMaximized());
+}
+
+TEST(FullScreenDialogTest, SoftKeyBarSitsBelowTheBody) {
+    CFullScreenDialog dialog(nullptr);
+    CSoftKeyBar* bar = dialog.CreateSoftKeyBar(*LoadMenuResource(IDM_MACROS_BAR));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(dialog.CreateSoftKeyBar(*LoadMenuResource(IDM_MACROS_BAR)), nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(bar->geometry().bottom(), dialog.rect().bottom());
+    EXPECT_LE(dialog.Body()->geometry().bottom(), bar->geometry().top());
+    EXPECT_GT(dialog.Body()->height(), dialog.height() / 2);
+}
+
+TEST(InputPanelTest, HiddenPanelLeavesTheAvailableArea) {
+    const InputPanelState state = QueryInputPanel();
+    EXPECT_EQ(state.flags, 0u);
+    EXPECT_EQ(state.visibleDesktop, QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_TRUE(state.panel.isEmpty());
+}
+
+TEST(InputPanelTest, DockedPanelShortensTheVisibleDesktop) {
+    const QRect screen(0, 0, 480, 800);
+    const InputPanelState docked = ComputeInputPanelState(screen, true, QRect(0, 500, 480, 300));
+    EXPECT_EQ(docked.flags, SIPF_ON | SIPF_DOCKED);
+    EXPECT_EQ(docked.visibleDesktop, QRect(0, 0, 480, 500));
+    EXPECT_EQ(docked.panel, QRect(0, 500, 480, 300));
+
+    const InputPanelState floating = ComputeInputPanelState(screen, true, QRect(40, 200, 200, 100));
+    EXPECT_EQ(floating.flags, SIPF_ON);
+    EXPECT_EQ(floating.visibleDesktop, screen);
+
+    EXPECT_EQ(ComputeInputPanelState(screen, true, QRect()).flags, 0u);
+    EXPECT_EQ(ComputeInputPanelState(screen, false, QRect(0, 500, 480, 300)).visibleDesktop,
+              screen);
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.append(url); }
+};
+
+TEST(OpenDocumentTest, OpensTheFileAsALocalUrl) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("quill help é.htm");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    OpenDocument(path.toStdU16String());
+    OpenDocument(u"");
+    QDesktopServices::unsetUrlHandler("file");
+
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_TRUE(catcher.urls.front().isLocalFile());
+    EXPECT_EQ(catcher.urls.front().toLocalFile(), path);
+}
+
+}  // namespace
+}  // namespace quill
+
+#include "ShellServicesTest.moc"
