@@ -1,0 +1,82 @@
+#pragma once
+// Laying out, drawing and hit-testing markup lines, and painting a view.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "base/WideString.h"
+#include "view/ChatDocument.h"
+#include "view/Color.h"
+#include "view/Surface.h"
+
+namespace quill {
+
+inline constexpr int VIEW_DEFAULT_LINE_HEIGHT = 16;
+inline constexpr int COLOR_STACK_DEPTH = 20;
+
+// Style key bits; the 32 combinations index the per-call font cache.
+inline constexpr unsigned STYLE_BOLD = 1;
+inline constexpr unsigned STYLE_ITALIC = 2;
+inline constexpr unsigned STYLE_UNDERLINE = 4;
+inline constexpr unsigned STYLE_RAISED = 8;
+inline constexpr unsigned STYLE_LOWERED = 16;
+inline constexpr size_t STYLE_KEYS = 32;
+
+// The base font for the chat font settings: ff picks the face (0 "Tahoma",
+// 1 "Verdana", 2 "Courier New"; any other value "Verdana"), fs the size
+// (1: 14, 2: 20, otherwise 12 pixels), doubled on a screen wider than 320.
+FontDescription ViewFontDescription(uint32_t ff, uint32_t fs, int screenWidth);
+// The same from the program's settings.
+FontDescription CreateViewFont(int screenWidth);
+
+// The description of the cache font for a style key, made from the base.
+FontDescription StyleFontDescription(const FontDescription& base, unsigned styleKey);
+
+struct WordRecord {
+    WideString text;  // as drawn, entities decoded
+    int left = 0;
+    int top = 0;
+    int right = 0;  // left + the width measured before decoding
+    int bottom = 0;
+
+    bool operator==(const WordRecord&) const = default;
+};
+
+struct ColorStack {
+    std::array<ViewColor, COLOR_STACK_DEPTH> saved{};
+    int count = 0;
+};
+
+// What the layout reads and writes of its view.
+struct ViewLayoutState {
+    int lineHeight = VIEW_DEFAULT_LINE_HEIGHT;
+    ColorStack textColors;
+    ColorStack backColors;
+    bool recording = false;
+    std::vector<WordRecord> words;
+};
+
+// Lays out count characters of text (-1: up to its terminating NUL) in the
+// area from rect.left to rect.right starting at rect.top + yOffset; draws the
+// words unless measureOnly, and records them when view.recording is set.
+// Returns the height: the top of the last line plus one line height; 0 for a
+// missing surface or text. The surface's selected font is the base font.
+int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char16_t* text,
+               int count, const ViewRect& rect, bool measureOnly);
+
+// The whole state of a chat view that painting reads.
+struct ChatViewState {
+    CChatDocument lines;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    int scrollOffset = 0;  // 0 or negative: the document's top relative to the text area
+    std::unique_ptr<CSurfaceFont> font;
+    ViewLayoutState layout;
+};
+
+// Paints the lines that reach into the client area through an off-screen
+// surface copied onto target.
+void PaintView(ChatViewState& view, CSurface& target);
+
+}  // namespace quill
