@@ -1,0 +1,309 @@
+#include "view/qt/ChatView.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "base/Strings.h"
+#include "platform/MessageTarget.h"
+#include "platform/qt/HoldRecognizer.h"
+#include "present/LineFormat.h"
+#include "view/AutoScroll.h"
+#include "view/ViewMessages.h"
+#include "view/qt/QtSurface.h"
+
+namespace quill {
+
+namespace {
+
+int ScreenWidthOf(const QWidget& widget) {
+    const QScreen* screen = widget.screen();
+    return screen != nullptr ? screen->size().width() : 0;
+}
+
+uintptr_t KeyStateOf(const QMouseEvent& event) {
+    uintptr_t state = 0;
+    const Qt::MouseButtons buttons = event.buttons() | event.button();
+    if (buttons & Qt::LeftButton)
+        state |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        state |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        state |= MK_MBUTTON;
+    if (event.modifiers() & Qt::ShiftModifier)
+        state |= MK_SHIFT;
+    if (event.modifiers() & Qt::ControlModifier)
+        state |= MK_CONTROL;
+    return state;
+}
+
+}  // namespace
+
+CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optional<QRect> rect)
+    : QWidget(parent), parentTarget_(parentTarget), bar_(new QScrollBar(Qt::Vertical, this)) {
+    setObjectName(QStringLiteral("ircViewCtrl"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    bar_->setRange(0, 0);
+    bar_->setPageStep(SCROLL_RANGE);
+    bar_->setContextMenuPolicy(Qt::NoContextMenu);
+    bar_->setFocusPolicy(Qt::NoFocus);
+    connect(bar_, &QAbstractSlider::actionTriggered, this, &CChatView::OnBarAction);
+    connect(bar_, &QAbstractSlider::sliderReleased, this,
+            [this] { OnScrollRequest(SCROLL_THUMB_POSITION, bar_->sliderPosition()); });
+
+    CQtSurface surface(nullptr);
+    state_.font = surface.CreateFont(CreateViewFont(ScreenWidthOf(*this)));
+
+    setGeometry(0, 0, 300, 150);
+    if (parent != nullptr)
+        show();
+    if (rect.has_value()) {
+        setGeometry(*rect);
+        RepaintNow();
+    }
+}
+
+CChatView::~CChatView() = default;
+
+QRect CChatView::ClientRect() const {
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar_);
+    return QRect(0, 0, std::max(0, width() - barWidth), height());
+}
+
+ViewRect CChatView::TextRect() const {
+    const QRect client = ClientRect();
+    return ViewRect{1, 1, client.width() - 1, client.height() - 1};
+}
+
+void CChatView::NoteSize() {
+    const QRect client = ClientRect();
+    bar_->setGeometry(client.width(), 0, width() - client.width(), height());
+    if (client.width() == state_.clientWidth && client.height() == state_.clientHeight)
+        return;
+    state_.clientWidth = client.width();
+    state_.clientHeight = client.height();
+    UpdateScrollPage();
+}
+
+void CChatView::resizeEvent(QResizeEvent* /*event*/) {
+    NoteSize();
+}
+
+void CChatView::paintEvent(QPaintEvent* /*event*/) {
+    NoteSize();
+    ++paints_;
+    QPainter painter(this);
+    CQtSurface surface(&painter);
+    PaintView(state_, surface);
+}
+
+void CChatView::RepaintNow() {
+    // Repaints are gathered into the next paint of the window, so a burst of
+    // lines paints once; the hit test paints at once instead.
+    update(ClientRect());
+}
+
+int CChatView::Measure(CQtSurface& surface, WideStringView markup) {
+    return DrawMarkup(state_.layout, 0, &surface, markup.data(), static_cast<int>(markup.size()),
+                      TextRect(), true);
+}
+
+void CChatView::AppendLine(WideStringView markup) {
+    Append(markup, false);
+}
+
+void CChatView::Append(WideStringView markup, bool atFront) {
+    NoteSize();
+    RunCap();
+    CQtSurface surface(nullptr);
+    surface.SelectFont(state_.font.get());
+    const int height = Measure(surface, markup);
+    if (atFront)
+        state_.lines.InsertFront(WideString(markup), height);
+    else
+        state_.lines.Append(WideString(markup), height);
+    UpdateScrollPage();
+    if (IsAutoScroll())
+        ScrollTo(state_.clientHeight - state_.lines.Height() - 20, false);
+    else
+        RepaintNow();
+}
+
+void CChatView::RunCap() {
+    if (state_.lines.Count() < VIEW_LINE_CAP)
+        return;
+    state_.lines.RemoveFirst(VIEW_LINES_DROPPED);
+    Append(FormatGreenLine(LoadString(IDS_VIEW_CLEARED)), true);
+    RepaintNow();
+}
+
+void CChatView::ClearLines() {
+    state_.lines.RemoveAll();
+    state_.scrollOffset = 0;
+    RepaintNow();
+}
+
+void CChatView::Refont() {
+    NoteSize();
+    CQtSurface surface(nullptr);
+    state_.font = surface.CreateFont(CreateViewFont(ScreenWidthOf(*this)));
+    surface.SelectFont(state_.font.get());
+    state_.lines.Remeasure([&](const ChatLine& line) { return Measure(surface, line.text); });
+    UpdateScrollPage();
+    RepaintNow();
+}
+
+void CChatView::UpdateScrollPage() {
+    page_ = ScrollPageFor(state_.clientHeight, state_.lines.Height());
+    const int position = bar_->sliderPosition();
+    bar_->setRange(0, SCROLL_RANGE - page_);
+    bar_->setPageStep(page_);
+    bar_->setSliderPosition(std::min(position, SCROLL_RANGE - page_));
+}
+
+int CChatView::ScrollPosition() const {
+    return bar_->sliderPosition();
+}
+
+void CChatView::SetBarPosition(int position) {
+    bar_->setSliderPosition(position);
+}
+
+void CChatView::ScrollTo(int offset, bool keepBarPosition) {
+    NoteSize();
+    const int documentHeight = state_.lines.Height();
+    state_.scrollOffset = ClampScrollOffset(offset, documentHeight, state_.clientHeight);
+    RepaintNow();
+    if (!keepBarPosition) {
+        SetBarPosition(
+            ScrollBarPosition(page_, state_.scrollOffset, documentHeight, state_.clientHeight));
+    }
+}
+
+void CChatView::ScrollLinesUp() {
+    ScrollTo(state_.scrollOffset + 3 * state_.layout.lineHeight, false);
+}
+
+void CChatView::ScrollLinesDown() {
+    ScrollTo(state_.scrollOffset - 3 * state_.layout.lineHeight, false);
+}
+
+void CChatView::OnScrollRequest(int request, int thumbPosition) {
+    NoteSize();
+    const int offset = state_.scrollOffset;
+    switch (request) {
+        case SCROLL_LINE_UP:
+            ScrollTo(offset + 3 * state_.layout.lineHeight, false);
+            break;
+        case SCROLL_LINE_DOWN:
+            ScrollTo(offset - 3 * state_.layout.lineHeight, false);
+            break;
+        case SCROLL_PAGE_UP:
+            ScrollTo(offset + state_.clientHeight, false);
+            break;
+        case SCROLL_PAGE_DOWN:
+            ScrollTo(offset - state_.clientHeight, false);
+            break;
+        case SCROLL_THUMB_POSITION:
+        case SCROLL_THUMB_TRACK:
+            ScrollTo(ThumbOffset(thumbPosition, page_, state_.lines.Height(), state_.clientHeight),
+                     true);
+            SetBarPosition(thumbPosition);
+            break;
+        default:
+            break;
+    }
+}
+
+void CChatView::OnBarAction(int action) {
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            OnScrollRequest(SCROLL_LINE_UP, 0);
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            OnScrollRequest(SCROLL_LINE_DOWN, 0);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            OnScrollRequest(SCROLL_PAGE_UP, 0);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            OnScrollRequest(SCROLL_PAGE_DOWN, 0);
+            break;
+        case QAbstractSlider::SliderMove:
+            OnScrollRequest(SCROLL_THUMB_TRACK, bar_->sliderPosition());
+            break;
+        default:
+            // Other bar actions do not scroll: keep the bar where the view is.
+            SetBarPosition(ScrollBarPosition(page_, state_.scrollOffset, state_.lines.Height(),
+                                             state_.clientHeight));
+            break;
+    }
+}
+
+void CChatView::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (delta > 0)
+        ScrollLinesUp();
+    else if (delta < 0)
+        ScrollLinesDown();
+    event->accept();
+}
+
+WideString CChatView::WordAtPoint(const QPoint& point) {
+    NoteSize();
+    state_.layout.words.clear();
+    state_.layout.recording = true;
+    const int paintsBefore = paints_;
+    repaint(ClientRect());
+    if (paints_ == paintsBefore) {
+        // A hidden window does not paint; lay the lines out on a scratch image.
+        CQtSurface scratch(std::max(1, state_.clientWidth), std::max(1, state_.clientHeight), 1.0);
+        PaintView(state_, scratch);
+    }
+    state_.layout.recording = false;
+    WideString word;
+    for (const WordRecord& record : state_.layout.words) {
+        if (ViewRect{record.left, record.top, record.right, record.bottom}.Contains(point.x(),
+                                                                                    point.y())) {
+            word = record.text;
+            break;
+        }
+    }
+    state_.layout.words.clear();
+    return word;
+}
+
+void CChatView::OnTap(uintptr_t keyState, const QPoint& point, Qt::MouseButton button) {
+    const QPoint screenPoint = mapToGlobal(point);
+    const QPointer<CChatView> alive(this);
+    const HoldResult gesture = RecognizeHold(this, screenPoint, button);
+    if (alive.isNull())
+        return;
+    if (gesture == HoldResult::ContextMenu) {
+        ViewPoint at{screenPoint.x(), screenPoint.y()};
+        if (parentTarget_ != nullptr)
+            parentTarget_->Send(WM_VIEWCONTEXTMENU, keyState, &at);
+        return;
+    }
+    WideString word = WordAtPoint(point);
+    if (word.empty() || parentTarget_ == nullptr)
+        return;
+    word.push_back(u' ');
+    parentTarget_->Send(WM_INSERTTEXT, 0, word.data());
+}
+
+void CChatView::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (!ClientRect().contains(point))
+        return;
+    OnTap(KeyStateOf(*event), point, event->button());
+    event->accept();
+}
+
+}  // namespace quill

@@ -1,0 +1,104 @@
+#pragma once
+// CChatView: the chat view window of a tab. It stores the markup lines
+// appended to it, paints the visible part, scrolls with a vertical bar on a
+// 0 to 100 scale, follows new lines while automatic scrolling is on, keeps at
+// most about 100 lines, and turns presses into two requests to its parent's
+// message target: a tap on a word offers the word (WM_INSERTTEXT), a hold asks
+// for the tab menu (WM_VIEWCONTEXTMENU). UI thread only.
+
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+#include "base/WideString.h"
+#include "view/Layout.h"
+#include "view/Scrolling.h"
+
+class QScrollBar;
+
+namespace quill {
+
+class CMessageTarget;
+class CQtSurface;
+
+inline constexpr size_t VIEW_LINE_CAP = 100;
+inline constexpr size_t VIEW_LINES_DROPPED = 90;
+inline constexpr uint32_t IDS_VIEW_CLEARED = 40099;
+
+// Scroll requests, as the bar reports them.
+enum ScrollRequest : int {
+    SCROLL_LINE_UP = 0,
+    SCROLL_LINE_DOWN = 1,
+    SCROLL_PAGE_UP = 2,
+    SCROLL_PAGE_DOWN = 3,
+    SCROLL_THUMB_POSITION = 4,
+    SCROLL_THUMB_TRACK = 5,
+};
+
+class CChatView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // parentTarget receives the view's requests (may be nullptr: none are
+    // sent). With a rectangle the view is placed there, in the parent's
+    // coordinates; otherwise it keeps 300 x 150 at (0, 0).
+    CChatView(QWidget* parent, CMessageTarget* parentTarget,
+              std::optional<QRect> rect = std::nullopt);
+    ~CChatView() override;
+
+    void AppendLine(WideStringView markup);
+    void ClearLines();
+    // Makes the font again from the chat font settings and re-measures every line.
+    void Refont();
+    void ScrollLinesUp();
+    void ScrollLinesDown();
+
+    void ScrollTo(int offset, bool keepBarPosition);
+    void UpdateScrollPage();
+    void RepaintNow();
+    // A scroll request from the bar; thumbPosition is read for the thumb requests.
+    void OnScrollRequest(int request, int thumbPosition);
+    // The word drawn at point (client coordinates), entities decoded; empty
+    // when the point is beside every word.
+    WideString WordAtPoint(const QPoint& point);
+    // A press at point (client coordinates) with its key state (MK_ bits).
+    void OnTap(uintptr_t keyState, const QPoint& point, Qt::MouseButton button);
+
+    const CChatDocument& Lines() const { return state_.lines; }
+    int ScrollOffset() const { return state_.scrollOffset; }
+    int DocumentHeight() const { return state_.lines.Height(); }
+    int LineHeight() const { return state_.layout.lineHeight; }
+    int ClientWidth() const { return state_.clientWidth; }
+    int ClientHeight() const { return state_.clientHeight; }
+    int ScrollPage() const { return page_; }
+    int ScrollPosition() const;
+    const FontDescription& FontDescriptionInUse() const { return state_.font->Description(); }
+    // The client area: the window less the scroll bar.
+    QRect ClientRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void Append(WideStringView markup, bool atFront);
+    void RunCap();
+    int Measure(CQtSurface& surface, WideStringView markup);
+    ViewRect TextRect() const;
+    // The size notification; Qt holds back resize events of hidden widgets,
+    // so entry points also take the current size.
+    void NoteSize();
+    void OnBarAction(int action);
+    void SetBarPosition(int position);
+
+    ChatViewState state_;
+    CMessageTarget* parentTarget_;
+    QScrollBar* bar_;
+    int page_ = SCROLL_RANGE;
+    int paints_ = 0;
+};
+
+}  // namespace quill

@@ -1,0 +1,171 @@
+#include "view/qt/QtSurface.h"
+
+#include <QPaintDevice>
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace quill {
+
+namespace {
+
+QString ViewOf(WideStringView text) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()),
+                                static_cast<qsizetype>(text.size()));
+}
+
+// Pixel sizes found for a cell height, per face and style: finding one takes a
+// few metric look-ups, and every layout call makes its style fonts afresh.
+int CellPixelSize(const FontDescription& d, QFont& font) {
+    using Key = std::tuple<WideString, int, int, bool>;
+    static std::map<Key, int> known;
+    const Key key{d.face, d.height, d.weight, d.italic};
+    if (const auto it = known.find(key); it != known.end())
+        return it->second;
+
+    const int cell = std::max(1, d.height);
+    font.setPixelSize(cell);
+    const int full = QFontMetrics(font).height();
+    int size = full > 0 ? std::max(1, cell * cell / full) : cell;
+    for (;;) {
+        font.setPixelSize(size + 1);
+        if (QFontMetrics(font).height() > cell)
+            break;
+        ++size;
+    }
+    while (size > 1) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).height() <= cell)
+            break;
+        --size;
+    }
+    if (known.size() >= 256)
+        known.clear();
+    known.emplace(key, size);
+    return size;
+}
+
+}  // namespace
+
+QFont MakeQtFont(const FontDescription& d) {
+    QFont font(QString::fromUtf16(d.face.data(), static_cast<qsizetype>(d.face.size())));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(d.weight, 100, 900)));
+    font.setItalic(d.italic);
+    font.setUnderline(d.underline);
+    font.setKerning(false);
+    font.setPixelSize(CellPixelSize(d, font));
+    return font;
+}
+
+CQtFont::CQtFont(const FontDescription& description)
+    : CSurfaceFont(description), font_(MakeQtFont(description)), metrics_(font_) {}
+
+CQtSurface::CQtSurface(QPainter* painter) : painter_(painter) {}
+
+CQtSurface::CQtSurface(int width, int height, qreal devicePixelRatio) {
+    const int w = static_cast<int>(width * devicePixelRatio);
+    const int h = static_cast<int>(height * devicePixelRatio);
+    image_ = std::make_unique<QImage>(w, h, QImage::Format_RGB32);
+    if (image_->isNull())
+        return;
+    image_->setDevicePixelRatio(devicePixelRatio);
+    ownPainter_ = std::make_unique<QPainter>(image_.get());
+    if (ownPainter_->isActive())
+        painter_ = ownPainter_.get();
+}
+
+CQtSurface::~CQtSurface() {
+    if (ownPainter_ != nullptr && ownPainter_->isActive())
+        ownPainter_->end();
+}
+
+CQtFont& CQtSurface::Current() const {
+    if (state_.font != nullptr)
+        return *state_.font;
+    if (defaultFont_ == nullptr)
+        defaultFont_ = std::make_unique<CQtFont>(FontDescription{});
+    return *defaultFont_;
+}
+
+std::unique_ptr<CSurfaceFont> CQtSurface::CreateFont(const FontDescription& description) {
+    return std::make_unique<CQtFont>(description);
+}
+
+CSurfaceFont* CQtSurface::SelectFont(CSurfaceFont* font) {
+    CSurfaceFont* previous = &Current();
+    // Every font of this program's surfaces is a CQtFont.
+    state_.font = static_cast<CQtFont*>(font);
+    return previous;
+}
+
+CSurfaceFont* CQtSurface::SelectedFont() const {
+    return &Current();
+}
+
+TextSize CQtSurface::MeasureText(WideStringView text) {
+    const QFontMetrics& metrics = Current().Metrics();
+    return TextSize{metrics.horizontalAdvance(ViewOf(text)), metrics.height()};
+}
+
+void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottomAligned) {
+    if (painter_ == nullptr || rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    const CQtFont& font = Current();
+    const QString string = ViewOf(text);
+    const QFontMetrics& metrics = font.Metrics();
+    const int width = metrics.horizontalAdvance(string);
+    const int height = metrics.height();
+    const int top = bottomAligned ? rect.bottom - height : rect.top;
+
+    const QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    const QRect cells(rect.left, top, width, height);
+    const bool clip = !area.contains(cells);
+    if (clip) {
+        painter_->save();
+        painter_->setClipRect(area);
+    }
+    painter_->fillRect(cells & area, ToQColor(state_.back));
+    painter_->setFont(font.Font());
+    painter_->setPen(ToQColor(state_.text));
+    painter_->drawText(QPoint(rect.left, top + metrics.ascent()), string);
+    if (clip)
+        painter_->restore();
+}
+
+void CQtSurface::RestoreState() {
+    if (saved_.empty())
+        return;
+    state_ = saved_.back();
+    saved_.pop_back();
+}
+
+void CQtSurface::FillWhite(const ViewRect& rect) {
+    if (painter_ == nullptr)
+        return;
+    painter_->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+                       Qt::white);
+}
+
+std::unique_ptr<CSurface> CQtSurface::CreateOffscreen(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    qreal ratio = 1.0;
+    if (painter_ != nullptr && painter_->device() != nullptr)
+        ratio = painter_->device()->devicePixelRatioF();
+    auto offscreen = std::make_unique<CQtSurface>(width, height, ratio);
+    if (offscreen->painter_ == nullptr)
+        return nullptr;
+    return offscreen;
+}
+
+void CQtSurface::CopyFrom(CSurface& offscreen, int width, int height) {
+    auto* source = dynamic_cast<CQtSurface*>(&offscreen);
+    if (painter_ == nullptr || source == nullptr || source->image_ == nullptr)
+        return;
+    if (source->ownPainter_ != nullptr && source->ownPainter_->isActive())
+        source->ownPainter_->end();
+    source->painter_ = nullptr;
+    painter_->drawImage(QRect(0, 0, width, height), *source->image_);
+}
+
+}  // namespace quill

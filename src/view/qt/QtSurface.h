@@ -1,0 +1,80 @@
+#pragma once
+// The chat view's drawing surface on QPainter. Without a painter it only
+// measures, which is what appending and re-measuring lines need.
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <memory>
+#include <vector>
+
+#include "view/Surface.h"
+
+namespace quill {
+
+class CQtFont final : public CSurfaceFont {
+public:
+    explicit CQtFont(const FontDescription& description);
+
+    const QFont& Font() const { return font_; }
+    const QFontMetrics& Metrics() const { return metrics_; }
+
+private:
+    QFont font_;
+    QFontMetrics metrics_;
+};
+
+// The Qt font for a description: the face asked for by name (the font system
+// substitutes a face it lacks), sized so that its character cell
+// (ascent + descent) is the description's height.
+QFont MakeQtFont(const FontDescription& description);
+
+inline QColor ToQColor(ViewColor c) {
+    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+}
+
+class CQtSurface final : public CSurface {
+public:
+    // painter may be nullptr: the surface then measures and draws nothing.
+    explicit CQtSurface(QPainter* painter);
+    // An off-screen surface drawing into an image of its own.
+    CQtSurface(int width, int height, qreal devicePixelRatio);
+    ~CQtSurface() override;
+
+    const QImage* Image() const { return image_.get(); }
+
+    std::unique_ptr<CSurfaceFont> CreateFont(const FontDescription& description) override;
+    CSurfaceFont* SelectFont(CSurfaceFont* font) override;
+    CSurfaceFont* SelectedFont() const override;
+    TextSize MeasureText(WideStringView text) override;
+    void DrawText(WideStringView text, const ViewRect& rect, bool bottomAligned) override;
+    ViewColor TextColor() const override { return state_.text; }
+    void SetTextColor(ViewColor color) override { state_.text = color; }
+    ViewColor BackColor() const override { return state_.back; }
+    void SetBackColor(ViewColor color) override { state_.back = color; }
+    void SaveState() override { saved_.push_back(state_); }
+    void RestoreState() override;
+    void FillWhite(const ViewRect& rect) override;
+    std::unique_ptr<CSurface> CreateOffscreen(int width, int height) override;
+    void CopyFrom(CSurface& offscreen, int width, int height) override;
+
+private:
+    struct State {
+        CQtFont* font = nullptr;
+        ViewColor text = COLOR_BLACK;
+        ViewColor back = COLOR_WHITE;
+    };
+
+    CQtFont& Current() const;
+
+    std::unique_ptr<QImage> image_;
+    std::unique_ptr<QPainter> ownPainter_;
+    QPainter* painter_ = nullptr;
+    State state_;
+    std::vector<State> saved_;
+    mutable std::unique_ptr<CQtFont> defaultFont_;
+};
+
+}  // namespace quill
