@@ -1,0 +1,52 @@
+#pragma once
+// The long-lived network thread: binds the interesting commands to events,
+// then runs one connection attempt each time the UI signals connectEvent.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "irc/IdentServer.h"
+#include "irc/IrcSession.h"
+#include "platform/ManualResetEvent.h"
+#include "platform/MessageTarget.h"
+
+namespace quill {
+
+class CPreferences;
+
+// The connection state the main window and the network worker share. Each
+// flag is written by one thread and read by the other.
+struct CConnectionState {
+    CManualResetEvent connectEvent;  // the UI starts an attempt or wakes the worker to end
+    std::atomic<bool> quitRequested{false};
+    std::atomic<bool> userDisconnected{false};
+    std::atomic<bool> connectPending{false};
+    std::atomic<bool> serverConnected{false};
+    std::atomic<bool> welcomeReceived{false};
+    std::atomic<int> retryCount{0};
+};
+
+// What of the main window the worker works on. The main window owns one and
+// hands it to the worker thread.
+struct CNetworkHost {
+    CNetworkHost(CPreferences& preferences, CMessageTarget* mainWindow)
+        : prefs(preferences), window(mainWindow) {}
+
+    CPreferences& prefs;
+    CMessageTarget* window;  // receives WM_IRCEVENT, also from the ident responder
+    CConnectionState state;
+    CIrcSession session;
+    std::unique_ptr<CIdentServer> ident;  // touched by the worker thread only
+    std::atomic<intptr_t> dataConnection{-1};
+};
+
+// Thread entry; returns 0 when the program is quitting.
+int NetworkWorker(CNetworkHost& host);
+// Asks for a data connection to the Internet; there is no connection manager
+// here, so a connection is always reported as standing.
+bool EnsureDataConnection(CNetworkHost& host);
+// The handler table, in its order: only the first entry of a word ever runs.
+void RegisterWorkerHandlers(CIrcSession& session);
+
+}  // namespace quill
