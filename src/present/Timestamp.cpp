@@ -5,7 +5,9 @@
 #include <time.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/Clock.h"
@@ -158,7 +160,8 @@ std::string ShortTimeFormat(std::string_view localeFormat) {
         if (!p.conversion) {
             for (char c : p.text) {
                 out += c;
-                if (c == '%') out += '%';  // stays literal for strftime
+                if (c == '%')
+                    out += '%';  // stays literal for strftime
             }
             continue;
         }
@@ -183,18 +186,60 @@ std::string ShortTimeFormat(std::string_view localeFormat) {
     return out;
 }
 
-WideString FormatTimestamp(const std::tm& time) {
-    locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", nullptr);
-    if (loc == nullptr)
-        loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", nullptr);
-    if (loc == nullptr)
-        return WideString();
+namespace {
 
-    const std::string format = ShortTimeFormat(nl_langinfo_l(T_FMT, loc));
-    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+// The user's time locale, loaded again only when the environment naming it
+// changes: loading one costs far more than formatting a time.
+struct TimeLocale {
+    std::string key;
+    locale_t handle = nullptr;
+    std::string format;
+    bool utf8 = false;
+};
+
+std::string LocaleKey() {
+    std::string key;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        key += value != nullptr ? value : "";
+        key += '\n';
+    }
+    return key;
+}
+
+bool LoadTimeLocale(TimeLocale& cache, const std::string& key) {
+    locale_t handle = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", nullptr);
+    if (handle == nullptr)
+        handle = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", nullptr);
+    if (handle == nullptr)
+        return false;
+    if (cache.handle != nullptr)
+        freelocale(cache.handle);
+    cache.key = key;
+    cache.handle = handle;
+    cache.format = ShortTimeFormat(nl_langinfo_l(T_FMT, handle));
+    cache.utf8 = std::strcmp(nl_langinfo_l(CODESET, handle), "UTF-8") == 0;
+    return true;
+}
+
+}  // namespace
+
+WideString FormatTimestamp(const std::tm& time) {
+    static std::mutex mutex;
+    static TimeLocale cache;
+
     std::array<char, 128> buffer{};
-    const size_t length = strftime_l(buffer.data(), buffer.size(), format.c_str(), &time, loc);
-    freelocale(loc);
+    size_t length = 0;
+    bool utf8 = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::string key = LocaleKey();
+        if ((cache.handle == nullptr || key != cache.key) && !LoadTimeLocale(cache, key))
+            return WideString();
+        length =
+            strftime_l(buffer.data(), buffer.size(), cache.format.c_str(), &time, cache.handle);
+        utf8 = cache.utf8;
+    }
     if (length == 0)
         return WideString();
 
