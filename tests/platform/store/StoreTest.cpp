@@ -357,32 +357,48 @@ constexpr size_t PAYLOADS = 8;
 WideString Payload(uint32_t round, size_t index) {
     const std::string seed = std::to_string(round) + ":" + std::to_string(index) + ";";
     WideString text;
-    while (text.size() < 60000) {
+    while (text.size() < 8000) {
         text += WideFromAscii(seed);
     }
     return text;
 }
 
-// Saves ever newer states, each one counter and payloads derived from it, until killed.
+// One newer state: a counter and payloads derived from it.
+void SaveRound(CStore& store, uint32_t round) {
+    store.Set(KEY, u"Counter", Number(round));
+    for (size_t i = 0; i < PAYLOADS; ++i) {
+        store.Set(KEY, u"Payload" + WideFromAscii(std::to_string(i)), Text(Payload(round, i)));
+    }
+    store.Flush();
+}
+
+// Saves ever newer states until killed.
 [[noreturn]] void RunWriter(const std::string& path) {
     CStore store(path);
     StoreValue counter;
     uint32_t round = store.Get(KEY, u"Counter", counter) ? counter.number : 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        ++round;
-        store.Set(KEY, u"Counter", Number(round));
-        for (size_t i = 0; i < PAYLOADS; ++i) {
-            store.Set(KEY, u"Payload" + WideFromAscii(std::to_string(i)), Text(Payload(round, i)));
-        }
-        store.Flush();
+        SaveRound(store, ++round);
     }
     _exit(0);
 }
 
 TEST_F(ConfigHomeTest, AWriterKilledAtAnyPointLeavesALoadableStore) {
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delayMs(0, 60);
+    // Kill points spread over a few writer starts and saves, however fast this build runs.
+    const auto started = std::chrono::steady_clock::now();
+    {
+        CStore probe(root_ + "/probe/registry");
+        SaveRound(probe, 1);
+        CStore reread(root_ + "/probe/registry");
+        SaveRound(reread, 2);
+    }
+    const auto twoRounds = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delayUs(0, 3 * twoRounds.count());
     uint32_t lastRound = 0;
     int killedMidWrite = 0;
     for (int attempt = 0; attempt < 40; ++attempt) {
@@ -391,7 +407,18 @@ TEST_F(ConfigHomeTest, AWriterKilledAtAnyPointLeavesALoadableStore) {
         if (child == 0) {
             RunWriter(storePath_);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        if (attempt % 2 == 1) {
+            // Every other writer is caught after its temporary file appeared, so that
+            // the kills surely fall into writes and not only into the work around them.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!std::filesystem::exists(storePath_ + ".new") &&
+                   std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random) / 100));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        }
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

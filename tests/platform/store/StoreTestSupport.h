@@ -8,10 +8,39 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "platform/store/Store.h"
+
+namespace quill {
+
+// Readable failure messages.
+inline void PrintTo(CStore::LoadStatus status, std::ostream* out) {
+    constexpr const char* NAMES[] = {"Missing", "Loaded", "Damaged", "Unreadable"};
+    *out << NAMES[static_cast<int>(status)];
+}
+
+inline void PrintTo(const StoreValue& value, std::ostream* out) {
+    constexpr const char* TYPES[] = {"string", "number", "multi"};
+    *out << TYPES[static_cast<int>(value.type)] << " ";
+    if (value.type == StoreType::Number) {
+        *out << value.number;
+    } else {
+        *out << "\"";
+        for (char16_t c : value.text) {
+            if (c >= 0x20 && c < 0x7F) {
+                *out << static_cast<char>(c);
+            } else {
+                *out << "\\u" << std::hex << static_cast<unsigned>(c) << std::dec;
+            }
+        }
+        *out << "\"";
+    }
+}
+
+}  // namespace quill
 
 namespace quill::test {
 
