@@ -4,21 +4,26 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config locales
   libssl-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   ngircd inspircd
   qt6-base-dev fonts-dejavu-core xvfb xauth
 )
 
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+# Tests of localised dates and times need one locale with accented month names.
+if command -v localedef >/dev/null && ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+  $SUDO localedef -i fr_FR -f UTF-8 fr_FR.UTF-8 || true
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 # The IRC servers are only started by the tests, never as system services.
 if [ ! -e /usr/sbin/policy-rc.d ]; then

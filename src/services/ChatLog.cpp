@@ -1,0 +1,121 @@
+#include "services/ChatLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <cwchar>
+#include <new>
+
+#include "base/Clock.h"
+#include "base/CodePage.h"
+
+namespace quill {
+
+namespace {
+
+// The wide form reads the locale's names as characters, whatever character
+// set the rest of the locale uses; the result is UTF-8.
+std::string FormatLocalTime(const wchar_t* picture, const std::tm& time) {
+    wchar_t buffer[256];
+    const size_t n = std::wcsftime(buffer, sizeof buffer / sizeof buffer[0], picture, &time);
+    WideString wide;
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<char32_t>(buffer[i]);
+        if (c >= 0x10000) {
+            wide.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            wide.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            wide.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return WideToUtf8(wide);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+CChatLog& GlobalChatLog() {
+    static CChatLog log;
+    return log;
+}
+
+void CChatLog::SetFolder(const WideString& folder) {
+    folder_ = folder;
+}
+
+WideString CChatLog::FileNameFor(const WideString& name) {
+    WideString out = name;
+    for (char16_t& c : out) {
+        if (c == u'/' || c == u'\0') {
+            c = u'_';
+        }
+    }
+    return out;
+}
+
+std::string CChatLog::LogFilePath(const WideString& name) const {
+    // "-MM-yy.txt": the month and the year of the current date, two digits each.
+    const std::string suffix = FormatLocalTime(L"-%m-%y.txt", LocalNow());
+    return WideToUtf8(folder_) + "/" + WideToUtf8(FileNameFor(name)) + suffix;
+}
+
+int CChatLog::OpenLogFile(const WideString& name) {
+    // One level only: a missing parent makes the open below fail.
+    ::mkdir(WideToUtf8(folder_).c_str(), 0700);
+    const std::string path = LogFilePath(name);
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        return fd;
+    }
+    if (errno != ENOENT) {
+        return -1;
+    }
+    // The logs hold private conversations: readable by the user only.
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    // The long date in the user's locale.
+    const std::string header =
+        "* Log file started at " + FormatLocalTime(L"%A, %d %B %Y", LocalNow()) + "\r\n";
+    WriteAll(fd, header.data(), header.size());
+    return fd;
+}
+
+bool CChatLog::WriteLine(const WideString& name, const WideString& text) {
+    if (text.empty()) {
+        return true;
+    }
+    std::string line;
+    try {
+        line = WideToUtf8(text);
+        line += "\r\n";
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int fd = OpenLogFile(name);
+    if (fd >= 0) {
+        WriteAll(fd, line.data(), line.size());
+        ::close(fd);
+    }
+    return true;
+}
+
+}  // namespace quill

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/Clock.h"
+#include "base/CodePage.h"
+#include "services/ChatLog.h"
+
+using namespace quill;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ChatLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = "/tmp/quill-logs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        log_.SetFolder(Utf8ToWide(root_ + "/Logs"));
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string Read(const std::string& file) {
+        std::ifstream in(root_ + "/Logs/" + file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string root_;
+    CChatLog log_;
+    CScopedFixedClock clock_{MakeLocalTime(2024, 3, 5, 14, 5)};
+};
+
+TEST_F(ChatLogTest, MonthlyFileStartsWithOneHeaderThenAppends) {
+    const std::string savedLocale = std::setlocale(LC_TIME, nullptr);
+    std::setlocale(LC_TIME, "C");
+    EXPECT_TRUE(log_.WriteLine(u"#chat", u"alice (14:05): hi"));
+    EXPECT_TRUE(log_.WriteLine(u"#chat", u"bob (14:05): Привет"));
+    EXPECT_EQ(
+        Read("#chat-03-24.txt"),
+        "* Log file started at Tuesday, 05 March 2024\r\n"
+        "alice (14:05): hi\r\nbob (14:05): \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n");
+    SetFixedLocalTime(MakeLocalTime(2024, 4, 1, 0, 0));
+    log_.WriteLine(u"#chat", u"new month");
+    SetFixedLocalTime(MakeLocalTime(2024, 3, 31, 23, 59));
+    EXPECT_EQ(Read("#chat-04-24.txt"),
+              "* Log file started at Monday, 01 April 2024\r\nnew month\r\n");
+    log_.WriteLine(u"bob", u"query line");
+    EXPECT_TRUE(fs::exists(root_ + "/Logs/bob-03-24.txt"));
+    std::setlocale(LC_TIME, savedLocale.c_str());
+}
+
+TEST_F(ChatLogTest, HeaderWithAccentedMonthIsWholeUtf8) {
+    const std::string savedLocale = std::setlocale(LC_TIME, nullptr);
+    if (std::setlocale(LC_TIME, "fr_FR.UTF-8") == nullptr) {
+        std::setlocale(LC_TIME, savedLocale.c_str());
+        GTEST_SKIP() << "fr_FR.UTF-8 locale not installed";
+    }
+    SetFixedLocalTime(MakeLocalTime(2024, 2, 1, 9, 0));
+    log_.WriteLine(u"#c", u"x");
+    std::setlocale(LC_TIME, savedLocale.c_str());
+    EXPECT_EQ(Read("#c-02-24.txt"), "* Log file started at jeudi, 01 f\xc3\xa9vrier 2024\r\nx\r\n");
+}
+
+TEST_F(ChatLogTest, EmptyTextWritesNothingAndAMissingParentLosesTheLine) {
+    EXPECT_TRUE(log_.WriteLine(u"#chat", u""));
+    EXPECT_FALSE(fs::exists(root_ + "/Logs/#chat-03-24.txt"));
+    log_.SetFolder(Utf8ToWide(root_ + "/missing/Logs"));
+    EXPECT_TRUE(log_.WriteLine(u"#chat", u"lost"));
+    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+}
+
+TEST_F(ChatLogTest, NamesFromTheServerStayInsideTheFolder) {
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"../../etc/passwd", ".._.._etc_passwd-03-24.txt"},
+        {u"..", "..-03-24.txt"},
+        {u".", ".-03-24.txt"},
+        {u"a/b", "a_b-03-24.txt"},
+        {std::u16string(u"nul\0x", 5), "nul_x-03-24.txt"},
+        {u"#MixedCase", "#MixedCase-03-24.txt"},
+    };
+    for (const auto& [name, file] : cases) {
+        log_.WriteLine(name, u"line");
+        const fs::path path = fs::path(root_) / "Logs" / file;
+        EXPECT_TRUE(fs::is_regular_file(path)) << file;
+        EXPECT_EQ(fs::path(log_.LogFilePath(name)).parent_path(), fs::path(root_) / "Logs");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+TEST_F(ChatLogTest, FilesAreReadableByTheUserOnly) {
+    log_.WriteLine(u"bob", u"secret talk");
+    struct stat info {};
+    ASSERT_EQ(stat((root_ + "/Logs/bob-03-24.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((root_ + "/Logs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+}  // namespace
