@@ -277,8 +277,9 @@ void CPreferences::SetUser(const WideString& user) {
 }
 
 CPreferences& GlobalPreferences() {
-    static CPreferences preferences;
-    return preferences;
+    // Never destroyed: the network worker is not joined and may still read it at exit.
+    static CPreferences* const preferences = new CPreferences();
+    return *preferences;
 }
 
 }  // namespace quill

@@ -99,6 +99,16 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
     EXPECT_EQ(ReadWholeFile(storePath_), file);
 }
 
+// The one test of the process-wide objects: they read XDG_CONFIG_HOME once.
+TEST_F(ConfigHomeTest, TheProgramsSettingsLiveInTheUserFile) {
+    GlobalPreferences().Load();
+    EXPECT_EQ(CStore::User().FilePath(), storePath_);
+    EXPECT_EQ(StoredValues(storePath_).at(u"Nick"), Text(u"quill"));
+    GlobalPreferences().SetNick(u"renamed");
+    ASSERT_TRUE(GlobalPreferences().Save());
+    EXPECT_EQ(StoredValues(storePath_).at(u"Nick"), Text(u"renamed"));
+}
+
 // ---------------------------------------------------------------- corrections
 
 struct Correction {

@@ -142,8 +142,9 @@ CStore::CStore(std::string filePath) : filePath_(std::move(filePath)) {
 }
 
 CStore& CStore::User() {
-    static CStore store(UserStorePath());
-    return store;
+    // Never destroyed: the network worker is not joined and may still save at exit.
+    static CStore* const store = new CStore(UserStorePath());
+    return *store;
 }
 
 void CStore::ReadFile() {
