@@ -67,6 +67,7 @@ HoldResult RecognizeHold(QWidget* window, const QPoint& screenPoint, Qt::MouseBu
         QObject::connect(window, &QObject::destroyed, &loop, [&watcher] { watcher.EndAsTap(); });
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     app->installEventFilter(&watcher);
     timer.start(HOLD_TIME_MS);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
@@ -161,10 +162,10 @@ void CChatView::Refont() {
 
 void CChatView::UpdateScrollPage() {
     page_ = ScrollPageFor(state_.clientHeight, state_.lines.Height());
-    const int position = bar_->sliderPosition();
+    // Setting the bar must not come back as a scroll request.
+    const QSignalBlocker quiet(bar_);
     bar_->setRange(0, SCROLL_RANGE - page_);
     bar_->setPageStep(page_);
-    bar_->setSliderPosition(std::min(position, SCROLL_RANGE - page_));
 }
 
 int CChatView::ScrollPosition() const {
@@ -172,7 +173,8 @@ int CChatView::ScrollPosition() const {
 }
 
 void CChatView::SetBarPosition(int position) {
-    bar_->setSliderPosition(position);
+    const QSignalBlocker quiet(bar_);
+    bar_->setValue(position);
 }
 
 void CChatView::ScrollTo(int offset, bool keepBarPosition) {

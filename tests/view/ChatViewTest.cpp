@@ -1,0 +1,351 @@
+// CChatView on the offscreen platform, with real fonts.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "base/CodePage.h"
+#include "platform/MessageTarget.h"
+#include "present/FormattingCodes.h"
+#include "present/LineFormat.h"
+#include "settings/Preferences.h"
+#include "view/AutoScroll.h"
+#include "view/Scrolling.h"
+#include "view/ViewMessages.h"
+#include "view/qt/ChatView.h"
+
+using namespace quill;
+
+namespace {
+
+struct Sent {
+    uint32_t message = 0;
+    uintptr_t first = 0;
+    std::u16string text;
+    ViewPoint point;
+};
+
+class ChatViewTest : public ::testing::Test {
+protected:
+    ChatViewTest()
+        : target_([this](uint32_t message, uintptr_t first, void* second) {
+              Sent s{message, first, {}, {}};
+              if (message == WM_INSERTTEXT)
+                  s.text = static_cast<const char16_t*>(second);
+              if (message == WM_VIEWCONTEXTMENU)
+                  s.point = *static_cast<const ViewPoint*>(second);
+              sent_.push_back(s);
+              return 0;
+          }) {
+        SetAutoScroll(true);
+        parent_.resize(400, 300);
+        parent_.show();
+        view_ = new CChatView(&parent_, &target_, QRect(0, 0, 400, 300));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent_));
+    }
+    ~ChatViewTest() override { SetAutoScroll(true); }
+
+    void Fill(int lines) {
+        for (int i = 0; i < lines; ++i)
+            view_->AppendLine(u"line " + Utf8ToWide(std::to_string(appended_++)));
+    }
+    int SumOfHeights() const {
+        int sum = 0;
+        view_->Lines().Visit([&](const ChatLine& line) {
+            sum += line.height;
+            return true;
+        });
+        return sum;
+    }
+    // Presses at point and lets go after releaseAfterMs (never when negative).
+    void Press(const QPoint& point, int releaseAfterMs, Qt::MouseButton button = Qt::LeftButton) {
+        if (releaseAfterMs >= 0) {
+            QTimer::singleShot(releaseAfterMs, view_, [this, point, button] {
+                QTest::mouseRelease(view_, button, {}, point);
+            });
+        }
+        QTest::mousePress(view_, button, {}, point);
+    }
+
+    int appended_ = 0;
+    std::vector<Sent> sent_;
+    CInlineMessageTarget target_;
+    QWidget parent_;
+    CChatView* view_ = nullptr;
+};
+
+TEST_F(ChatViewTest, CapDropsNinetyAndPutsTheNoticeOnTop) {
+    Fill(99);
+    EXPECT_EQ(view_->Lines().Count(), 99u);
+    Fill(1);
+    EXPECT_EQ(view_->Lines().Count(), 100u);
+    view_->AppendLine(u"newest");
+    ASSERT_EQ(view_->Lines().Count(), 12u);
+    EXPECT_EQ(view_->Lines().At(0).text,
+              u"<font color=\"green\">* Chat window has been automatically cleared</font>");
+    EXPECT_EQ(view_->Lines().At(1).text, u"line 90");
+    EXPECT_EQ(view_->Lines().At(10).text, u"line 99");
+    EXPECT_EQ(view_->Lines().At(11).text, u"newest");
+    EXPECT_GT(view_->Lines().At(0).height, 0);
+    EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+}
+
+TEST_F(ChatViewTest, AutoScrollShowsTheNewestLineAtTheBottom) {
+    view_->AppendLine(u"first");
+    EXPECT_EQ(view_->ScrollOffset(), 0);  // the document fits
+    EXPECT_EQ(view_->ScrollPage(), 100);
+    while (view_->DocumentHeight() <= view_->ClientHeight()) {
+        Fill(1);
+        if (view_->DocumentHeight() < view_->ClientHeight()) {
+            EXPECT_EQ(view_->ScrollOffset(), 0);
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        Fill(1);
+        EXPECT_EQ(view_->ScrollOffset(), view_->ClientHeight() - view_->DocumentHeight() - 10);
+        EXPECT_EQ(view_->ScrollPosition(), 100 - view_->ScrollPage());
+    }
+}
+
+TEST_F(ChatViewTest, WithoutAutoScrollAppendsKeepTheOffset) {
+    SetAutoScroll(false);
+    Fill(40);
+    EXPECT_EQ(view_->ScrollOffset(), 0);
+    view_->ScrollTo(-50, false);
+    EXPECT_EQ(view_->ScrollOffset(), -50);
+    Fill(3);
+    EXPECT_EQ(view_->ScrollOffset(), -50);
+}
+
+TEST_F(ChatViewTest, ScrollToLimitsTheOffsetAndMovesTheBar) {
+    SetAutoScroll(false);
+    Fill(60);
+    const int doc = view_->DocumentHeight();
+    const int client = view_->ClientHeight();
+    ASSERT_GT(doc, 2 * client);
+    EXPECT_EQ(view_->ScrollPage(), client * 100 / doc);
+
+    view_->ScrollTo(25, false);
+    EXPECT_EQ(view_->ScrollOffset(), 0);
+    EXPECT_EQ(view_->ScrollPosition(), 0);
+    view_->ScrollTo(-1000000, false);
+    EXPECT_EQ(view_->ScrollOffset(), client - doc - 10);
+    EXPECT_EQ(view_->ScrollPosition(), 100 - view_->ScrollPage());
+    view_->ScrollTo(-(doc - client) / 2, false);
+    EXPECT_EQ(view_->ScrollPosition(),
+              static_cast<int>((100 - view_->ScrollPage()) * ((doc - client) / 2) /
+                               static_cast<double>(doc - client)));
+    // Keeping the bar leaves its position alone.
+    const int position = view_->ScrollPosition();
+    view_->ScrollTo(-10, true);
+    EXPECT_EQ(view_->ScrollOffset(), -10);
+    EXPECT_EQ(view_->ScrollPosition(), position);
+}
+
+TEST_F(ChatViewTest, LinesAndPagesScrollByTheirAmounts) {
+    SetAutoScroll(false);
+    Fill(60);
+    const int line = view_->LineHeight();
+    EXPECT_GT(line, 10);
+    view_->ScrollLinesDown();
+    EXPECT_EQ(view_->ScrollOffset(), -3 * line);
+    view_->OnScrollRequest(SCROLL_LINE_DOWN, 0);
+    EXPECT_EQ(view_->ScrollOffset(), -6 * line);
+    view_->OnScrollRequest(SCROLL_PAGE_DOWN, 0);
+    EXPECT_EQ(view_->ScrollOffset(), -6 * line - view_->ClientHeight());
+    view_->OnScrollRequest(SCROLL_PAGE_UP, 0);
+    EXPECT_EQ(view_->ScrollOffset(), -6 * line);
+    view_->ScrollLinesUp();
+    view_->OnScrollRequest(SCROLL_LINE_UP, 0);
+    EXPECT_EQ(view_->ScrollOffset(), 0);
+    view_->OnScrollRequest(SCROLL_LINE_UP, 0);
+    EXPECT_EQ(view_->ScrollOffset(), 0);
+    view_->OnScrollRequest(99, 0);  // unknown request
+    EXPECT_EQ(view_->ScrollOffset(), 0);
+}
+
+TEST_F(ChatViewTest, DraggingTheThumbScrollsByItsShare) {
+    SetAutoScroll(false);
+    Fill(80);
+    const int doc = view_->DocumentHeight();
+    const int client = view_->ClientHeight();
+    const int page = view_->ScrollPage();
+    view_->OnScrollRequest(SCROLL_THUMB_TRACK, 10);
+    EXPECT_EQ(view_->ScrollOffset(), -(10 * (doc - client) / (100 - page)));
+    EXPECT_EQ(view_->ScrollPosition(), 10);
+    view_->OnScrollRequest(SCROLL_THUMB_POSITION, 100 - page);
+    EXPECT_EQ(view_->ScrollOffset(), -(doc - client));
+}
+
+TEST(ScrollArithmetic, ThumbPageAndPosition) {
+    EXPECT_EQ(ThumbOffset(50, 20, 1000, 300), -437);
+    EXPECT_EQ(ThumbOffset(30, 100, 100, 300), 0);  // nothing to drag
+    EXPECT_EQ(ScrollPageFor(300, 1000), 30);
+    EXPECT_EQ(ScrollPageFor(300, 0), 100);
+    EXPECT_EQ(ScrollPageFor(300, 150), 100);
+    EXPECT_EQ(ScrollBarPosition(30, -350, 1000, 300), 35);
+    EXPECT_EQ(ScrollBarPosition(30, -5000, 1000, 300), 100);
+    EXPECT_EQ(ScrollBarPosition(30, -10, 200, 300), 0);
+    EXPECT_EQ(ClampScrollOffset(-100, 300, 300), -10);  // equal heights count as taller
+}
+
+TEST_F(ChatViewTest, ClearThenAppendStartsAtTheTop) {
+    Fill(60);
+    ASSERT_LT(view_->ScrollOffset(), 0);
+    view_->ClearLines();
+    EXPECT_EQ(view_->Lines().Count(), 0u);
+    EXPECT_EQ(view_->DocumentHeight(), 0);
+    EXPECT_EQ(view_->ScrollOffset(), 0);
+    view_->AppendLine(u"again");
+    EXPECT_EQ(view_->Lines().Count(), 1u);
+    EXPECT_EQ(view_->ScrollOffset(), 0);
+    EXPECT_EQ(view_->WordAtPoint(QPoint(3, 1 + view_->LineHeight() / 2)), u"again");
+}
+
+TEST_F(ChatViewTest, RefontRemeasuresEveryLine) {
+    SetAutoScroll(false);
+    Fill(30);
+    view_->ScrollTo(-40, false);
+    const int smallHeight = view_->Lines().At(0).height;
+    const int smallFont = view_->FontDescriptionInUse().height;
+    PreferenceValues values = GlobalPreferences().GetValues();
+    const PreferenceValues saved = values;
+    values.fs = 2;
+    values.ff = 2;
+    GlobalPreferences().SetValues(values);
+    view_->Refont();
+    GlobalPreferences().SetValues(saved);
+
+    EXPECT_EQ(view_->FontDescriptionInUse().face, u"Courier New");
+    EXPECT_GT(view_->FontDescriptionInUse().height, smallFont);
+    EXPECT_GT(view_->Lines().At(0).height, smallHeight);
+    EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+    EXPECT_EQ(view_->ScrollOffset(), -40);
+}
+
+TEST_F(ChatViewTest, LongLinesWrapAtTheViewWidth) {
+    view_->AppendLine(u"short");
+    const int one = view_->Lines().At(0).height;
+    std::u16string longLine;
+    for (int i = 0; i < 60; ++i)
+        longLine += u"word ";
+    view_->AppendLine(longLine);
+    EXPECT_GE(view_->Lines().At(1).height, 3 * one);
+    EXPECT_EQ(view_->Lines().At(1).height % one, 0);
+}
+
+TEST_F(ChatViewTest, TapOnAWordOffersIt) {
+    view_->AppendLine(u"<b>bob</b> says hi");
+    view_->AppendLine(u"&lt;b&gt; is a tag");
+    const int line = view_->LineHeight();
+    Press(QPoint(3, 1 + line / 2), 30);
+    Press(QPoint(3, 1 + line + line / 2), 30);
+    Press(QPoint(view_->ClientWidth() - 4, 1 + line / 2), 30);  // right of the last word
+    Press(QPoint(3, 1 + 5 * line), 30);                         // below every line
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_[0].message, WM_INSERTTEXT);
+    EXPECT_EQ(sent_[0].first, 0u);
+    EXPECT_EQ(sent_[0].text, u"bob ");
+    EXPECT_EQ(sent_[1].text, u"<b> ");
+}
+
+TEST_F(ChatViewTest, HoldAsksForTheMenuAndOffersNoWord) {
+    view_->AppendLine(u"bob says hi");
+    const QPoint point(3, 1 + view_->LineHeight() / 2);
+    QElapsedTimer clock;
+    clock.start();
+    Press(point, -1);
+    EXPECT_GE(clock.elapsed(), 450);
+    QTest::mouseRelease(view_, Qt::LeftButton, {}, point);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0].message, WM_VIEWCONTEXTMENU);
+    EXPECT_EQ(sent_[0].first & MK_LBUTTON, MK_LBUTTON);
+    const QPoint global = view_->mapToGlobal(point);
+    EXPECT_EQ(sent_[0].point.x, global.x());
+    EXPECT_EQ(sent_[0].point.y, global.y());
+
+    // The right button is the context gesture at once.
+    clock.restart();
+    Press(point, 0, Qt::RightButton);
+    EXPECT_LT(clock.elapsed(), 400);
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_[1].message, WM_VIEWCONTEXTMENU);
+    EXPECT_EQ(sent_[1].first & MK_RBUTTON, MK_RBUTTON);
+}
+
+TEST_F(ChatViewTest, WordAtPointWorksWhileHidden) {
+    view_->AppendLine(u"alpha beta");
+    view_->hide();
+    EXPECT_EQ(view_->WordAtPoint(QPoint(3, 1 + view_->LineHeight() / 2)), u"alpha");
+    EXPECT_EQ(view_->WordAtPoint(QPoint(3, 1 + 3 * view_->LineHeight())), u"");
+}
+
+int CountPixels(const QImage& image, QRgb color) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF) ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(ChatViewShot, EveryLineFormIsShown) {
+    SetAutoScroll(true);
+    CInlineMessageTarget target([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
+    QWidget parent;
+    parent.resize(480, 640);
+    parent.show();
+    CChatView* view = new CChatView(&parent, &target, QRect(0, 0, 480, 640));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+
+    const std::u16string own = u"quill";
+    auto message = [&](std::u16string_view nick, std::u16string_view text) {
+        view->AppendLine(FormatMessageLine(nick, ConvertFormattingCodes(EscapeMarkup(text)), own));
+    };
+    view->AppendLine(FormatGreenLine(u"* Now talking in #quill"));
+    view->AppendLine(FormatTopicLine(u"Topic is: Quill on small screens <and> big ones"));
+    message(u"alice", u"hello there, does a <b> tag show as text?");
+    message(u"bob", u"quill: this line addresses you, so its background is pale yellow");
+    view->AppendLine(FormatActionLine(u"carol", ConvertFormattingCodes(u"* waves at everyone")));
+    view->AppendLine(FormatNoticeLine(u"NickServ", u"This nickname is registered.", false));
+    view->AppendLine(FormatNoticeLine(u"ann", u"hi", true));
+    message(u"dave",
+            u"\x03"
+            u"4red\x03 \x03"
+            u"12,8navy on yellow\x03 \x03"
+            u"3green\x03 \x03"
+            u"13fuchsia"
+            u"\x03 \x02"
+            u"bold\x02 \x1funderlined words\x1f plain");
+    view->AppendLine(u"H<sub>2</sub>O and E = mc<sup>2</sup>, <i>italic</i>, <u>under line</u>");
+    message(u"erin",
+            u"a long line that has to wrap at the right edge of the view, word by word, "
+            u"without cutting any word in two, until it ends here.");
+    view->AppendLine(FormatRedLine(u"Connection with server lost."));
+    QApplication::processEvents();
+
+    const QImage shot = view->grab().toImage();
+    const QString path = QStringLiteral(QUILL_VIEW_SHOT_DIR "/chat-view.png");
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    // Backgrounds are filled exactly: the highlight and the yellow of a colour code.
+    EXPECT_GT(CountPixels(shot, qRgb(255, 255, 119)), 500);
+    EXPECT_GT(CountPixels(shot, qRgb(255, 255, 0)), 100);
+    EXPECT_GT(CountPixels(shot, qRgb(255, 0, 0)), 10);
+    EXPECT_GT(CountPixels(shot, qRgb(0, 128, 0)), 10);
+    EXPECT_GT(CountPixels(shot, qRgb(0, 0, 255)), 10);
+    EXPECT_EQ(view->ScrollOffset(), view->DocumentHeight() > view->ClientHeight()
+                                        ? view->ClientHeight() - view->DocumentHeight() - 10
+                                        : 0);
+}
+
+}  // namespace
