@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string_view>
 
 #include "platform/store/StoreTestSupport.h"
@@ -17,6 +19,11 @@ struct MacroCase {
     std::optional<StoreValue> stored;
     std::vector<WideString> expected;
 };
+
+// The label names the case in test lists and messages.
+void PrintTo(const MacroCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class MacroLoading : public ConfigHomeTest, public ::testing::WithParamInterface<MacroCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -116,6 +118,11 @@ struct Correction {
     std::vector<std::pair<const char16_t*, StoreValue>> stored;
     std::function<void(const PreferenceValues&)> check;
 };
+
+// The label names the case in test lists and messages.
+void PrintTo(const Correction& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class LoadCorrection : public ConfigHomeTest, public ::testing::WithParamInterface<Correction> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -44,6 +46,11 @@ struct ReadCase {
     StoreValue result;            // what the read returns (number or text)
     std::optional<StoreValue> storedAfter;
 };
+
+// The label names the case in test lists and messages.
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class ReadWithDefault : public ConfigHomeTest, public ::testing::WithParamInterface<ReadCase> {};
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <chrono>
 #include <filesystem>
@@ -225,6 +227,11 @@ struct DamageCase {
     std::string content;
     const char* reason;  // part of the message
 };
+
+// The label names the case in test lists and messages.
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class DamagedFile : public ConfigHomeTest, public ::testing::WithParamInterface<DamageCase> {};
 
