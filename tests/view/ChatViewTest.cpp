@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <numeric>
 #include <string>
@@ -171,6 +172,26 @@ TEST_F(ChatViewTest, LinesAndPagesScrollByTheirAmounts) {
     view_->OnScrollRequest(SCROLL_LINE_UP, 0);
     EXPECT_EQ(view_->ScrollOffset(), 0);
     view_->OnScrollRequest(99, 0);  // unknown request
+    EXPECT_EQ(view_->ScrollOffset(), 0);
+}
+
+void Wheel(QWidget* widget, int delta) {
+    QWheelEvent event(QPointF(5, 5), QPointF(widget->mapToGlobal(QPoint(5, 5))), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(ChatViewTest, WheelNotchesScrollLikeTheKeys) {
+    SetAutoScroll(false);
+    Fill(60);
+    const int line = view_->LineHeight();
+    Wheel(view_, -120);
+    EXPECT_EQ(view_->ScrollOffset(), -3 * line);
+    Wheel(view_, -60);  // half a notch waits for the other half
+    EXPECT_EQ(view_->ScrollOffset(), -3 * line);
+    Wheel(view_, -60);
+    EXPECT_EQ(view_->ScrollOffset(), -6 * line);
+    Wheel(view_, 240);
     EXPECT_EQ(view_->ScrollOffset(), 0);
 }
 

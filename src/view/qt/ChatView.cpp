@@ -249,11 +249,18 @@ void CChatView::OnBarAction(int action) {
 }
 
 void CChatView::wheelEvent(QWheelEvent* event) {
-    const int delta = event->angleDelta().y();
-    if (delta > 0)
+    // One notch (120) scrolls like the up and down keys; touchpads send
+    // smaller steps, gathered until they make a notch.
+    constexpr int kNotch = 120;
+    wheelRemainder_ += event->angleDelta().y();
+    while (wheelRemainder_ >= kNotch) {
+        wheelRemainder_ -= kNotch;
         ScrollLinesUp();
-    else if (delta < 0)
+    }
+    while (wheelRemainder_ <= -kNotch) {
+        wheelRemainder_ += kNotch;
         ScrollLinesDown();
+    }
     event->accept();
 }
 
@@ -301,7 +308,11 @@ void CChatView::OnTap(uintptr_t keyState, const QPoint& point, Qt::MouseButton b
 }
 
 void CChatView::mousePressEvent(QMouseEvent* event) {
+    // The stylus is the left button (touch arrives as it); the right button
+    // is the context gesture. Other buttons do nothing here.
     const QPoint point = event->position().toPoint();
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
+        return;
     if (!ClientRect().contains(point))
         return;
     OnTap(KeyStateOf(*event), point, event->button());

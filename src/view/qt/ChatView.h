@@ -99,6 +99,7 @@ private:
     QScrollBar* bar_;
     int page_ = SCROLL_RANGE;
     int paints_ = 0;
+    int wheelRemainder_ = 0;
 };
 
 }  // namespace quill

@@ -1,7 +1,9 @@
 #include "view/qt/QtSurface.h"
 
 #include <QPaintDevice>
+#include <QPen>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -45,6 +47,10 @@ int CellPixelSize(const FontDescription& d, QFont& font) {
     return size;
 }
 
+bool IsBlanks(WideStringView text) {
+    return !text.empty() && text.find_first_not_of(u' ') == WideStringView::npos;
+}
+
 }  // namespace
 
 QFont MakeQtFont(const FontDescription& d) {
@@ -53,6 +59,7 @@ QFont MakeQtFont(const FontDescription& d) {
     font.setItalic(d.italic);
     font.setUnderline(d.underline);
     font.setKerning(false);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     font.setPixelSize(CellPixelSize(d, font));
     return font;
 }
@@ -125,9 +132,23 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
         painter_->setClipRect(area);
     }
     painter_->fillRect(cells & area, ToQColor(state_.back));
-    painter_->setFont(font.Font());
-    painter_->setPen(ToQColor(state_.text));
-    painter_->drawText(QPoint(rect.left, top + metrics.ascent()), string);
+    const int baseline = top + metrics.ascent();
+    if (IsBlanks(text)) {
+        // Blanks show only their background and underline: draw those directly,
+        // as the text engine would, without laying out invisible glyphs.
+        if (font.Font().underline() && width > 0) {
+            const qreal y = baseline + std::ceil(static_cast<qreal>(metrics.underlinePos())) + 0.5;
+            QPen pen(ToQColor(state_.text));
+            pen.setWidth(std::max(1, metrics.lineWidth()));
+            pen.setCapStyle(Qt::FlatCap);
+            painter_->setPen(pen);
+            painter_->drawLine(QPointF(rect.left, y), QPointF(rect.left + width, y));
+        }
+    } else {
+        painter_->setFont(font.Font());
+        painter_->setPen(ToQColor(state_.text));
+        painter_->drawText(QPoint(rect.left, baseline), string);
+    }
     if (clip)
         painter_->restore();
 }

@@ -1,0 +1,160 @@
+// The chat view's costs with the Qt surface and real fonts, on the offscreen
+// platform: measuring and appending a typical message line, painting a full
+// 480 x 640 view of wrapped coloured lines, and re-measuring ten tabs.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/CodePage.h"
+#include "platform/MessageTarget.h"
+#include "present/FormattingCodes.h"
+#include "present/LineFormat.h"
+#include "view/Layout.h"
+#include "view/qt/ChatView.h"
+#include "view/qt/QtSurface.h"
+
+using namespace quill;
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 640;
+
+// A message of 120 characters as a channel message line (about 190 of markup).
+WideString TypicalLine(int n) {
+    const WideString text =
+        Utf8ToWide(
+            "did anyone try the new build on a phone yet? scrolling feels smooth and the tabs fit "
+            "nicely on a small screen #") +
+        Utf8ToWide(std::to_string(1000 + n % 9000));
+    return FormatMessageLine(u"alice", ConvertFormattingCodes(EscapeMarkup(text.substr(0, 120))),
+                             u"quill");
+}
+
+// Coloured and styled lines of several lengths, most of them wrapping.
+WideString ColouredLine(int n) {
+    const char16_t* texts[] = {
+        u"\x03"
+        u"4red words\x03 then \x02"
+        u"bold ones\x02 and \x1funderlined\x1f text, long "
+        u"enough to wrap at the right edge of the view",
+        u"\x03"
+        u"12,8navy on yellow\x03 plain text \x03"
+        u"3green\x03 and more plain text after "
+        u"it so that the line wraps once or twice",
+        u"a short line",
+        u"quill: this one addresses the user and gets the pale yellow background all along "
+        u"its words",
+    };
+    const WideString text = texts[n % 4];
+    if (n % 5 == 4)
+        return FormatActionLine(u"carol", ConvertFormattingCodes(u"* " + text));
+    return FormatMessageLine(u"bob", ConvertFormattingCodes(EscapeMarkup(text)), u"quill");
+}
+
+int ScreenWidth() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->size().width() : 0;
+}
+
+void BM_MeasureMessageLine(benchmark::State& state) {
+    CQtSurface surface(nullptr);
+    auto font = surface.CreateFont(CreateViewFont(ScreenWidth()));
+    surface.SelectFont(font.get());
+    ViewLayoutState view;
+    const WideString line = TypicalLine(0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DrawMarkup(view, 0, &surface, line.c_str(),
+                                            static_cast<int>(line.size()),
+                                            ViewRect{1, 1, kWidth - 1, kHeight - 1}, true));
+    }
+    state.counters["chars"] = static_cast<double>(line.size());
+}
+BENCHMARK(BM_MeasureMessageLine);
+
+void BM_AppendMessageLine(benchmark::State& state) {
+    CInlineMessageTarget target([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
+    QWidget parent;
+    parent.resize(kWidth, kHeight);
+    parent.show();
+    auto* view = new CChatView(&parent, &target, QRect(0, 0, kWidth, kHeight));
+    std::vector<WideString> lines;
+    for (int i = 0; i < 64; ++i)
+        lines.push_back(TypicalLine(i));
+    size_t i = 0;
+    for (auto _ : state)
+        view->AppendLine(lines[i++ % lines.size()]);
+    QApplication::processEvents();
+}
+BENCHMARK(BM_AppendMessageLine);
+
+void BM_PaintFullView(benchmark::State& state) {
+    QImage window(kWidth, kHeight, QImage::Format_RGB32);
+    ChatViewState view;
+    view.clientWidth = kWidth;
+    view.clientHeight = kHeight;
+    {
+        CQtSurface measure(nullptr);
+        view.font = measure.CreateFont(CreateViewFont(ScreenWidth()));
+        measure.SelectFont(view.font.get());
+        for (int i = 0; i < 100; ++i) {
+            const WideString line = ColouredLine(i);
+            view.lines.Append(line, DrawMarkup(view.layout, 0, &measure, line.c_str(),
+                                               static_cast<int>(line.size()),
+                                               ViewRect{1, 1, kWidth - 1, kHeight - 1}, true));
+        }
+    }
+    view.scrollOffset = kHeight - view.lines.Height() - 10;  // scrolled to the end
+    for (auto _ : state) {
+        QPainter painter(&window);
+        CQtSurface surface(&painter);
+        PaintView(view, surface);
+    }
+    state.counters["lines"] = 100;
+    state.counters["docHeight"] = view.lines.Height();
+}
+BENCHMARK(BM_PaintFullView)->Unit(benchmark::kMicrosecond);
+
+void BM_RefontTenTabs(benchmark::State& state) {
+    CInlineMessageTarget target([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
+    QWidget parent;
+    parent.resize(kWidth, kHeight);
+    parent.show();
+    std::vector<CChatView*> views;
+    for (int t = 0; t < 10; ++t) {
+        auto* view = new CChatView(&parent, &target, QRect(0, 0, kWidth, kHeight));
+        for (int i = 0; i < 100; ++i)
+            view->AppendLine(i % 2 == 0 ? TypicalLine(i) : ColouredLine(i));
+        if (t > 0)
+            view->hide();  // only the current tab is shown
+        views.push_back(view);
+    }
+    for (auto _ : state) {
+        for (CChatView* view : views)
+            view->Refont();
+    }
+    QApplication::processEvents();
+}
+BENCHMARK(BM_RefontTenTabs)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
