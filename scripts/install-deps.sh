@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ngircd inspircd
   qt6-base-dev fonts-dejavu-core xvfb xauth
+  qt6-multimedia-dev dbus
 )
 
 SUDO=""
