@@ -1,0 +1,140 @@
+// The engine in TLS mode against real servers with a CA and a "localhost"
+// certificate made for the run: what the verification accepts and refuses,
+// and a conversation over the secure connection.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "e2e/support/EngineClient.h"
+#include "e2e/support/IrcServer.h"
+#include "e2e/support/ScriptedClient.h"
+#include "events/IrcEvent.h"
+#include "platform/Net.h"
+
+namespace quill::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr int WAIT_MS = 5000;
+
+class TlsE2e : public ::testing::TestWithParam<ServerKind> {
+protected:
+    static void TearDownTestSuite() { StopSharedServers(); }
+    void SetUp() override {
+        ServerOptions options;
+        options.tls = true;
+        server_ = SharedServer(GetParam(), options);
+        ASSERT_NE(server_, nullptr);
+    }
+    void TearDown() override { net::SetTlsTrustFile(""); }
+
+    EngineLogin SecureLogin(const std::string& host) const {
+        EngineLogin login;
+        login.host = host;
+        login.port = server_->TlsPort();
+        login.nick = UniqueName("qt");
+        login.tls = true;
+        return login;
+    }
+
+    CIrcServer* server_ = nullptr;
+};
+
+TEST_P(TlsE2e, CertificateChainAndHostNameDecide) {
+    struct Case {
+        const char* what;
+        const char* host;
+        std::string trust;  // empty: the system's trust store
+        int connect;
+    };
+    const Case cases[] = {
+        {"trusted CA, name on the certificate", "localhost", server_->CaFile(), 0},
+        {"address not on the certificate", "127.0.0.1", server_->CaFile(), 1},
+        {"CA that did not sign it", "localhost", server_->OtherCaFile(), 1},
+        {"system trust store", "localhost", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net::SetTlsTrustFile(c.trust);
+        CEngineClient engine;
+        const EngineLogin login = SecureLogin(c.host);
+        ASSERT_EQ(engine.Connect(login), c.connect) << engine.Events().Dump();
+        if (c.connect == 0) {
+            EXPECT_TRUE(engine.Session().IsTlsConnection());
+            EXPECT_TRUE(engine.Events().WaitFor(IsEvent(EV_WELCOME))) << engine.Events().Dump();
+            EXPECT_TRUE(engine.Session().IsConnected());
+        } else {
+            EXPECT_FALSE(engine.Session().IsConnected());
+            // Connect delivers EV_CONNECTED before it returns; a refusal delivers nothing.
+            EXPECT_TRUE(engine.Events().All().empty()) << engine.Events().Dump();
+            EXPECT_EQ(engine.Session().SendPrivmsg("#nowhere", "x"), 1);
+        }
+    }
+}
+
+TEST_P(TlsE2e, ConversationOverTlsAndDisconnect) {
+    net::SetTlsTrustFile(server_->CaFile());
+    CEngineClient engine;
+    const EngineLogin login = SecureLogin("localhost");
+    ASSERT_TRUE(engine.Login(login)) << engine.Events().Dump();
+    const std::string channel = UniqueName("#qs");
+    ASSERT_TRUE(engine.JoinChannel(channel));
+
+    CScriptedClient peer;
+    ASSERT_TRUE(peer.Connect(server_->Port()));
+    ASSERT_TRUE(peer.Register(UniqueName("qp")));
+    peer.Send("JOIN " + channel);
+    ASSERT_TRUE(peer.WaitLineWith({" 366 ", channel})) << peer.Transcript();
+    ASSERT_TRUE(engine.Events().WaitFor(IsEventFrom(EV_JOIN, peer.Nick())));
+
+    // In TLS mode a send only queues; the worker writes.
+    EXPECT_EQ(engine.Session().SendPrivmsg(channel.c_str(), "secret hello"), 1);
+    const auto heard = peer.WaitLineWith({" PRIVMSG " + channel + " :secret hello"});
+    ASSERT_TRUE(heard) << peer.Transcript();
+    EXPECT_THAT(*heard, StartsWith(":" + login.nick + "!"));
+
+    peer.Send("PRIVMSG " + channel + " :secret reply");
+    const auto reply = engine.Events().WaitFor(
+        [](const RecordedEvent& e) { return e.code == EV_PRIVMSG && e.text == ":secret reply"; });
+    ASSERT_TRUE(reply) << engine.Events().Dump();
+    EXPECT_EQ(reply->nick, peer.Nick());
+    EXPECT_EQ(reply->target, channel);
+
+    // The worker waits for the socket or a wake-up; Disconnect wakes it.
+    ASSERT_TRUE(engine.Sync());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(engine.LoopEnded());
+    const auto start = std::chrono::steady_clock::now();
+    engine.Session().Disconnect();
+    const std::optional<int> loop = engine.WaitLoopEnd(2000);
+    ASSERT_TRUE(loop) << "ReceiveLoop did not return after Disconnect";
+    EXPECT_EQ(*loop, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(engine.Session().IsConnected());
+    EXPECT_TRUE(peer.WaitLineWith({":" + login.nick + "!", " QUIT "})) << peer.Transcript();
+}
+
+TEST_P(TlsE2e, ServerClosingTheConnectionEndsTheLoop) {
+    net::SetTlsTrustFile(server_->CaFile());
+    CEngineClient engine;
+    ASSERT_TRUE(engine.Login(SecureLogin("localhost"))) << engine.Events().Dump();
+    EXPECT_EQ(engine.Session().SendQuit(":done here"), 1);
+    const std::optional<int> loop = engine.WaitLoopEnd(WAIT_MS);
+    ASSERT_TRUE(loop) << engine.Events().Dump();
+    EXPECT_EQ(*loop, 1);
+    EXPECT_FALSE(engine.Session().IsConnected());
+    const auto error = engine.Events().WaitFor(IsEvent(EV_ERROR), 0);
+    ASSERT_TRUE(error) << engine.Events().Dump();
+    EXPECT_THAT(error->text, HasSubstr("done here"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsE2e, ::testing::ValuesIn(ALL_SERVER_KINDS), ServerParamName);
+
+}  // namespace
+}  // namespace quill::e2e

@@ -1,0 +1,166 @@
+#include "e2e/support/EngineClient.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/CodePage.h"
+#include "events/IrcEvent.h"
+
+namespace quill::e2e {
+
+namespace {
+
+struct CommandEvent {
+    const char* command;
+    int32_t code;
+};
+
+constexpr CommandEvent COMMAND_EVENTS[] = {
+    {"JOIN", EV_JOIN},          {"PRIVMSG", EV_PRIVMSG}, {"NOTICE", EV_NOTICE},
+    {"PART", EV_PART},          {"KICK", EV_KICK},       {"NICK", EV_NICK},
+    {"TOPIC", EV_TOPIC},        {"332", EV_TOPIC_REPLY}, {"375", EV_MOTD_START},
+    {"372", EV_MOTD},           {"322", EV_LIST_ITEM},   {"321", EV_LIST_START},
+    {"323", EV_LIST_END},       {"311", EV_WHOIS_USER},  {"312", EV_WHOIS_SERVER},
+    {"313", EV_WHOIS_OPERATOR}, {"317", EV_WHOIS_IDLE},  {"319", EV_WHOIS_CHANNELS},
+    {"318", EV_WHOIS_END},      {"378", EV_WHOIS_HOST},  {"001", EV_WELCOME},
+    {"436", EV_NICK_COLLISION}, {"433", EV_NICK_IN_USE}, {"432", EV_NICK_ERRONEOUS},
+    {"ERROR", EV_ERROR},
+};
+
+std::vector<std::string> ToUtf8(const std::vector<WideString>& wide) {
+    std::vector<std::string> out;
+    for (const WideString& w : wide) {
+        out.push_back(WideToUtf8(w));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string UniqueName(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    return prefix + std::to_string(++counter);
+}
+
+void RegisterEventHandlers(CIrcSession& session) {
+    for (const CommandEvent& c : COMMAND_EVENTS) {
+        const int32_t code = c.code;
+        session.RegisterHandler(c.command,
+                                [code](char* params, CIrcMessage* message, CIrcSession& s) {
+                                    CIrcEvent event;
+                                    event.code = code;
+                                    event.message = message;
+                                    event.rawText = params;
+                                    s.Deliver(event);
+                                    return 0;
+                                });
+    }
+    session.RegisterHandler("376", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
+}
+
+CEngineClient::CEngineClient() {
+    session_.Bind(events_.Target(), WM_IRCEVENT, CP_UTF8_PAGE);
+    RegisterEventHandlers(session_);
+}
+
+CEngineClient::~CEngineClient() {
+    if (!worker_.joinable()) {
+        return;
+    }
+    session_.Disconnect();
+    if (!WaitLoopEnd(5000).has_value()) {
+        std::fprintf(stderr, "the network worker did not return after Disconnect\n");
+        std::abort();
+    }
+    worker_.join();
+}
+
+void CEngineClient::Join() {
+    if (worker_.joinable()) {
+        if (!WaitLoopEnd(5000).has_value()) {
+            std::fprintf(stderr, "the network worker is still running\n");
+            std::abort();
+        }
+        worker_.join();
+    }
+}
+
+int CEngineClient::Connect(const EngineLogin& login, int timeoutMs) {
+    Join();
+    session_.ClearMembers();
+    session_.SetTlsMode(login.tls);
+    std::promise<int> connected;
+    std::promise<int> loop;
+    connectResult_ = connected.get_future();
+    loopResult_ = loop.get_future().share();
+    worker_ = std::thread([this, login, connected = std::move(connected),
+                           loop = std::move(loop)]() mutable {
+        const int result =
+            session_.Connect(login.host.c_str(), login.port, login.nick.c_str(), login.user.c_str(),
+                             login.fullName.c_str(), login.password.c_str());
+        connected.set_value(result);
+        // A failed Connect leaves no loop to run; 1 is what ReceiveLoop
+        // would report for a closed connection.
+        loop.set_value(result == 0 ? session_.ReceiveLoop() : 1);
+    });
+    if (connectResult_.wait_for(std::chrono::milliseconds(timeoutMs)) !=
+        std::future_status::ready) {
+        return -1;
+    }
+    return connectResult_.get();
+}
+
+bool CEngineClient::Login(const EngineLogin& login, int timeoutMs) {
+    // The welcome names the nick, which tells it from one of an earlier login.
+    const std::string start = login.nick + " ";
+    return Connect(login, timeoutMs) == 0 && events_
+                                                 .WaitFor(
+                                                     [&start](const RecordedEvent& e) {
+                                                         return e.code == EV_WELCOME &&
+                                                                e.text.rfind(start, 0) == 0;
+                                                     },
+                                                     timeoutMs)
+                                                 .has_value();
+}
+
+std::optional<int> CEngineClient::WaitLoopEnd(int timeoutMs) {
+    if (!loopResult_.valid()) {
+        return std::nullopt;
+    }
+    if (loopResult_.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return loopResult_.get();
+}
+
+bool CEngineClient::LoopEnded() {
+    return loopResult_.valid() &&
+           loopResult_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+bool CEngineClient::Sync(int timeoutMs) {
+    const std::string token = "quill-sync-" + std::to_string(++syncCount_);
+    if (session_.SendRaw(("PING :" + token).c_str()) <= 0) {
+        return false;
+    }
+    return events_
+        .WaitFor(
+            [&token](const RecordedEvent& e) { return e.code == EV_STATUS_TEXT && e.raw == token; },
+            timeoutMs)
+        .has_value();
+}
+
+bool CEngineClient::JoinChannel(const std::string& channel, int timeoutMs) {
+    return session_.SendJoin(channel.c_str()) > 0 && Sync(timeoutMs);
+}
+
+std::vector<std::string> CEngineClient::Members(const std::string& channel, bool withMarks) const {
+    return ToUtf8(session_.ListChannelMembers(channel.c_str(), CP_UTF8_PAGE, withMarks));
+}
+
+std::vector<std::string> CEngineClient::ChannelsOf(const std::string& nick) const {
+    return ToUtf8(session_.ListMemberChannels(nick.c_str(), CP_UTF8_PAGE));
+}
+
+}  // namespace quill::e2e

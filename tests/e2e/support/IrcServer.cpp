@@ -1,0 +1,520 @@
+#include "e2e/support/IrcServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+namespace quill::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Two distinct free ports on 127.0.0.1. The sockets are closed before the
+// server binds, so another program could take a port in between: Start
+// retries when the server does not come up.
+bool PickPorts(uint16_t& first, uint16_t& second) {
+    int fds[2] = {-1, -1};
+    uint16_t ports[2] = {0, 0};
+    bool ok = true;
+    for (int i = 0; i < 2 && ok; ++i) {
+        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ok = fds[i] >= 0 && ::bind(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+             ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&a), &len) == 0;
+        ports[i] = ntohs(a.sin_port);
+    }
+    for (int fd : fds) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    first = ports[0];
+    second = ports[1];
+    return ok;
+}
+
+bool PortAccepts(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Runs a program to its end with its output in logPath; true on exit status 0.
+bool RunProgram(const std::vector<std::string>& argv, const std::string& logPath) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (log >= 0) {
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+        }
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    if (log >= 0) {
+        ::close(log);
+    }
+    if (pid < 0) {
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Closes every descriptor from 3 up except keep1 and keep2 (either may be
+// -1). Async-signal-safe: it runs between fork and exec.
+void CloseDescriptorsExcept(int keep1, int keep2) {
+    int keep[2] = {keep1 < keep2 ? keep1 : keep2, keep1 < keep2 ? keep2 : keep1};
+    unsigned from = 3;
+    bool ok = true;
+    for (int k : keep) {
+        if (k < static_cast<int>(from)) {
+            continue;
+        }
+        if (static_cast<unsigned>(k) > from) {
+            ok = ok && ::syscall(SYS_close_range, from, static_cast<unsigned>(k) - 1, 0U) == 0;
+        }
+        from = static_cast<unsigned>(k) + 1;
+    }
+    ok = ok && ::syscall(SYS_close_range, from, ~0U, 0U) == 0;
+    if (!ok) {
+        for (int fd = 3; fd < 65536; ++fd) {
+            if (fd != keep1 && fd != keep2) {
+                ::close(fd);
+            }
+        }
+    }
+}
+
+// The guard: a child of the test process in a session of its own that starts
+// the server in a process group of its own and, when the pipe from the test
+// process reports end of file (Stop, or the test process died), terminates
+// that group and reaps the server. Between fork and exec only
+// async-signal-safe calls are made.
+[[noreturn]] void RunGuard(int pipeRead, int log, const char* binary, char* const* argv) {
+    ::setsid();
+    // Other guards' pipe ends must not stay open here, or their servers would
+    // outlive their Stop.
+    CloseDescriptorsExcept(pipeRead, log);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        CloseDescriptorsExcept(-1, -1);
+        ::execv(binary, argv);
+        ::_exit(127);
+    }
+    if (server < 0) {
+        ::_exit(1);
+    }
+    ::setpgid(server, server);
+    bool serverGone = false;
+    int status = 0;
+    for (;;) {
+        pollfd p{pipeRead, POLLIN, 0};
+        const int n = ::poll(&p, 1, 100);
+        if (n > 0) {
+            char c;
+            if (::read(pipeRead, &c, 1) <= 0) {
+                break;  // the test process closed its end or ended
+            }
+        }
+        if (::waitpid(server, &status, WNOHANG) == server) {
+            serverGone = true;
+            break;
+        }
+    }
+    ::kill(-server, SIGTERM);
+    for (int i = 0; i < 30 && !serverGone; ++i) {
+        if (::waitpid(server, &status, WNOHANG) == server) {
+            serverGone = true;
+            break;
+        }
+        const timespec pause{0, 50'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(-server, SIGKILL);  // the rest of the group too
+    if (!serverGone) {
+        ::waitpid(server, &status, 0);
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+const char* ServerKindName(ServerKind kind) {
+    return kind == ServerKind::Ngircd ? "ngircd" : "inspircd";
+}
+
+std::string ServerParamName(const ::testing::TestParamInfo<ServerKind>& info) {
+    return ServerKindName(info.param);
+}
+
+bool ServerOptions::operator<(const ServerOptions& o) const {
+    return std::tie(tls, password, pingSeconds) < std::tie(o.tls, o.password, o.pingSeconds);
+}
+
+std::string FindProgram(const std::string& name) {
+    std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    path += ":/usr/sbin:/usr/local/sbin:/sbin";
+    std::istringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) {
+            continue;
+        }
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+int CIrcServer::SilentClientDeadlineSeconds() const {
+    const int ping = options_.pingSeconds > 0 ? options_.pingSeconds : 120;
+    if (kind_ == ServerKind::Ngircd) {
+        return std::max(ping, NGIRCD_MIN_PING_SECONDS) + NGIRCD_PONG_SECONDS;
+    }
+    return 2 * ping;  // inspircd pings every interval and drops a client that missed one
+}
+
+CIrcServer::CIrcServer(ServerKind kind, ServerOptions options)
+    : kind_(kind), options_(std::move(options)) {}
+
+CIrcServer::~CIrcServer() {
+    Stop();
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+}
+
+bool CIrcServer::Start() {
+    char pattern[] = "/tmp/quill-e2e-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        error_ = "cannot make a temporary folder";
+        return false;
+    }
+    dir_ = pattern;
+    if (options_.tls && !MakeCertificates()) {
+        return false;
+    }
+    // A port taken by someone else between picking and binding makes the
+    // server fail at once; a few fresh ports settle that.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool retry = false;
+        if (StartOnce(retry)) {
+            return true;
+        }
+        Stop();
+        if (!retry) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool CIrcServer::MakeCertificates() {
+    const std::string openssl = FindProgram("openssl");
+    if (openssl.empty()) {
+        error_ = "openssl not found";
+        return false;
+    }
+    const std::string log = dir_ + "/openssl.log";
+    const std::string d = dir_ + "/";
+    auto makeCa = [&](const std::string& name, const std::string& subject) {
+        return RunProgram({openssl,
+                           "req",
+                           "-x509",
+                           "-newkey",
+                           "ec",
+                           "-pkeyopt",
+                           "ec_paramgen_curve:prime256v1",
+                           "-nodes",
+                           "-keyout",
+                           d + name + ".key",
+                           "-out",
+                           d + name + ".pem",
+                           "-days",
+                           "2",
+                           "-subj",
+                           subject,
+                           "-addext",
+                           "basicConstraints=critical,CA:TRUE",
+                           "-addext",
+                           "keyUsage=critical,keyCertSign,cRLSign"},
+                          log);
+    };
+    const bool ok =
+        makeCa("ca", "/CN=Quill test CA") && makeCa("other-ca", "/CN=Quill other CA") &&
+        WriteFile(d + "server.ext",
+                  "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n") &&
+        RunProgram(
+            {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", d + "server.key", "-out", d + "server.csr", "-subj", "/CN=localhost"},
+            log) &&
+        RunProgram({openssl, "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey",
+                    d + "ca.key", "-set_serial", "2", "-days", "2", "-extfile", d + "server.ext",
+                    "-out", d + "server.pem"},
+                   log);
+    if (!ok) {
+        error_ = "making the certificates failed: " + ReadFile(log);
+    }
+    return ok;
+}
+
+bool CIrcServer::WriteConfig(std::string& configPath, std::vector<std::string>& argv) {
+    const std::string program = ServerKindName(kind_);
+    const std::string binary = FindProgram(program);
+    if (binary.empty()) {
+        error_ = program + " not found (scripts/install-deps.sh installs it)";
+        return false;
+    }
+    std::ostringstream c;
+    if (kind_ == ServerKind::Ngircd) {
+        configPath = dir_ + "/ngircd.conf";
+        c << "[Global]\n"
+          << "Name = " << SERVER_NAME << "\n"
+          << "Info = Quill test server\n"
+          << "AdminInfo1 = Quill\nAdminInfo2 = tests\nAdminEMail = quill@localhost\n"
+          << "Listen = 127.0.0.1\n"
+          << "Ports = " << port_ << "\n"
+          << "MotdPhrase = Quill test server\n";
+        if (!options_.password.empty()) {
+            c << "Password = " << options_.password << "\n";
+        }
+        c << "[Limits]\n"
+          << "MaxConnectionsIP = 0\n"
+          << "MaxJoins = 50\n"
+          // Penalties delay a client's commands by seconds; tests send in bursts.
+          << "MaxPenaltyTime = 0\n";
+        if (options_.pingSeconds > 0) {
+            c << "PingTimeout = " << std::max(options_.pingSeconds, NGIRCD_MIN_PING_SECONDS) << "\n"
+              << "PongTimeout = " << NGIRCD_PONG_SECONDS << "\n";
+        }
+        c << "[Options]\n"
+          << "DNS = no\nIdent = no\nPAM = no\n";
+        if (options_.tls) {
+            c << "[SSL]\n"
+              << "CertFile = " << dir_ << "/server.pem\n"
+              << "KeyFile = " << dir_ << "/server.key\n"
+              << "Ports = " << tlsPort_ << "\n";
+        }
+        c << "[Operator]\n"
+          << "Name = " << OPER_NAME << "\n"
+          << "Password = " << OPER_PASSWORD << "\n";
+        // -n keeps it in the foreground (it still drops root to "nobody").
+        argv = {binary, "-n", "-f", configPath};
+    } else {
+        configPath = dir_ + "/inspircd.conf";
+        if (!WriteFile(dir_ + "/motd.txt", "Quill test server\n")) {
+            error_ = "cannot write the motd";
+            return false;
+        }
+        c << "<server name=\"" << SERVER_NAME
+          << "\" description=\"Quill test server\" network=\"QuillTest\">\n"
+          << "<admin name=\"Quill\" nick=\"quill\" email=\"quill@localhost\">\n"
+          << "<bind address=\"127.0.0.1\" port=\"" << port_ << "\" type=\"clients\">\n";
+        if (options_.tls) {
+            c << "<module name=\"ssl_gnutls\">\n"
+              << "<sslprofile name=\"Clients\" provider=\"gnutls\" certfile=\"" << dir_
+              << "/server.pem\" keyfile=\"" << dir_ << "/server.key\" requestclientcert=\"no\">\n"
+              << "<bind address=\"127.0.0.1\" port=\"" << tlsPort_
+              << "\" type=\"clients\" sslprofile=\"Clients\">\n";
+        }
+        // No DNS lookups, no flood limits: tests send in bursts from one address.
+        c << "<connect allow=\"*\" timeout=\"20\" localmax=\"1000\" globalmax=\"1000\" "
+          << "resolvehostnames=\"no\" threshold=\"1000\" commandrate=\"1000000\" "
+          << "fakelag=\"no\" pingfreq=\"" << (options_.pingSeconds > 0 ? options_.pingSeconds : 120)
+          << "\"";
+        if (!options_.password.empty()) {
+            c << " password=\"" << options_.password << "\"";
+        }
+        c << ">\n"
+          << "<class name=\"Kill\" commands=\"KILL\">\n"
+          << "<type name=\"Tester\" classes=\"Kill\">\n"
+          << "<oper name=\"" << OPER_NAME << "\" password=\"" << OPER_PASSWORD
+          << "\" host=\"*@*\" type=\"Tester\">\n"
+          << "<channels users=\"100\" opers=\"100\">\n"
+          << "<files motd=\"" << dir_ << "/motd.txt\">\n"
+          << "<log method=\"file\" type=\"* -USERINPUT -USEROUTPUT\" level=\"default\" target=\""
+          << dir_ << "/inspircd.log\">\n"
+          << "<dns server=\"127.0.0.1\" timeout=\"1\">\n";
+        argv = {binary, "--nofork", "--runasroot", "--nopid", "--config=" + configPath};
+    }
+    if (!WriteFile(configPath, c.str())) {
+        error_ = "cannot write " + configPath;
+        return false;
+    }
+    return true;
+}
+
+bool CIrcServer::StartOnce(bool& retry) {
+    error_.clear();
+    retry = false;
+    if (!PickPorts(port_, tlsPort_)) {
+        error_ = "no free port";
+        return false;
+    }
+    std::string configPath;
+    std::vector<std::string> argv;
+    if (!WriteConfig(configPath, argv)) {
+        return false;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return false;
+    }
+    const std::string logPath = dir_ + "/console.log";
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    guard_ = ::fork();
+    if (guard_ == 0) {
+        ::close(fds[1]);
+        RunGuard(fds[0], log, args[0], args.data());
+    }
+    ::close(fds[0]);
+    if (log >= 0) {
+        ::close(log);
+    }
+    if (guard_ < 0) {
+        ::close(fds[1]);
+        error_ = "fork failed";
+        return false;
+    }
+    guardPipe_ = fds[1];
+    if (!WaitReady(10000)) {
+        retry = true;
+        error_ = std::string(ServerKindName(kind_)) + " did not accept connections; console:\n" +
+                 ConsoleLog();
+        return false;
+    }
+    return true;
+}
+
+bool CIrcServer::WaitReady(int timeoutMs) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < until) {
+        int status = 0;
+        if (::waitpid(guard_, &status, WNOHANG) == guard_) {
+            guard_ = -2;  // the server ended by itself; Stop has nothing to reap
+            return false;
+        }
+        if (PortAccepts(port_) && (!options_.tls || PortAccepts(tlsPort_))) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void CIrcServer::Stop() {
+    if (guardPipe_ >= 0) {
+        ::close(guardPipe_);
+        guardPipe_ = -1;
+    }
+    if (guard_ > 0) {
+        int status = 0;
+        while (::waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    guard_ = -1;
+}
+
+std::string CIrcServer::ConsoleLog() const {
+    return ReadFile(dir_ + "/console.log");
+}
+
+namespace {
+
+using ServerKey = std::pair<ServerKind, ServerOptions>;
+
+std::map<ServerKey, std::unique_ptr<CIrcServer>>& Servers() {
+    static std::map<ServerKey, std::unique_ptr<CIrcServer>> servers;
+    return servers;
+}
+
+}  // namespace
+
+CIrcServer* SharedServer(ServerKind kind, const ServerOptions& options) {
+    auto& servers = Servers();
+    const ServerKey key{kind, options};
+    auto it = servers.find(key);
+    if (it == servers.end()) {
+        auto server = std::make_unique<CIrcServer>(kind, options);
+        if (!server->Start()) {
+            ADD_FAILURE() << "cannot start " << ServerKindName(kind) << ": " << server->Error();
+            return nullptr;
+        }
+        it = servers.emplace(key, std::move(server)).first;
+    }
+    return it->second.get();
+}
+
+void StopSharedServers() {
+    Servers().clear();
+}
+
+}  // namespace quill::e2e

@@ -1,0 +1,96 @@
+#pragma once
+// A real IRC server (ngircd or inspircd) on 127.0.0.1 for end-to-end tests: a
+// temporary configuration folder, free ports, a CA and a "localhost"
+// certificate made for the run, and a guard process that stops the server
+// when the test process ends, however it ends.
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quill::e2e {
+
+enum class ServerKind { Ngircd, Inspircd };
+inline constexpr ServerKind ALL_SERVER_KINDS[] = {ServerKind::Ngircd, ServerKind::Inspircd};
+
+const char* ServerKindName(ServerKind kind);
+// Names parameterized tests after the server.
+std::string ServerParamName(const ::testing::TestParamInfo<ServerKind>& info);
+
+struct ServerOptions {
+    bool tls = false;      // a second port speaking TLS with the run's certificate
+    std::string password;  // demanded of every client when not empty
+    int pingSeconds = 0;   // idle time before the server pings; 0 keeps the default
+    bool operator<(const ServerOptions& o) const;
+};
+
+// Operator account of every test server; an operator may KILL.
+inline constexpr const char* OPER_NAME = "quillop";
+inline constexpr const char* OPER_PASSWORD = "operpw";
+
+// The server's own name as it puts it in prefixes.
+inline constexpr const char* SERVER_NAME = "irc.quill.test";
+
+// ngircd refuses shorter ping and pong timeouts than these.
+inline constexpr int NGIRCD_MIN_PING_SECONDS = 5;
+inline constexpr int NGIRCD_PONG_SECONDS = 5;
+
+class CIrcServer {
+public:
+    CIrcServer(ServerKind kind, ServerOptions options);
+    ~CIrcServer();
+    CIrcServer(const CIrcServer&) = delete;
+    CIrcServer& operator=(const CIrcServer&) = delete;
+
+    // Writes the configuration, starts the server and waits until its ports
+    // accept. False with Error() set when the binary is missing or the server
+    // does not come up.
+    bool Start();
+    void Stop();
+
+    ServerKind Kind() const { return kind_; }
+    const ServerOptions& Options() const { return options_; }
+    uint16_t Port() const { return port_; }
+    uint16_t TlsPort() const { return tlsPort_; }
+    // The CA that signed the server certificate (issued for "localhost" only).
+    std::string CaFile() const { return dir_ + "/ca.pem"; }
+    // A CA that signed nothing the server uses.
+    std::string OtherCaFile() const { return dir_ + "/other-ca.pem"; }
+    // Seconds after its registration by which the server has dropped a client
+    // that never answers PING.
+    int SilentClientDeadlineSeconds() const;
+    const std::string& Error() const { return error_; }
+    // What the server wrote to its console, for failure messages.
+    std::string ConsoleLog() const;
+
+private:
+    // retry: the server was launched but did not come up (a port taken meanwhile).
+    bool StartOnce(bool& retry);
+    bool MakeCertificates();
+    bool WriteConfig(std::string& configPath, std::vector<std::string>& argv);
+    bool WaitReady(int timeoutMs);
+
+    ServerKind kind_;
+    ServerOptions options_;
+    std::string dir_;
+    std::string error_;
+    uint16_t port_ = 0;
+    uint16_t tlsPort_ = 0;
+    pid_t guard_ = -1;
+    int guardPipe_ = -1;  // closing it tells the guard to stop the server
+};
+
+// One server per kind and options for the whole test program, started on
+// first use. Null with a test failure recorded when it cannot start.
+CIrcServer* SharedServer(ServerKind kind, const ServerOptions& options);
+void StopSharedServers();
+
+// Full path of a program looked up in PATH and the sbin folders; empty when absent.
+std::string FindProgram(const std::string& name);
+
+}  // namespace quill::e2e
