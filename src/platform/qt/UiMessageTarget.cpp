@@ -30,6 +30,7 @@ struct CUiMessageTarget::Request {
     std::atomic<bool> done{false};
 };
 
+
 struct CUiMessageTarget::Shared {
     explicit Shared(MessageHandler h) : handler(std::move(h)) {}
     void Drain();
@@ -38,6 +39,7 @@ struct CUiMessageTarget::Shared {
     MessageHandler handler;
     std::atomic<Request*> pending{nullptr};
     std::atomic<bool> lingering{false};  // the UI thread is spinning for the next request
+    std::atomic<bool> dead{false};       // the target is gone: requests complete unhandled
     std::mutex doneMutex;
     std::condition_variable doneCv;
 };
@@ -45,21 +47,40 @@ struct CUiMessageTarget::Shared {
 CUiMessageTarget::CUiMessageTarget(QObject* context, MessageHandler handler)
     : context_(context), shared_(std::make_shared<Shared>(std::move(handler))) {}
 
-CUiMessageTarget::~CUiMessageTarget() = default;
+CUiMessageTarget::~CUiMessageTarget() {
+    Abandon();
+}
+
+void CUiMessageTarget::Abandon() {
+    // A sender still waiting must not wait for a receiver that is gone.
+    shared_->dead.store(true);
+    if (Request* request = shared_->pending.exchange(nullptr)) {
+        {
+            std::lock_guard lock(shared_->doneMutex);
+            request->done.store(true, std::memory_order_release);
+        }
+        shared_->doneCv.notify_all();
+    }
+}
 
 intptr_t CUiMessageTarget::Send(uint32_t message, uintptr_t first, void* second) {
     QObject* context = context_.data();
-    if (context == nullptr) {
+    Shared& shared = *shared_;
+    if (context == nullptr || shared.dead.load()) {
         return 0;
     }
-    Shared& shared = *shared_;
     if (QThread::currentThread() == context->thread()) {
         return shared.handler(message, first, second);
     }
     std::lock_guard senderTurn(sendMutex_);
     Request request{message, first, second};
     shared.pending.store(&request);
-    if (!shared.lingering.load()) {
+    if (shared.dead.load()) {
+        Request* expected = &request;
+        if (shared.pending.compare_exchange_strong(expected, nullptr)) {
+            return 0;
+        }
+    } else if (!shared.lingering.load()) {
         std::weak_ptr<Shared> weak = shared_;
         QMetaObject::invokeMethod(
             context,
@@ -91,6 +112,9 @@ void CUiMessageTarget::Shared::Run(Request& request) {
 }
 
 void CUiMessageTarget::Shared::Drain() {
+    if (dead.load()) {
+        return;
+    }
     lingering.store(true);
     auto lingerUntil = Clock::now() + kUiLinger;
     for (;;) {

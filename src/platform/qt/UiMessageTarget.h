@@ -30,6 +30,11 @@ public:
 
     intptr_t Send(uint32_t message, uintptr_t first, void* second) override;
 
+    // On the UI thread, when the receiver goes away while the target may still
+    // be sent to: the handler never runs again, a waiting sender gets 0, and
+    // later sends return 0 at once.
+    void Abandon();
+
 private:
     struct Request;
     struct Shared;  // outlives the target while a posted drain is still queued

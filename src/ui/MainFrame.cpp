@@ -1,0 +1,311 @@
+#include "ui/MainFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <thread>
+
+#include "base/Strings.h"
+#include "irc/NetworkWorker.h"
+#include "irc/TrafficCounters.h"
+#include "platform/qt/InputPanel.h"
+#include "platform/qt/SoftKeyBar.h"
+#include "platform/qt/UiMessageTarget.h"
+#include "present/LineFormat.h"
+#include "services/ChatLog.h"
+#include "settings/Preferences.h"
+#include "settings/TrafficTotals.h"
+#include "ui/TabBar.h"
+#include "view/AutoScroll.h"
+#include "view/ViewMessages.h"
+#include "view/qt/ChatView.h"
+
+namespace quill {
+
+struct CMainFrame::CLink {
+    std::unique_ptr<CUiMessageTarget> target;
+    std::unique_ptr<CNetworkHost> host;
+};
+
+CMainFrame::CMainFrame(CPreferences& prefs)
+    : prefs_(prefs), dispatcher_([&prefs] { return prefs.GetCodePage(); }) {
+    setWindowTitle(QString::fromStdU16String(LoadString(1, 100)));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    link_ = std::make_shared<CLink>();
+    link_->target = std::make_unique<CUiMessageTarget>(
+        this, [this](uint32_t message, uintptr_t first, void* second) {
+            return HandleMessage(message, first, second);
+        });
+    link_->host = std::make_unique<CNetworkHost>(prefs_, link_->target.get());
+}
+
+CMainFrame::~CMainFrame() {
+    OnDestroy();
+    // Nothing may reach this object any more; the worker may go on a little.
+    link_->target->Abandon();
+}
+
+CIrcSession& CMainFrame::Session() {
+    return link_->host->session;
+}
+
+CConnectionState& CMainFrame::State() {
+    return link_->host->state;
+}
+
+CMessageTarget* CMainFrame::Target() {
+    return link_->target.get();
+}
+
+std::shared_ptr<CNetworkHost> CMainFrame::Network() const {
+    return std::shared_ptr<CNetworkHost>(link_, link_->host.get());
+}
+
+bool CMainFrame::OnCreate() {
+    prefs_.Load();
+    LoadTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
+    GlobalTraffic().sessionSent = 0;
+    GlobalTraffic().sessionReceived = 0;
+
+    const std::vector<MenuEntry>* menu = LoadMenuResource(IDM_MAIN_MENU);
+    menuBar_ = menu != nullptr ? CSoftKeyBar::Create(this, *menu) : nullptr;
+    if (menuBar_ == nullptr) {
+        return false;
+    }
+    connect(menuBar_, &CSoftKeyBar::CommandSelected, this, [this](uint32_t id) { OnCommand(id); });
+    for (int key = 0; key < menuBar_->KeyCount(); ++key) {
+        if (QMenu* popup = menuBar_->KeyMenu(key)) {
+            popup->installEventFilter(this);
+        }
+    }
+    menuBarHeight_ = menuBar_->BarHeight();
+    clientWidth_ = width();
+    clientBottom_ = height();
+    inputLineHeight_ = menuBarHeight_;
+
+    inputLine_ = new QLineEdit(this);
+    inputLine_->setObjectName("inputLine");
+    inputLine_->setGeometry(0, clientBottom_ - 2 * menuBarHeight_, clientWidth_, menuBarHeight_);
+
+    Session().Bind(Target(), WM_IRCEVENT, prefs_.GetCodePage());
+
+    tabs_ = new CTabBar(*this);
+    tabs_->AddTab(SYSTEM_TAB);
+    tabs_->SelectTab(0);
+    tabs_->AppendToTab(SYSTEM_TAB, FormatGreenLine(LoadString(40059)));
+
+    lastMessages_.fill(WideString());
+    tabs_->UpdateMenus();
+
+    GlobalChatLog().SetFolder(prefs_.GetValues().LogPath);
+
+    // The visible desktop, less the soft keys unless the input panel takes their place.
+    const InputPanelState panel = QueryInputPanel();
+    const bool docked = (panel.flags & SIPF_ON) != 0 && (panel.flags & SIPF_DOCKED) != 0;
+    const QRect desktop =
+        panel.visibleDesktop.isValid() ? panel.visibleDesktop : QRect(0, 0, 480, 640);
+    resize(desktop.width(), desktop.height() - (docked ? 0 : 0));
+    panelWatcher_ = new CInputPanelWatcher(this);
+    connect(panelWatcher_, &CInputPanelWatcher::Changed, this, [this] { OnSize(); });
+    created_ = true;
+    OnSize();
+
+    StartWorker();
+    inputLine_->setFocus();
+    return true;
+}
+
+void CMainFrame::StartWorker() {
+    std::shared_ptr<CLink> link = link_;
+    // Never joined: the UI thread must not wait for the worker, which may be
+    // waiting for the UI thread. It keeps what it uses alive itself.
+    std::thread([link] { NetworkWorker(*link->host); }).detach();
+}
+
+void CMainFrame::OnSize() {
+    OnSize(QueryInputPanel());
+}
+
+void CMainFrame::OnSize(const InputPanelState& panel) {
+    if (!created_ || isMinimized()) {
+        return;
+    }
+    const bool docked = (panel.flags & SIPF_ON) != 0 && (panel.flags & SIPF_DOCKED) != 0;
+    const int w = width();
+    int h = height();
+    int keep = docked ? panel.panel.height() : 0;
+    if (!docked) {
+        keep = menuBar_->BarHeight();
+        h -= keep;
+    }
+    if (keep == 0) {
+        keep = 24;
+    }
+    menuBarHeight_ = keep;
+    const int tabHeight = tabs_->TabHeight();
+    for (int i = 0; i < tabs_->Count(); ++i) {
+        if (CChatView* view = tabs_->Tab(i).view.get()) {
+            view->setGeometry(0, tabHeight + 1, w, h - (tabHeight + 1) - keep);
+        }
+    }
+    inputLine_->setGeometry(0, h - inputLineHeight_ + 1, w, inputLineHeight_);
+    inputLine_->show();
+    tabs_->setGeometry(tabs_->x(), tabs_->y(), w, tabHeight + 1);
+    tabs_->show();
+    clientWidth_ = w;
+    clientBottom_ = height();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    OnSize();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) {
+        windowActive_ = isActiveWindow();
+    }
+    QWidget::changeEvent(event);
+}
+
+void CMainFrame::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (inputLine_ != nullptr) {
+        inputLine_->setFocus();
+    }
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    event->accept();  // a key sent to the main window itself gets no default handling
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    Quit();
+    event->accept();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // Each time a soft-key popup opens, "Add to Macros" follows the input line.
+    if (event->type() == QEvent::Show && menuBar_ != nullptr && inputLine_ != nullptr) {
+        menuBar_->EnableItem(40093, !inputLine_->text().isEmpty());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+intptr_t CMainFrame::HandleMessage(uint32_t message, uintptr_t first, void* second) {
+    switch (message) {
+        case WM_IRCEVENT:
+            return dispatcher_.Dispatch(static_cast<CIrcEvent*>(second));
+        case WM_INSERTTEXT:
+            if (second != nullptr) {
+                InsertText(static_cast<const char16_t*>(second));
+            }
+            return 0;
+        case WM_VIEWCONTEXTMENU:
+            if (second != nullptr && tabs_ != nullptr) {
+                const auto* point = static_cast<const ViewPoint*>(second);
+                tabs_->ShowTabMenu(QPoint(point->x, point->y));
+            }
+            return 0;
+        case WM_USERSACTION:
+            (void)first;  // the users list comes later
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void CMainFrame::InsertText(WideStringView text) {
+    if (inputLine_ != nullptr) {
+        // insert() replaces the selection and is one step of the line's undo.
+        inputLine_->insert(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    }
+}
+
+void CMainFrame::BringToFront() {
+    show();
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::OnCommand(uint32_t id) {
+    switch (id) {
+        case 200:
+            BringToFront();
+            return;
+        case 40002:
+            Quit();
+            return;
+        case 40011:
+            tabs_->SelectTab(0);
+            return;
+        case 40018:
+            tabs_->SelectTab(1);
+            return;
+        case 40012:
+            tabs_->SelectTab(2);
+            return;
+        case 40013:
+            tabs_->SelectTab(3);
+            return;
+        case 40014:
+            tabs_->SelectTab(4);
+            return;
+        case 40025:
+            tabs_->CloseCurrentTab();
+            return;
+        case 40059:
+            tabs_->ClearCurrentTab();
+            return;
+        case 40064:
+            SetAutoScroll(!IsAutoScroll());
+            tabs_->UpdateMenus();
+            return;
+        case 40161:
+            tabs_->RequestCurrentTopic();
+            return;
+        default:
+            return;  // unknown, or not built yet
+    }
+}
+
+void CMainFrame::Quit() {
+    if (destroyed_) {
+        return;
+    }
+    State().quitRequested = true;
+    Session().SendQuit("Quill - bye bye!");
+    Session().Disconnect();
+    State().connectEvent.Set();
+    link_->host->dataConnection = -1;
+    OnDestroy();
+    hide();
+}
+
+void CMainFrame::OnDestroy() {
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
+    State().quitRequested = true;
+    if (tabs_ != nullptr) {
+        tabs_->DestroyAllViews();
+    }
+    Session().Disconnect();
+    State().connectEvent.Set();
+    SaveTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
+    if (onQuit_) {
+        onQuit_();
+    }
+}
+
+}  // namespace quill

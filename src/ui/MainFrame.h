@@ -1,0 +1,115 @@
+#pragma once
+// CMainFrame: the main window and the UI state it holds: the tab set, the
+// input line, the soft-key bar, the session with the connection flags it
+// shares with the network worker, and the routing of the window's messages.
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/WideString.h"
+#include "events/EventDispatcher.h"
+
+class QLineEdit;
+
+namespace quill {
+
+class CIrcSession;
+class CMessageTarget;
+class CPreferences;
+class CSoftKeyBar;
+class CTabBar;
+class CUiMessageTarget;
+class CInputPanelWatcher;
+struct CConnectionState;
+struct CNetworkHost;
+struct InputPanelState;
+
+inline constexpr uint32_t WM_USERSACTION = 0x820;
+inline constexpr int RECONNECT_TIMER_ID = 434;
+inline constexpr int LAST_MESSAGES = 10;
+
+class CMainFrame final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CMainFrame(CPreferences& prefs);
+    ~CMainFrame() override;
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    // The creation sequence: settings, totals, soft keys, input line, session,
+    // tabs with the welcome line, log folder, size, network worker, focus.
+    // False when the soft-key bar could not be made.
+    bool OnCreate();
+    // Lays the children out around the soft keys or the input panel.
+    void OnSize();
+    void OnSize(const InputPanelState& panel);
+
+    // The one entry for command ids: menu items, soft keys, balloon buttons.
+    void OnCommand(uint32_t id);
+    // Replaces the input line's selection with text, as one undoable change.
+    void InsertText(WideStringView text);
+    // Handles one window message sent to the main window.
+    intptr_t HandleMessage(uint32_t message, uintptr_t first, void* second);
+
+    CPreferences& Prefs() { return prefs_; }
+    CIrcSession& Session();
+    CConnectionState& State();
+    CTabBar& Tabs() { return *tabs_; }
+    QLineEdit* InputLine() const { return inputLine_; }
+    CSoftKeyBar* MenuBar() const { return menuBar_; }
+    CMessageTarget* Target();
+    CEventDispatcher& Dispatcher() { return dispatcher_; }
+    // Shared with the network worker, which may outlive the window.
+    std::shared_ptr<CNetworkHost> Network() const;
+
+    int ClientWidth() const { return clientWidth_; }
+    int ClientBottom() const { return clientBottom_; }
+    int MenuBarHeight() const { return menuBarHeight_; }
+    int InputLineHeight() const { return inputLineHeight_; }
+    bool WindowActive() const { return windowActive_; }
+
+    // Raises the window, as a second start of the program asks.
+    void BringToFront();
+    // What ends the program's message loop once the window is gone.
+    void SetQuitHandler(std::function<void()> handler) { onQuit_ = std::move(handler); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnDestroy();
+    void Quit();
+    void StartWorker();
+
+    // The message target and the network state, kept alive by the worker
+    // thread for as long as it runs, which may be longer than the window.
+    struct CLink;
+
+    CPreferences& prefs_;
+    std::shared_ptr<CLink> link_;
+    std::function<void()> onQuit_;
+    CEventDispatcher dispatcher_;
+    CTabBar* tabs_ = nullptr;
+    QLineEdit* inputLine_ = nullptr;
+    CSoftKeyBar* menuBar_ = nullptr;
+    CInputPanelWatcher* panelWatcher_ = nullptr;
+    std::array<WideString, LAST_MESSAGES> lastMessages_;
+    int clientWidth_ = 0;
+    int clientBottom_ = 0;
+    int menuBarHeight_ = 0;
+    int inputLineHeight_ = 0;
+    bool windowActive_ = false;
+    bool created_ = false;
+    bool destroyed_ = false;
+};
+
+}  // namespace quill
