@@ -24,6 +24,7 @@
 #include "view/Scrolling.h"
 #include "view/ViewMessages.h"
 #include "view/qt/ChatView.h"
+#include "view/qt/QtSurface.h"
 
 using namespace quill;
 
@@ -309,6 +310,33 @@ TEST_F(ChatViewTest, WordAtPointWorksWhileHidden) {
     view_->hide();
     EXPECT_EQ(view_->WordAtPoint(QPoint(3, 1 + view_->LineHeight() / 2)), u"alpha");
     EXPECT_EQ(view_->WordAtPoint(QPoint(3, 1 + 3 * view_->LineHeight())), u"");
+}
+
+TEST(QtSurface, WidthsAgreeWithTheTextEngine) {
+    CQtSurface surface(nullptr);
+    const std::vector<FontDescription> fonts{{u"Tahoma", 24},
+                                             {u"Verdana", 14, FONT_WEIGHT_BOLD},
+                                             {u"Courier New", 20, FONT_WEIGHT_NORMAL, true, true}};
+    const std::vector<std::u16string> texts{u"hello",
+                                            u"(10:32):",
+                                            u"AVAST WAVE",
+                                            u"fi fl ffi",
+                                            u"w\u00f6rd\u00df",
+                                            u"&lt;b&gt;",
+                                            u"\u041f\u0440\u0438\u0432\u0435\u0442"};
+    for (const FontDescription& description : fonts) {
+        auto font = surface.CreateFont(description);
+        surface.SelectFont(font.get());
+        const QFontMetrics metrics(static_cast<CQtFont*>(font.get())->Font());
+        // The cell height is the one asked for, or just under it.
+        EXPECT_LE(metrics.height(), description.height);
+        EXPECT_GE(metrics.height(), description.height - 2);
+        for (const std::u16string& text : texts) {
+            const int engine = metrics.horizontalAdvance(QString::fromStdU16String(text));
+            EXPECT_NEAR(surface.MeasureText(text).width, engine, 1) << WideToUtf8(text);
+        }
+        surface.SelectFont(nullptr);
+    }
 }
 
 int CountPixels(const QImage& image, QRgb color) {

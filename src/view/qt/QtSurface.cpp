@@ -65,7 +65,22 @@ QFont MakeQtFont(const FontDescription& d) {
 }
 
 CQtFont::CQtFont(const FontDescription& description)
-    : CSurfaceFont(description), font_(MakeQtFont(description)), metrics_(font_) {}
+    : CSurfaceFont(description), font_(MakeQtFont(description)), metrics_(font_), exact_(font_) {}
+
+int CQtFont::Width(WideStringView text) const {
+    qreal width = 0;
+    for (const char16_t c : text) {
+        // Controls and anything beyond Latin go to the text engine.
+        if (c < 0x20 || c >= kCachedEnd || (c >= 0x7F && c < 0xA0))
+            return metrics_.horizontalAdvance(ViewOf(text));
+        if (!known_[c]) {
+            advances_[c] = exact_.horizontalAdvance(QChar(c));
+            known_[c] = true;
+        }
+        width += advances_[c];
+    }
+    return qRound(width);
+}
 
 CQtSurface::CQtSurface(QPainter* painter) : painter_(painter) {}
 
@@ -110,8 +125,8 @@ CSurfaceFont* CQtSurface::SelectedFont() const {
 }
 
 TextSize CQtSurface::MeasureText(WideStringView text) {
-    const QFontMetrics& metrics = Current().Metrics();
-    return TextSize{metrics.horizontalAdvance(ViewOf(text)), metrics.height()};
+    const CQtFont& font = Current();
+    return TextSize{font.Width(text), font.Metrics().height()};
 }
 
 void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottomAligned) {
@@ -120,7 +135,7 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
     const CQtFont& font = Current();
     const QString string = ViewOf(text);
     const QFontMetrics& metrics = font.Metrics();
-    const int width = metrics.horizontalAdvance(string);
+    const int width = font.Width(text);
     const int height = metrics.height();
     const int top = bottomAligned ? rect.bottom - height : rect.top;
 

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -21,9 +22,19 @@ public:
     const QFont& Font() const { return font_; }
     const QFontMetrics& Metrics() const { return metrics_; }
 
+    // The width of text in this font. Latin text is laid out without shaping
+    // (see MakeQtFont), so its width is the sum of its characters' advances,
+    // which are kept once looked up; other text is measured by the text engine.
+    int Width(WideStringView text) const;
+
 private:
+    static constexpr char16_t kCachedEnd = 0x250;  // up to the end of Latin Extended-B
+
     QFont font_;
     QFontMetrics metrics_;
+    QFontMetricsF exact_;
+    mutable std::array<qreal, kCachedEnd> advances_;
+    mutable std::array<bool, kCachedEnd> known_{};
 };
 
 // The Qt font for a description: the face asked for by name (the font system
