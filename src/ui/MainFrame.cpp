@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QTimerEvent>
 #include <thread>
 
 #include "base/Strings.h"
@@ -92,6 +93,7 @@ bool CMainFrame::OnCreate() {
     inputLine_ = new QLineEdit(this);
     inputLine_->setObjectName("inputLine");
     inputLine_->setGeometry(0, clientBottom_ - 2 * menuBarHeight_, clientWidth_, menuBarHeight_);
+    InstallInputLine();
 
     Session().Bind(Target(), WM_IRCEVENT, prefs_.GetCodePage());
 
@@ -191,6 +193,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == inputLine_ && inputLine_ != nullptr) {
+        return InputLineEvent(event);
+    }
     // Each time a soft-key popup opens, "Add to Macros" follows the input line.
     if (event->type() == QEvent::Show && menuBar_ != nullptr && inputLine_ != nullptr) {
         menuBar_->EnableItem(40093, !inputLine_->text().isEmpty());
@@ -273,9 +278,40 @@ void CMainFrame::OnCommand(uint32_t id) {
         case 40161:
             tabs_->RequestCurrentTopic();
             return;
+        case 40020:
+            ConnectCommand();
+            return;
+        case 40021:
+            DisconnectCommand();
+            return;
         default:
-            return;  // unknown, or not built yet
+            OnInputLineCommand(id);  // unknown ids are ignored there
+            return;
     }
+}
+
+bool CMainFrame::ReconnectTimerActive() const {
+    return reconnectTimer_ != 0;
+}
+
+void CMainFrame::ArmReconnectTimer() {
+    StopReconnectTimer();
+    reconnectTimer_ = startTimer(reconnectDelayMs_);
+}
+
+void CMainFrame::StopReconnectTimer() {
+    if (reconnectTimer_ != 0) {
+        killTimer(reconnectTimer_);
+        reconnectTimer_ = 0;
+    }
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == reconnectTimer_ && reconnectTimer_ != 0) {
+        OnReconnectTimer();
+        return;
+    }
+    QWidget::timerEvent(event);
 }
 
 void CMainFrame::Quit() {

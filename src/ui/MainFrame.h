@@ -52,6 +52,27 @@ public:
     void OnCommand(uint32_t id);
     // Replaces the input line's selection with text, as one undoable change.
     void InsertText(WideStringView text);
+
+    // ---- the input line and typed commands (InputLine.cpp) ----
+    // Takes the input line's text, records it in LastMessages and runs it.
+    void SendInputLine();
+    // Interprets one line as typed: a message for the current tab or a command.
+    void ExecuteInput(WideStringView line);
+    void UpdateLastMessagesMenu();
+    void RecallLastMessage(int k);
+    const std::array<WideString, LAST_MESSAGES>& LastMessages() const { return lastMessages_; }
+    // The commands that act on the input line (text command templates, last
+    // messages, edit and font code items); false for any other id.
+    bool OnInputLineCommand(uint32_t id);
+
+    // ---- connection commands (events/ConnectionHandlers.cpp) ----
+    void ConnectCommand();
+    void DisconnectCommand();
+    void OnReconnectTimer();
+    // Tests may shorten the reconnect delay; the program keeps 10000 ms.
+    void SetReconnectDelayForTesting(int milliseconds) { reconnectDelayMs_ = milliseconds; }
+    int ReconnectDelay() const { return reconnectDelayMs_; }
+    bool ReconnectTimerActive() const;
     // Handles one window message sent to the main window.
     intptr_t HandleMessage(uint32_t message, uintptr_t first, void* second);
 
@@ -89,6 +110,12 @@ private:
     void OnDestroy();
     void Quit();
     void StartWorker();
+    // Gives the input line its keys and its hold menu (InputLine.cpp).
+    void InstallInputLine();
+    bool InputLineEvent(QEvent* event);
+    void ArmReconnectTimer();
+    void StopReconnectTimer();
+    void timerEvent(QTimerEvent* event) override;
 
     // The message target and the network state, kept alive by the worker
     // thread for as long as it runs, which may be longer than the window.
@@ -108,6 +135,8 @@ private:
     int menuBarHeight_ = 0;
     int inputLineHeight_ = 0;
     bool windowActive_ = false;
+    int reconnectTimer_ = 0;  // the Qt timer standing for timer 434, 0 when not armed
+    int reconnectDelayMs_ = 10000;
     bool created_ = false;
     bool destroyed_ = false;
 };
