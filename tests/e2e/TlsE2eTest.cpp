@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -120,18 +121,61 @@ TEST_P(TlsE2e, ConversationOverTlsAndDisconnect) {
     EXPECT_TRUE(peer.WaitLineWith({":" + login.nick + "!", " QUIT "})) << peer.Transcript();
 }
 
-TEST_P(TlsE2e, ServerClosingTheConnectionEndsTheLoop) {
+// The server's last lines (its ERROR with the reason) and its close can come
+// in one read pass; the lines must still be processed. The worker is held in
+// an event delivery while an operator kills the engine, so both are waiting
+// when it reads again.
+TEST_P(TlsE2e, LastLinesBeforeTheServersCloseAreProcessed) {
     net::SetTlsTrustFile(server_->CaFile());
-    CEngineClient engine;
-    ASSERT_TRUE(engine.Login(SecureLogin("localhost"))) << engine.Events().Dump();
-    EXPECT_EQ(engine.Session().SendQuit(":done here"), 1);
-    const std::optional<int> loop = engine.WaitLoopEnd(WAIT_MS);
-    ASSERT_TRUE(loop) << engine.Events().Dump();
-    EXPECT_EQ(*loop, 1);
-    EXPECT_FALSE(engine.Session().IsConnected());
-    const auto error = engine.Events().WaitFor(IsEvent(EV_ERROR), 0);
-    ASSERT_TRUE(error) << engine.Events().Dump();
-    EXPECT_THAT(error->text, HasSubstr("done here"));
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        CEngineClient engine;
+        EngineLogin login = SecureLogin("localhost");
+        if (!tls) {
+            login.tls = false;
+            login.port = server_->Port();
+        }
+        CScriptedClient oper;
+        ASSERT_TRUE(oper.Connect(server_->Port()));
+        oper.SendRegistration(UniqueName("qo"));
+        ASSERT_TRUE(engine.Login(login)) << engine.Events().Dump();
+        ASSERT_TRUE(oper.WaitWelcome()) << oper.Transcript();
+        oper.Send(std::string("OPER ") + OPER_NAME + " " + OPER_PASSWORD);
+        ASSERT_TRUE(oper.WaitLineWith({" 381 "})) << oper.Transcript();
+        // A shared channel lets the operator see the engine's connection end.
+        const std::string channel = UniqueName("#qk");
+        ASSERT_TRUE(engine.JoinChannel(channel));
+        oper.Send("JOIN " + channel);
+        ASSERT_TRUE(oper.WaitLineWith({" 366 ", channel})) << oper.Transcript();
+
+        std::promise<void> holding;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        engine.Events().SetObserver([&holding, released](const RecordedEvent& e) {
+            if (e.code == EV_PRIVMSG && e.text == ":hold") {
+                holding.set_value();
+                released.wait_for(std::chrono::seconds(10));
+            }
+        });
+        oper.Send("PRIVMSG " + login.nick + " :hold");
+        ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(5)),
+                  std::future_status::ready);
+        oper.Send("KILL " + login.nick + " :test over");
+        const bool closed = oper.WaitLineWith({":" + login.nick + "!", " QUIT "}).has_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close lands
+        release.set_value();
+        ASSERT_TRUE(closed) << oper.Transcript();
+
+        const std::optional<int> loop = engine.WaitLoopEnd(WAIT_MS);
+        engine.Events().SetObserver(nullptr);
+        ASSERT_TRUE(loop);
+        EXPECT_EQ(*loop, 1);
+        EXPECT_FALSE(engine.Session().IsConnected());
+        const auto error = engine.Events().WaitFor(IsEvent(EV_ERROR), 0);
+        ASSERT_TRUE(error) << "the server's ERROR before its close was not processed:\n"
+                           << engine.Events().Dump();
+        EXPECT_THAT(error->text, HasSubstr("test over"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsE2e, ::testing::ValuesIn(ALL_SERVER_KINDS), ServerParamName);
