@@ -140,9 +140,10 @@ void CloseDescriptorsExcept(int keep1, int keep2) {
 // The guard: a child of the test process in a session of its own that starts
 // the server in a process group of its own and, when the pipe from the test
 // process reports end of file (Stop, or the test process died), terminates
-// that group and reaps the server. Between fork and exec only
-// async-signal-safe calls are made.
-[[noreturn]] void RunGuard(int pipeRead, int log, const char* binary, char* const* argv) {
+// that group, reaps the server and removes the temporary folder. Between
+// fork and exec only async-signal-safe calls are made.
+[[noreturn]] void RunGuard(int pipeRead, int log, const char* binary, char* const* argv,
+                           char* const* removeArgv) {
     ::setsid();
     // Other guards' pipe ends must not stay open here, or their servers would
     // outlive their Stop.
@@ -191,6 +192,8 @@ void CloseDescriptorsExcept(int keep1, int keep2) {
     if (!serverGone) {
         ::waitpid(server, &status, 0);
     }
+    // Last, the temporary folder, also when the test program is gone.
+    ::execv(removeArgv[0], removeArgv);
     ::_exit(0);
 }
 
@@ -238,25 +241,22 @@ CIrcServer::CIrcServer(ServerKind kind, ServerOptions options)
 
 CIrcServer::~CIrcServer() {
     Stop();
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
 }
 
 bool CIrcServer::Start() {
-    char pattern[] = "/tmp/quill-e2e-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        error_ = "cannot make a temporary folder";
-        return false;
-    }
-    dir_ = pattern;
-    if (options_.tls && !MakeCertificates()) {
-        return false;
-    }
     // A port taken by someone else between picking and binding makes the
     // server fail at once; a few fresh ports settle that.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        char pattern[] = "/tmp/quill-e2e-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            error_ = "cannot make a temporary folder";
+            return false;
+        }
+        dir_ = pattern;
+        if (options_.tls && !MakeCertificates()) {
+            RemoveFolder();
+            return false;
+        }
         bool retry = false;
         if (StartOnce(retry)) {
             return true;
@@ -267,6 +267,13 @@ bool CIrcServer::Start() {
         }
     }
     return false;
+}
+
+void CIrcServer::RemoveFolder() {
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
 }
 
 bool CIrcServer::MakeCertificates() {
@@ -423,6 +430,10 @@ bool CIrcServer::StartOnce(bool& retry) {
     }
     args.push_back(nullptr);
 
+    const std::string rm = FindProgram("rm");
+    std::string rmArgs[] = {rm, "-rf", dir_};
+    char* removeArgv[] = {rmArgs[0].data(), rmArgs[1].data(), rmArgs[2].data(), nullptr};
+
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error_ = "pipe failed";
@@ -433,7 +444,7 @@ bool CIrcServer::StartOnce(bool& retry) {
     guard_ = ::fork();
     if (guard_ == 0) {
         ::close(fds[1]);
-        RunGuard(fds[0], log, args[0], args.data());
+        RunGuard(fds[0], log, args[0], args.data(), removeArgv);
     }
     ::close(fds[0]);
     if (log >= 0) {
@@ -481,6 +492,7 @@ void CIrcServer::Stop() {
         }
     }
     guard_ = -1;
+    RemoveFolder();  // the guard did so too, unless it could not start rm
 }
 
 std::string CIrcServer::ConsoleLog() const {

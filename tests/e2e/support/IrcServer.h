@@ -74,6 +74,7 @@ private:
     bool MakeCertificates();
     bool WriteConfig(std::string& configPath, std::vector<std::string>& argv);
     bool WaitReady(int timeoutMs);
+    void RemoveFolder();
 
     ServerKind kind_;
     ServerOptions options_;
