@@ -1,11 +1,339 @@
-// Server replies, connection status and the connection commands.
+// Server replies and connection status in the System tab, the connection
+// state of the main window, the connection commands and the reconnect timer;
+// and who joins and leaves channels.
 
+#include <QLineEdit>
+
+#include "base/CodePage.h"
+#include "base/Strings.h"
+#include "events/EventDispatcher.h"
+#include "events/Handlers.h"
+#include "irc/IrcSession.h"
+#include "irc/NetworkWorker.h"
+#include "present/FormattingCodes.h"
+#include "present/LineFormat.h"
+#include "services/ChatLog.h"
+#include "settings/Preferences.h"
 #include "ui/MainFrame.h"
+#include "ui/TabBar.h"
 
 namespace quill {
 
-void CMainFrame::ConnectCommand() {}
-void CMainFrame::DisconnectCommand() {}
-void CMainFrame::OnReconnectTimer() {}
+namespace {
+
+constexpr int kGiveUpAfterLosses = 5;
+constexpr size_t kTypedLineMax = 511;
+
+WideStringView SkipColon(WideStringView text) {
+    return !text.empty() && text.front() == u':' ? text.substr(1) : text;
+}
+
+// The k-th piece of text split at single spaces, counted from 1.
+WideStringView Field(WideStringView text, int k) {
+    size_t start = 0;
+    for (int i = 1; i < k; ++i) {
+        const size_t sp = text.find(u' ', start);
+        if (sp == WideStringView::npos) {
+            return WideStringView();
+        }
+        start = sp + 1;
+    }
+    const size_t end = text.find(u' ', start);
+    return text.substr(start, end == WideStringView::npos ? WideStringView::npos : end - start);
+}
+
+// Index just after the n-th space, or npos when there are fewer.
+size_t AfterSpace(WideStringView text, int n) {
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+        const size_t sp = text.find(u' ', at);
+        if (sp == WideStringView::npos) {
+            return WideStringView::npos;
+        }
+        at = sp + 1;
+    }
+    return at;
+}
+
+// The text from `from` up to the first ":" after it, and what follows that
+// ":" (a single space when there is none).
+std::pair<WideStringView, WideString> UpToColon(WideStringView text, size_t from) {
+    const size_t colon = text.find(u':', from);
+    if (colon == WideStringView::npos) {
+        return {text.substr(from), WideString(u" ")};
+    }
+    return {text.substr(from, colon - from), WideString(text.substr(colon + 1))};
+}
+
+class CConnectionHandlers {
+public:
+    explicit CConnectionHandlers(CMainFrame& frame) : frame_(frame) {}
+
+    void Red(WideStringView text) { frame_.Tabs().AppendToTab(SYSTEM_TAB, FormatRedLine(text)); }
+    void Green(WideStringView text) {
+        frame_.Tabs().AppendToTab(SYSTEM_TAB, FormatGreenLine(text));
+    }
+    // A status line in a channel tab, and its plain text in the tab's log.
+    void ChannelLine(WideStringView tab, const WideString& text, bool green) {
+        frame_.Tabs().AppendToTab(tab, green ? FormatGreenLine(text) : FormatRedLine(text));
+        if (frame_.Prefs().GetValues().Logging != 0 && !IsSystemTab(tab)) {
+            GlobalChatLog().WriteLine(WideString(tab), text);
+        }
+    }
+    WideString Raw(const CIrcEvent& e) const {
+        return e.rawText != nullptr ? Widen(frame_.Prefs().GetCodePage(), e.rawText) : WideString();
+    }
+
+    void Register() {
+        CEventDispatcher& d = frame_.Dispatcher();
+        d.SetHandler(EV_MOTD_START, [this](CIrcEvent&) { Red(u"--------"); });
+        d.SetHandler(EV_MOTD, [this](CIrcEvent& e) {
+            if (e.text.size() > 2) {
+                const size_t colon = e.text.find(u':');
+                Red(StripFormattingCodes(colon == WideString::npos
+                                             ? WideStringView(e.text)
+                                             : WideStringView(e.text).substr(colon + 1)));
+            }
+        });
+        d.SetHandler(EV_LIST_START, [this](CIrcEvent&) { Green(LoadString(40100)); });
+        d.SetHandler(EV_LIST_ITEM, [this](CIrcEvent& e) { ListItem(e.text); });
+        d.SetHandler(EV_LIST_END, [this](CIrcEvent&) { Green(LoadString(40101)); });
+        d.SetHandler(EV_WHOIS_USER, [this](CIrcEvent& e) { WhoisUser(e.text); });
+        d.SetHandler(EV_WHOIS_SERVER, [this](CIrcEvent& e) { WhoisServer(e.text); });
+        d.SetHandler(EV_WHOIS_OPERATOR, [this](CIrcEvent& e) { Green(e.text); });
+        d.SetHandler(EV_WHOIS_IDLE, [this](CIrcEvent& e) { WhoisIdle(e.text); });
+        d.SetHandler(EV_WHOIS_CHANNELS, [this](CIrcEvent& e) { WhoisChannels(e.text); });
+        d.SetHandler(EV_WHOIS_HOST, [this](CIrcEvent& e) { WhoisHost(e.text); });
+        for (int32_t code : {EV_NICK_COLLISION, EV_NICK_IN_USE, EV_NICK_ERRONEOUS}) {
+            d.SetHandler(code, [this](CIrcEvent& e) { Red(e.text); });
+        }
+        d.SetHandler(EV_ERROR, [this](CIrcEvent& e) {
+            if (!e.text.empty()) {
+                Red(u" * " + e.text);
+            }
+        });
+        d.SetHandler(EV_WELCOME, [this](CIrcEvent&) { Welcome(); });
+        d.SetHandler(EV_STATUS_TEXT, [this](CIrcEvent& e) {
+            if (!e.text.empty()) {
+                Red(e.text);
+            } else if (e.rawText != nullptr) {
+                Red(Raw(e));
+            }
+        });
+        d.SetHandler(EV_CONNECTED, [this](CIrcEvent&) { Connected(); });
+        d.SetHandler(EV_CONNECTION_LOST, [this](CIrcEvent&) { ConnectionLost(); });
+        d.SetHandler(EV_IDENT_REQUEST,
+                     [this](CIrcEvent& e) { Red(FormatText(LoadString(8), {Raw(e)})); });
+        d.SetHandler(EV_IDENT_REPLY,
+                     [this](CIrcEvent& e) { Red(FormatText(LoadString(9), {Raw(e)})); });
+        d.SetHandler(EV_JOIN, [this](CIrcEvent& e) { Join(e); });
+        d.SetHandler(EV_PART, [this](CIrcEvent& e) { Part(e); });
+    }
+
+private:
+    void ListItem(WideStringView text) {
+        if (text.size() <= 2) {
+            return;
+        }
+        const size_t s = text.find(u' ');
+        const size_t c = text.find(u':');
+        const WideStringView topic =
+            c != WideStringView::npos ? text.substr(c + 1) : WideStringView();
+        const WideStringView cut = c != WideStringView::npos ? text.substr(0, c) : text;
+        const size_t from = s != WideStringView::npos ? s + 1 : 0;
+        const WideStringView rest = from <= cut.size() ? cut.substr(from) : WideStringView();
+        if (topic.empty()) {
+            Green(rest);
+        } else {
+            Green(StripFormattingCodes(WideString(rest) + u"(" + WideString(topic) + u")"));
+        }
+    }
+
+    void WhoisUser(WideStringView text) {
+        const size_t third = AfterSpace(text, 3);
+        if (third == WideStringView::npos) {
+            return;
+        }
+        const auto [host, fullName] = UpToColon(text, third);
+        Green(FormatText(LoadString(40124), {Field(text, 2), Field(text, 3), host, fullName}));
+    }
+
+    void WhoisServer(WideStringView text) {
+        const size_t second = AfterSpace(text, 2);
+        if (second == WideStringView::npos) {
+            return;
+        }
+        const auto [server, info] = UpToColon(text, second);
+        Green(FormatText(LoadString(40123), {Field(text, 2), server, info}));
+    }
+
+    void WhoisIdle(WideStringView text) {
+        const size_t second = AfterSpace(text, 2);
+        if (second == WideStringView::npos) {
+            return;
+        }
+        const size_t third = text.find(u' ', second);
+        const WideStringView idle = text.substr(
+            second, third == WideStringView::npos ? WideStringView::npos : third - second);
+        WideString signon = u" ";
+        if (third != WideStringView::npos) {
+            const size_t colon = text.find(u':', third + 1);
+            if (colon != WideStringView::npos) {
+                signon = WideString(text.substr(third + 1, colon - third - 1));
+            }
+        }
+        Green(FormatText(LoadString(40122), {Field(text, 2), idle, signon}));
+    }
+
+    void WhoisChannels(WideStringView text) {
+        const size_t second = AfterSpace(text, 2);
+        if (second == WideStringView::npos) {
+            return;
+        }
+        const size_t colon = text.find(u':', second);
+        if (colon == WideStringView::npos) {
+            return;
+        }
+        Green(StripFormattingCodes(
+            FormatText(LoadString(40125), {Field(text, 2), text.substr(colon + 1)})));
+    }
+
+    void WhoisHost(WideStringView text) {
+        const size_t first = AfterSpace(text, 1);
+        if (first == WideStringView::npos) {
+            return;
+        }
+        const size_t colon = text.find(u':', first);
+        const WideString second =
+            colon != WideStringView::npos ? WideString(text.substr(colon + 1)) : WideString(u" ");
+        Green(FormatText(LoadString(40127), {Field(text, 1), second}));
+    }
+
+    void Welcome() {
+        frame_.State().welcomeReceived = true;
+        WideString commands = frame_.Prefs().GetJoinCommands();
+        size_t lf;
+        while ((lf = commands.find(u'\n')) != WideString::npos) {
+            // The character before the line feed (the CR of the break) is dropped.
+            const size_t length = std::min(lf == 0 ? size_t{0} : lf - 1, kTypedLineMax);
+            frame_.ExecuteInput(WideStringView(commands).substr(0, length));
+            commands.erase(0, lf + 1);
+        }
+        if (!commands.empty()) {
+            frame_.ExecuteInput(WideStringView(commands).substr(0, kTypedLineMax));
+        }
+    }
+
+    void Connected() {
+        CConnectionState& state = frame_.State();
+        state.serverConnected = true;
+        state.connectPending = false;
+        Red(FormatText(LoadString(40047), {frame_.Prefs().GetServer()}));
+        frame_.Tabs().UpdateMenus();
+        frame_.Tabs().RejoinAllTabs(frame_.Session());
+        frame_.StopReconnectTimer();
+    }
+
+    void ConnectionLost() {
+        CConnectionState& state = frame_.State();
+        state.serverConnected = false;
+        state.connectPending = false;
+        state.welcomeReceived = false;
+        Red(LoadString(10));
+        if (++state.retryCount < kGiveUpAfterLosses) {
+            if (!state.userDisconnected) {
+                frame_.ArmReconnectTimer();
+            }
+        } else {
+            Red(LoadString(40046));
+        }
+    }
+
+    void Join(CIrcEvent& e) {
+        const WideString channel(SkipColon(e.text));
+        CTabBar& tabs = frame_.Tabs();
+        if (e.nick != frame_.Prefs().GetNick()) {
+            ChannelLine(channel, FormatText(LoadString(40049), {e.nick, channel}), true);
+            return;
+        }
+        if (tabs.FindTab(channel) >= 0 || tabs.Count() < MAX_TABS) {
+            tabs.AddTab(channel);
+            tabs.SelectTabByName(channel);
+            ChannelLine(channel, FormatText(LoadString(40050), {channel}), true);
+            return;
+        }
+        const std::string name = Narrow(frame_.Prefs().GetCodePage(), channel);
+        frame_.Session().SendPart(name.c_str());
+        Red(FormatText(LoadString(40062), {channel}));
+    }
+
+    void Part(CIrcEvent& e) {
+        WideString channel = e.text;
+        WideString reason;
+        if (channel.find(u' ') != WideString::npos) {
+            const size_t colon = channel.find(u':');
+            if (colon != WideString::npos) {
+                reason = channel.substr(colon + 1);
+                channel.erase(colon == 0 ? 0 : colon - 1);
+            } else {
+                while (!channel.empty() && (channel.back() == u' ' || channel.back() == u'\t')) {
+                    channel.pop_back();
+                }
+            }
+        }
+        if (e.nick == frame_.Prefs().GetNick()) {
+            frame_.Tabs().RemoveTab(channel);
+            frame_.Tabs().SelectTab(0);
+            return;
+        }
+        const WideString where = reason.empty() ? channel : channel + u" (" + reason + u")";
+        ChannelLine(channel, FormatText(LoadString(40051), {e.nick, where}), true);
+    }
+
+    CMainFrame& frame_;
+};
+
+}  // namespace
+
+void RegisterConnectionHandlers(CMainFrame& frame) {
+    // Lives as long as the frame's dispatcher, which holds the handlers.
+    auto handlers = std::make_shared<CConnectionHandlers>(frame);
+    handlers->Register();
+    frame.KeepAlive(handlers);
+}
+
+void CMainFrame::ConnectCommand() {
+    CConnectionState& state = State();
+    state.connectPending = true;
+    state.userDisconnected = false;
+    state.connectEvent.Set();
+    tabs_->UpdateMenus();
+}
+
+void CMainFrame::DisconnectCommand() {
+    CConnectionState& state = State();
+    state.welcomeReceived = false;
+    state.retryCount = 0;
+    state.userDisconnected = true;
+    StopReconnectTimer();
+    if (state.serverConnected || state.connectPending) {
+        Session().Disconnect();
+    }
+    state.serverConnected = false;
+    state.connectPending = false;
+    tabs_->UpdateMenus();
+    tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(LoadString(40057)));
+}
+
+void CMainFrame::OnReconnectTimer() {
+    CConnectionState& state = State();
+    if (state.serverConnected || state.userDisconnected) {
+        StopReconnectTimer();
+        return;
+    }
+    state.connectPending = true;
+    StopReconnectTimer();
+    state.connectEvent.Set();
+}
 
 }  // namespace quill

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/Strings.h"
+#include "events/Handlers.h"
 #include "irc/NetworkWorker.h"
 #include "irc/TrafficCounters.h"
 #include "platform/qt/InputPanel.h"
@@ -96,6 +97,7 @@ bool CMainFrame::OnCreate() {
     InstallInputLine();
 
     Session().Bind(Target(), WM_IRCEVENT, prefs_.GetCodePage());
+    RegisterConnectionHandlers(*this);
 
     tabs_ = new CTabBar(*this);
     tabs_->AddTab(SYSTEM_TAB);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/WideString.h"
 #include "events/EventDispatcher.h"
@@ -73,6 +74,11 @@ public:
     void SetReconnectDelayForTesting(int milliseconds) { reconnectDelayMs_ = milliseconds; }
     int ReconnectDelay() const { return reconnectDelayMs_; }
     bool ReconnectTimerActive() const;
+    // Timer 434: the one timer the window acts on.
+    void ArmReconnectTimer();
+    void StopReconnectTimer();
+    // Keeps an object of the event handlers alive as long as the window.
+    void KeepAlive(std::shared_ptr<void> object) { keepAlive_.push_back(std::move(object)); }
     // Handles one window message sent to the main window.
     intptr_t HandleMessage(uint32_t message, uintptr_t first, void* second);
 
@@ -113,8 +119,6 @@ private:
     // Gives the input line its keys and its hold menu (InputLine.cpp).
     void InstallInputLine();
     bool InputLineEvent(QEvent* event);
-    void ArmReconnectTimer();
-    void StopReconnectTimer();
     void timerEvent(QTimerEvent* event) override;
 
     // The message target and the network state, kept alive by the worker
@@ -124,6 +128,7 @@ private:
     CPreferences& prefs_;
     std::shared_ptr<CLink> link_;
     std::function<void()> onQuit_;
+    std::vector<std::shared_ptr<void>> keepAlive_;
     CEventDispatcher dispatcher_;
     CTabBar* tabs_ = nullptr;
     QLineEdit* inputLine_ = nullptr;

@@ -1,0 +1,246 @@
+// Server replies, connection status and the connection commands, through the
+// real window, fed by a session that parses server lines as the network
+// side does.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+
+#include "../irc/IrcTestSupport.h"
+#include "base/Strings.h"
+#include "irc/NetworkWorker.h"
+#include "platform/qt/SoftKeyBar.h"
+#include "present/LineFormat.h"
+#include "settings/Preferences.h"
+#include "ui/MainFrame.h"
+#include "ui/TabBar.h"
+#include "view/qt/ChatView.h"
+
+using namespace quill;
+
+namespace {
+
+std::u16string LastLine(const CTabBar& tabs, WideStringView name) {
+    const int index = tabs.FindTab(name);
+    if (index < 0) {
+        return u"<no tab>";
+    }
+    std::u16string last;
+    tabs.Tab(index).view->Lines().Visit([&](const ChatLine& line) {
+        last = line.text;
+        return true;
+    });
+    return last;
+}
+
+size_t LineCount(const CTabBar& tabs, WideStringView name) {
+    return tabs.Tab(tabs.FindTab(name)).view->Lines().Count();
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = std::make_unique<CMainFrame>(prefs);
+        ASSERT_TRUE(frame->OnCreate());
+        frame->resize(480, 640);
+        PreferenceValues values = prefs.GetValues();
+        values.Nick = u"me";
+        values.servers[values.aserv].Server = u"127.0.0.1";
+        {
+            test::CLoopbackPeer closed;
+            values.servers[values.aserv].Port = closed.Port();  // nothing listens there
+        }
+        prefs.SetValues(values);
+        // Server lines reach the window as the network side delivers them.
+        feeder.Bind(frame->Target(), WM_IRCEVENT, 65001);
+        RegisterWorkerHandlers(feeder);
+    }
+    void TearDown() override { frame.reset(); }
+
+    void Feed(const std::string& line) { feeder.SplitLines(line + "\r\n"); }
+    void Send(int32_t code) {
+        CIrcEvent event;
+        event.code = code;
+        frame->Target()->Send(WM_IRCEVENT, 0, &event);
+    }
+    CTabBar& Tabs() { return frame->Tabs(); }
+    // Connects the window's session to a peer, as a connection attempt would.
+    void ConnectTo(test::CLoopbackPeer& peer) {
+        ASSERT_EQ(frame->Session().Connect("127.0.0.1", peer.Port(), "me", "u", "f", ""), 0);
+        ASSERT_TRUE(peer.Accept());
+    }
+
+    CPreferences prefs;
+    std::unique_ptr<CMainFrame> frame;
+    CIrcSession feeder;
+};
+
+TEST_F(ConnectionTest, InformationalRepliesInTheSystemTab) {
+    struct Case {
+        const char* line;
+        const char16_t* shown;  // nullptr: nothing new
+        bool red;
+    };
+    const Case cases[] = {
+        {":srv 375 me :- srv Message of the day -", u"--------", true},
+        {":srv 372 me :- hello \x02there\x02", u"- hello there", true},
+        {":srv 372 me", nullptr, true},  // two characters or fewer: nothing
+        {":srv 321 me Channel :Users Name", u"* Listing channels :", false},
+        {":srv 322 me #quill 5 :Quill \x03"
+         "4talk",
+         u"#quill 5 (Quill talk)", false},
+        {":srv 322 me #empty 1 :", u"#empty 1 ", false},
+        {":srv 323 me :End of /LIST", u"- End of channel list", false},
+        {":srv 311 me bob ~bob host.example * :Bob Builder",
+         u"- bob is ~bob host.example *  (Bob Builder).", false},
+        {":srv 311 me bob ~bob", nullptr, false},
+        {":srv 312 me bob irc.example.org :Example server",
+         u"- bob is using server irc.example.org (Example server).", false},
+        {":srv 313 me bob :is an IRC operator", u"me bob :is an IRC operator", false},
+        {":srv 317 me bob 42 1700000000 :seconds idle, signon time",
+         u"- bob is idle for 42, signon time 1700000000 .", false},
+        {":srv 319 me bob :@#a +#b\x02", u"- bob is joined to: @#a +#b.", false},
+        {":srv 319 me bob", nullptr, false},
+        {":srv 378 me bob :is connecting from *@h 10.0.0.1",
+         u"- me - is connecting from *@h 10.0.0.1.", false},
+        {":srv 433 me bob :Nickname is already in use", u"me bob :Nickname is already in use",
+         true},
+        {"ERROR :Closing Link", u" * :Closing Link", true},
+        {":srv 002 me :Your host is srv", u"Your host is srv", true},
+        {":srv 376 me :End of MOTD", nullptr, true},
+        {":srv 318 me bob :End of WHOIS", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        const size_t before = LineCount(Tabs(), SYSTEM_TAB);
+        Feed(c.line);
+        if (c.shown == nullptr) {
+            EXPECT_EQ(LineCount(Tabs(), SYSTEM_TAB), before) << c.line;
+            continue;
+        }
+        EXPECT_EQ(LineCount(Tabs(), SYSTEM_TAB), before + 1) << c.line;
+        EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+                  c.red ? FormatRedLine(c.shown) : FormatGreenLine(c.shown))
+            << c.line;
+    }
+}
+
+TEST_F(ConnectionTest, ConnectedRejoinsEveryTabAndLostArmsTheTimerUntilTheFifthLoss) {
+    test::CLoopbackPeer peer;
+    ConnectTo(peer);
+    Tabs().AddTab(u"#a");
+    Tabs().AddTab(u"bob");
+    frame->OnCommand(40020);
+    EXPECT_TRUE(frame->State().connectPending);
+    frame->Session().Disconnect();  // the test stands in for the worker's attempt
+    frame->State().connectEvent.Reset();
+    ConnectTo(peer);
+    Send(EV_CONNECTED);
+    EXPECT_TRUE(frame->State().serverConnected);
+    EXPECT_FALSE(frame->State().connectPending);
+    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"* Connected to 127.0.0.1."));
+    EXPECT_TRUE(peer.WaitFor("JOIN #a\r\nJOIN bob\r\n"));
+    EXPECT_FALSE(frame->MenuBar()->FindItem(40020)->isEnabled());
+
+    frame->SetReconnectDelayForTesting(60000);  // armed, never fired in this test
+    for (int loss = 1; loss <= 4; ++loss) {
+        Send(EV_CONNECTION_LOST);
+        EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"Connection with server lost."));
+        EXPECT_TRUE(frame->ReconnectTimerActive()) << loss;
+        EXPECT_FALSE(frame->State().serverConnected);
+    }
+    Send(EV_CONNECTION_LOST);
+    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+              FormatRedLine(u"* Unable to connect to server, given up trying"));
+    EXPECT_EQ(frame->State().retryCount, 5);
+
+    frame->OnCommand(40021);  // Disconnect starts the count again and stops the timer
+    EXPECT_EQ(frame->State().retryCount, 0);
+    EXPECT_FALSE(frame->ReconnectTimerActive());
+    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+              FormatRedLine(u"* You are now disconnected from server"));
+    Send(EV_CONNECTION_LOST);  // a loss after Disconnect arms nothing
+    EXPECT_FALSE(frame->ReconnectTimerActive());
+}
+
+TEST_F(ConnectionTest, ReconnectTimerStartsANewAttempt) {
+    frame->SetReconnectDelayForTesting(50);
+    Send(EV_CONNECTION_LOST);
+    ASSERT_TRUE(frame->ReconnectTimerActive());
+    // The timer asks the worker for an attempt; nothing listens, so it is lost again.
+    for (int i = 0; i < 300 && frame->State().retryCount < 2; ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(frame->State().retryCount, 2);
+    bool connecting = false;
+    Tabs().Tab(0).view->Lines().Visit([&](const ChatLine& line) {
+        connecting = connecting || line.text == FormatRedLine(u"* Connecting to 127.0.0.1 ...");
+        return true;
+    });
+    EXPECT_TRUE(connecting);
+    frame->OnCommand(40021);
+}
+
+TEST_F(ConnectionTest, IdentEventsShowTheirTexts) {
+    CIrcEvent request;
+    request.code = EV_IDENT_REQUEST;
+    request.rawText = "52311 , 6667\r\n";
+    frame->Target()->Send(WM_IRCEVENT, 0, &request);
+    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"* Ident request: 52311 , 6667\r\n"));
+    CIrcEvent reply;
+    reply.code = EV_IDENT_REPLY;
+    reply.rawText = "52311, 6667 : USERID : UNIX : me";
+    frame->Target()->Send(WM_IRCEVENT, 0, &reply);
+    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+              FormatRedLine(u"* Ident reply: 52311, 6667 : USERID : UNIX : me"));
+}
+
+TEST_F(ConnectionTest, JoinsAndPartsOpenAndCloseTabs) {
+    Feed(":me!u@h JOIN :#chat");
+    ASSERT_EQ(Tabs().FindTab(u"#chat"), 1);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#chat");
+    EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* Now talking in #chat"));
+    Feed(":bob!u@h JOIN #chat");
+    EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has joined #chat"));
+    Feed(":bob!u@h PART #chat :bye now");
+    EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has left #chat (bye now)"));
+    Feed(":bob!u@h PART #chat");
+    EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has left #chat"));
+    Feed(":me!u@h JOIN #CHAT");  // the open tab becomes current again
+    EXPECT_EQ(Tabs().Count(), 2);
+    Feed(":me!u@h PART #chat :leaving");
+    EXPECT_EQ(Tabs().FindTab(u"#chat"), -1);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
+}
+
+TEST_F(ConnectionTest, OwnJoinWithTenTabsLeavesTheChannelAgain) {
+    test::CLoopbackPeer peer;
+    ConnectTo(peer);
+    for (int i = 1; i < MAX_TABS; ++i) {
+        Tabs().AddTab(u"#t" + WideFromAscii(std::to_string(i)));
+    }
+    Feed(":me!u@h JOIN :#one-too-many");
+    EXPECT_TRUE(peer.WaitFor("PART #one-too-many\r\n"));
+    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+              FormatRedLine(u"* Failed to join #one-too-many, too many channels created"));
+    Feed(":me!u@h JOIN :#t3");  // its tab exists: made current
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#t3");
+    frame->Session().Disconnect();
+}
+
+TEST_F(ConnectionTest, WelcomeRunsTheStoredCommandsInOrder) {
+    test::CLoopbackPeer peer;
+    ConnectTo(peer);
+    frame->State().serverConnected = true;
+    prefs.SetJoinCommands(u"/join #a\r\n/join #b\r\n" +
+                          std::u16string(600, u'x').insert(0, u"/msg bob "));
+    Feed(":srv 001 me :Welcome");
+    EXPECT_TRUE(frame->State().welcomeReceived);
+    EXPECT_TRUE(peer.WaitFor("JOIN #a\r\nJOIN #b\r\nPRIVMSG bob :"));
+    // The last line had no line break and is cut to 511 characters of typed text.
+    EXPECT_TRUE(peer.WaitFor("PRIVMSG bob :" + std::string(511 - 9, 'x') + "\r\n"));
+    frame->Session().Disconnect();
+}
+
+}  // namespace
