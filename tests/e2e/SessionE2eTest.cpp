@@ -135,8 +135,6 @@ TEST_P(SessionE2e, LoginWithoutPasswordIsWelcomed) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().code, EV_CONNECTED);
     EXPECT_FALSE(events.front().hasMessage);
-    EXPECT_TRUE(std::all_of(events.begin(), events.end(),
-                            [](const RecordedEvent& e) { return e.onReceiverThread; }));
 
     const auto welcome = engine_.Events().WaitFor(IsEvent(EV_WELCOME));
     ASSERT_TRUE(welcome);

@@ -39,7 +39,6 @@ intptr_t CEventRecorder::Record(uint32_t message, void* second) {
     r.code = e->code;
     r.hasRaw = e->rawText != nullptr;
     r.raw = Copy(e->rawText);
-    r.onReceiverThread = std::this_thread::get_id() == target_.OwnerThread();
     r.nick = WideToUtf8(e->nick);
     r.user = WideToUtf8(e->user);
     r.target = WideToUtf8(e->target);

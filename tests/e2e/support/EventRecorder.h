@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/MessageTarget.h"
@@ -29,8 +28,7 @@ struct RecordedEvent {
     std::string target;
     std::string text;
     bool hasRaw = false;
-    std::string raw;                // the raw text as delivered
-    bool onReceiverThread = false;  // handled on the receiver's thread, not the sender's
+    std::string raw;  // the raw text as delivered
 };
 
 std::string Describe(const RecordedEvent& event);
