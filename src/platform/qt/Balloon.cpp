@@ -244,7 +244,6 @@ void CBalloon::ShowWindow(const Content& content) {
     window_->move(area.left() + (area.width() - window_->width()) / 2,
                   area.bottom() - margin - window_->height());
     window_->show();
-    window_->raise();
     windowTimer_->start(BALLOON_DISPLAY_MS);
 }
 
