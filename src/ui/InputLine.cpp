@@ -1,29 +1,706 @@
 // The input line and the typed-command interpreter.
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <algorithm>
+#include <memory>
+#include <string>
 
+#include "base/CodePage.h"
+#include "base/Strings.h"
+#include "irc/IrcSession.h"
+#include "irc/NetworkWorker.h"
+#include "platform/qt/HoldRecognizer.h"
+#include "platform/qt/MessageBeep.h"
+#include "platform/qt/SoftKeyBar.h"
+#include "present/FormattingCodes.h"
+#include "present/LineFormat.h"
+#include "services/ChatLog.h"
+#include "settings/Preferences.h"
 #include "ui/MainFrame.h"
+#include "ui/TabBar.h"
+#include "view/qt/ChatView.h"
 
 namespace quill {
 
+namespace {
+
+constexpr size_t READ_LIMIT = 510;  // characters taken from the input line
+constexpr size_t WORK_LIMIT = 511;  // characters the interpreter takes of any line
+constexpr size_t LABEL_LIMIT = 20;  // characters of a "Last Messages" label
+constexpr uint32_t ID_COLORS = 40137;
+
+// The "Last Messages" items in label order "0" to "9"; item k recalls entry 9 - k.
+constexpr uint32_t kLastMessageIds[LAST_MESSAGES] = {40101, 40102, 40103, 40104, 40110,
+                                                     40105, 40111, 40106, 40112, 40107};
+
+struct TextTemplate {
+    uint32_t id;
+    const char16_t* text;
+};
+
+// "Text Commands": each inserts the start of a command; "/join" the short form.
+constexpr TextTemplate kTextCommands[] = {
+    {40015, u"/j "},     {40016, u"/me "},     {40017, u"/mode "},
+    {40027, u"/part "},  {40029, u"/notice "}, {40060, u"/nick "},
+    {40062, u"/topic "}, {40063, u"/query "},  {40065, u"/away "},
+};
+
+// The green line the version command shows before its request leaves.
+constexpr char16_t kVersionRequestText[] = u"* Asking %s for its client version";
+
+QString ToQt(WideStringView s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// At most `limit` characters of text, never ending between the two halves of
+// a surrogate pair (a lone half would reach the server as "?").
+WideStringView CutText(WideStringView text, size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    size_t n = limit;
+    if (n > 0 && IsHighSurrogate(text[n - 1])) {
+        --n;
+    }
+    return text.substr(0, n);
+}
+
+// The text from index i; a position beyond the end gives the empty text.
+WideStringView From(WideStringView line, size_t i) {
+    return i < line.size() ? line.substr(i) : WideStringView();
+}
+
+bool IsCommandPrefix(char16_t c) {
+    return c == u'/' || c == u',' || c == u'.';
+}
+
+enum class Command {
+    Unmatched,  // a known letter whose word did not match: nothing happens
+    Raw,
+    Away,
+    JoinShort,
+    Join,
+    UserMode,
+    Action,
+    Message,
+    Notice,
+    Nick,
+    Part,
+    Query,
+    SetTopic,
+    RequestTopic,
+    Version,
+    Whois,
+};
+
+struct ParsedCommand {
+    Command command = Command::Raw;
+    size_t argumentAt = 1;
+};
+
+// The command of a line that begins with a prefix character: L[1] picks the
+// letter, the rest of the word is compared case-sensitively from L[2].
+ParsedCommand ParseCommand(WideStringView line) {
+    const char16_t letter = line.size() > 1 ? line[1] : u'\0';
+    const WideStringView word = From(line, 2);
+    auto is = [&word](WideStringView expected) { return word.starts_with(expected); };
+    switch (letter) {
+        case u'a':
+        case u'A':
+            // The character at index 5 is skipped unexamined: "/awayhome" is away "ome".
+            if (is(u"way"))
+                return {Command::Away, 6};
+            break;
+        case u'j':
+        case u'J':
+            if (is(u" "))
+                return {Command::JoinShort, 3};
+            if (is(u"oin "))
+                return {Command::Join, 6};
+            break;
+        case u'm':
+        case u'M':
+            if (is(u"ode "))
+                return {Command::UserMode, 6};
+            if (is(u"e "))
+                return {Command::Action, 4};
+            if (is(u"sg "))
+                return {Command::Message, 5};
+            break;
+        case u'n':
+        case u'N':
+            if (is(u"otice "))
+                return {Command::Notice, 8};
+            if (is(u"ick "))
+                return {Command::Nick, 6};
+            break;
+        case u'p':
+        case u'P':
+            if (is(u"art "))
+                return {Command::Part, 6};
+            break;
+        case u'q':
+        case u'Q':
+            if (is(u"uery "))
+                return {Command::Query, 7};
+            break;
+        case u't':
+        case u'T':
+            if (is(u"opic "))
+                return {Command::SetTopic, 7};
+            if (is(u"opic"))
+                return {Command::RequestTopic, 0};
+            break;
+        case u'v':
+        case u'V':
+            if (is(u"er "))
+                return {Command::Version, 5};
+            if (is(u"ersion "))
+                return {Command::Version, 9};
+            break;
+        case u'w':
+        case u'W':
+            if (is(u"hois "))
+                return {Command::Whois, 7};
+            break;
+        default:
+            return {Command::Raw, 1};
+    }
+    return {Command::Unmatched, 0};
+}
+
+// What a line leaves in the input line it was typed into.
+enum class Outcome {
+    Clear,  // done: the input line is emptied
+    Keep,   // the text stays, without a sound
+    Beep,   // wrong or missing argument: the asterisk beep, the text stays
+};
+
+// One run of the interpreter over one line, on the UI thread.
+class CInterpreter {
+public:
+    explicit CInterpreter(CMainFrame& frame)
+        : frame_(frame),
+          tabs_(frame.Tabs()),
+          session_(frame.Session()),
+          codePage_(frame.Prefs().GetCodePage()),
+          nick_(frame.Prefs().GetNick()),
+          logging_(frame.Prefs().GetValues().Logging != 0) {}
+
+    Outcome Run(WideStringView input) {
+        // The work copy: the text up to a NUL, at most WORK_LIMIT characters.
+        const size_t nul = input.find(u'\0');
+        const WideString line(CutText(input.substr(0, nul), WORK_LIMIT));
+        if (line.empty()) {
+            return Outcome::Keep;
+        }
+        tab_ = tabs_.GetCurrentTabName();
+        if (tab_.empty()) {
+            return Outcome::Keep;
+        }
+        // A line break would end the IRC line early and start another command
+        // with the rest: such a line is refused as a whole.
+        if (line.find_first_of(u"\r\n") != WideString::npos) {
+            return Outcome::Beep;
+        }
+        if (!IsCommandPrefix(line[0])) {
+            return Say(line);
+        }
+        const ParsedCommand parsed = ParseCommand(line);
+        return RunCommand(parsed.command, WideString(From(line, parsed.argumentAt)), line);
+    }
+
+private:
+    std::string ServerText(WideStringView text) const { return Narrow(codePage_, text); }
+
+    // Logs a line unless logging is off or the name is the System tab's.
+    void Log(const WideString& name, const WideString& text) const {
+        if (logging_ && !IsSystemTab(name)) {
+            GlobalChatLog().WriteLine(name, text);
+        }
+    }
+
+    void TooManyTabs(const WideString& name) {
+        tabs_.AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(40062), {name})));
+    }
+
+    Outcome Say(const WideString& text) {
+        if (IsSystemTab(tab_)) {
+            return Outcome::Beep;
+        }
+        session_.SendPrivmsg(ServerText(tab_).c_str(), ServerText(text).c_str());
+        Log(tab_, FormatLogMessage(nick_, text));
+        tabs_.AppendToTab(
+            tab_, FormatMessageLine(nick_, ConvertFormattingCodes(EscapeMarkup(text)), nick_));
+        return Outcome::Clear;
+    }
+
+    // The own action line with its formatting codes shown as formatting, as
+    // the own message line shows them: the text is escaped, converted, and
+    // put where the action builder puts its (escaped) text.
+    WideString ActionLine(const WideString& text) const {
+        WideString line = FormatActionLine(nick_, u"");
+        constexpr WideStringView kClose = u"</font>";
+        if (!WideStringView(line).ends_with(kClose)) {
+            return FormatActionLine(nick_, StripFormattingCodes(text));
+        }
+        line.insert(line.size() - kClose.size(), ConvertFormattingCodes(EscapeMarkup(text)));
+        return line;
+    }
+
+    // "target text": false when either part is missing.
+    static bool SplitTarget(const WideString& argument, WideString& target, WideString& text) {
+        const size_t blank = argument.find(u' ');
+        if (blank == WideString::npos || blank == 0 || blank + 1 >= argument.size()) {
+            return false;
+        }
+        target = argument.substr(0, blank);
+        text = argument.substr(blank + 1);
+        return true;
+    }
+
+    Outcome RunCommand(Command command, const WideString& a, const WideString& line) {
+        switch (command) {
+            case Command::Unmatched:
+                return Outcome::Clear;
+            case Command::Raw:
+                session_.SendRaw(ServerText(From(line, 1)).c_str());
+                return Outcome::Clear;
+            case Command::Away:
+                session_.SendAway(ServerText(a).c_str());
+                return Outcome::Clear;
+            case Command::JoinShort:
+            case Command::Join: {
+                if (a.empty()) {
+                    return command == Command::Join ? Outcome::Beep : Outcome::Clear;
+                }
+                const WideString channel = a.front() == u'#' ? a : u"#" + a;
+                if (tabs_.Count() >= MAX_TABS) {
+                    TooManyTabs(channel);
+                    return Outcome::Keep;
+                }
+                // The tab opens when the server confirms the join.
+                session_.SendJoin(ServerText(channel).c_str());
+                return Outcome::Clear;
+            }
+            case Command::UserMode:
+                if (a.empty()) {
+                    return Outcome::Beep;
+                }
+                session_.SendUserMode(ServerText(a).c_str());
+                return Outcome::Clear;
+            case Command::Action: {
+                if (a.empty()) {
+                    return Outcome::Beep;
+                }
+                if (IsSystemTab(tab_)) {
+                    return Outcome::Keep;
+                }
+                const std::string request =
+                    "\x01"
+                    "ACTION " +
+                    ServerText(a) + "\x01";
+                session_.SendPrivmsg(ServerText(tab_).c_str(), request.c_str());
+                const WideString shown = u"* " + a;
+                tabs_.AppendToTab(tab_, ActionLine(shown));
+                Log(tab_, FormatLogMessage(nick_, shown));
+                return Outcome::Clear;
+            }
+            case Command::Message: {
+                WideString target, text;
+                if (!SplitTarget(a, target, text)) {
+                    return Outcome::Beep;
+                }
+                session_.SendPrivmsg(ServerText(target).c_str(), ServerText(text).c_str());
+                return Outcome::Clear;
+            }
+            case Command::Notice: {
+                WideString target, text;
+                if (!SplitTarget(a, target, text)) {
+                    return Outcome::Beep;
+                }
+                session_.SendNotice(ServerText(target).c_str(), ServerText(text).c_str());
+                // Shown without its codes, as received notices are.
+                tabs_.AppendToTab(tab_, FormatNoticeLine(target, StripFormattingCodes(text), true));
+                Log(tab_, FormatLogNotice(target, text, true));
+                return Outcome::Clear;
+            }
+            case Command::Nick:
+                if (a.empty()) {
+                    return Outcome::Beep;
+                }
+                session_.SendNick(ServerText(a).c_str());
+                if (!frame_.State().welcomeReceived) {
+                    // No nick accepted on this connection yet: the next login uses this one.
+                    frame_.Prefs().SetNick(a);
+                    session_.SetNick(ServerText(a).c_str());
+                }
+                return Outcome::Clear;
+            case Command::Part:
+                if (a.empty() || EqualsIgnoreCase(a, SYSTEM_TAB)) {
+                    return Outcome::Beep;  // the System tab is never closed
+                }
+                if (a.front() == u'#') {
+                    session_.SendPart(ServerText(a).c_str());
+                } else if (tabs_.FindTab(a) >= 0) {
+                    // A query tab: closed here, nothing to tell the server.
+                    tabs_.RemoveTab(a);
+                    tabs_.SelectTabByName(SYSTEM_TAB);
+                } else {
+                    session_.SendPart(ServerText(u"#" + a).c_str());
+                }
+                return Outcome::Clear;
+            case Command::Query: {
+                if (a.empty() || a.front() == u'#' || EqualsIgnoreCase(a, SYSTEM_TAB)) {
+                    return Outcome::Beep;
+                }
+                if (tabs_.Count() >= MAX_TABS) {
+                    TooManyTabs(a);
+                    return Outcome::Keep;
+                }
+                tabs_.AddTab(a);  // an existing tab is reused
+                tabs_.SelectTabByName(a);
+                const WideString text = FormatText(LoadString(40067), {a});
+                tabs_.AppendToTab(a, FormatGreenLine(text));
+                Log(a, text);
+                return Outcome::Clear;
+            }
+            case Command::SetTopic:
+                if (a.empty()) {
+                    return Outcome::Beep;
+                }
+                if (!IsSystemTab(tab_)) {
+                    session_.SendTopic(ServerText(tab_).c_str(), ServerText(a).c_str());
+                }
+                return Outcome::Clear;
+            case Command::RequestTopic:
+                tabs_.RequestCurrentTopic();
+                return Outcome::Clear;
+            case Command::Version: {
+                if (a.empty()) {
+                    return Outcome::Beep;
+                }
+                const WideString text = FormatText(kVersionRequestText, {a});
+                tabs_.AppendToTab(tab_, FormatGreenLine(text));
+                session_.SendPrivmsg(ServerText(a).c_str(), "\x01VERSION\x01");
+                Log(a, text);  // the target's log: the reply is about it
+                return Outcome::Clear;
+            }
+            case Command::Whois:
+                if (a.empty()) {
+                    return Outcome::Beep;
+                }
+                session_.SendWhois(ServerText(a).c_str());
+                return Outcome::Clear;
+        }
+        return Outcome::Clear;
+    }
+
+    CMainFrame& frame_;
+    CTabBar& tabs_;
+    CIrcSession& session_;
+    uint32_t codePage_;
+    WideString nick_;
+    bool logging_;
+    WideString tab_;
+};
+
+// What the edit menu grays, read from the line when the menu opens.
+struct EditState {
+    bool canUndo = false;
+    bool hasSelection = false;
+    bool allSelected = false;
+};
+
+EditState ReadEditState(const QLineEdit& line) {
+    EditState state;
+    state.canUndo = line.isUndoAvailable();
+    const qsizetype length = line.text().size();
+    qsizetype start = line.cursorPosition();
+    qsizetype end = start;
+    if (line.hasSelectedText()) {
+        start = line.selectionStart();
+        end = start + line.selectedText().size();
+    }
+    state.hasSelection = start != end;
+    state.allSelected = start == 0 && end == length;  // an empty text counts as all selected
+    return state;
+}
+
+bool ItemEnabled(uint32_t id, const EditState& state) {
+    switch (id) {
+        case 57643:
+            return state.canUndo;
+        case 40131:
+            return !state.allSelected;
+        case 40130:
+        case 57635:
+        case 57634:
+            return state.hasSelection;
+        default:
+            return true;  // paste and the font codes
+    }
+}
+
+void FillEditMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const EditState& state) {
+    for (const MenuEntry& entry : entries) {
+        if (entry.IsSeparator()) {
+            menu.addSeparator();
+        } else if (entry.IsPopup()) {
+            FillEditMenu(*menu.addMenu(ToQt(entry.label)), entry.children, state);
+        } else {
+            QAction* action = menu.addAction(ToQt(entry.label));
+            action->setData(entry.id);
+            action->setEnabled(ItemEnabled(entry.id, state));
+        }
+    }
+}
+
+// A fresh copy of the "Edit" popup of the context menus, grayed for the line.
+std::unique_ptr<QMenu> BuildEditMenu(const QLineEdit& line) {
+    const std::vector<MenuEntry>* menus = LoadMenuResource(IDM_CONTEXT_MENUS);
+    if (menus == nullptr || menus->empty()) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName("inputLineEditMenu");
+    FillEditMenu(*menu, menus->front().children, ReadEditState(line));
+    return menu;
+}
+
+// Shows the edit menu at a screen point; the chosen item arrives as a command.
+void ShowEditMenu(CMainFrame& frame, const QPoint& screenPoint) {
+    QLineEdit* line = frame.InputLine();
+    if (line == nullptr) {
+        return;
+    }
+    std::unique_ptr<QMenu> menu = BuildEditMenu(*line);
+    if (menu == nullptr) {
+        return;
+    }
+    const QPointer<CMainFrame> alive(&frame);
+    frame.activateWindow();
+    QAction* chosen = menu->exec(screenPoint);
+    const uint32_t id = chosen != nullptr ? chosen->data().toUInt() : 0;
+    menu.reset();
+    if (alive.isNull()) {
+        return;
+    }
+    line->setFocus();
+    if (id != 0) {
+        frame.OnCommand(id);
+    }
+}
+
+}  // namespace
+
 void CMainFrame::InstallInputLine() {
     inputLine_->installEventFilter(this);
+    UpdateLastMessagesMenu();  // ten grayed "<empty>" items to start with
 }
 
-bool CMainFrame::InputLineEvent(QEvent*) {
-    return false;
+bool CMainFrame::InputLineEvent(QEvent* event) {
+    if (inputLine_ == nullptr || tabs_ == nullptr) {
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            // Handled keys never reach the line, so Enter leaves no trace in it.
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                    SendInputLine();
+                    return true;
+                case Qt::Key_Left:
+                    if (!inputLine_->text().isEmpty()) {
+                        return false;
+                    }
+                    tabs_->SelectPreviousTab();
+                    return true;
+                case Qt::Key_Right:
+                    if (!inputLine_->text().isEmpty()) {
+                        return false;
+                    }
+                    tabs_->SelectNextTab();
+                    return true;
+                case Qt::Key_Up:
+                    if (CChatView* view = tabs_->CurrentView()) {
+                        view->ScrollLinesUp();
+                    }
+                    return true;
+                case Qt::Key_Down:
+                    if (CChatView* view = tabs_->CurrentView()) {
+                        view->ScrollLinesDown();
+                    }
+                    return true;
+                default:
+                    return false;
+            }
+        }
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton) {
+                return false;
+            }
+            const QPoint screenPoint = mouse->globalPosition().toPoint();
+            const QPointer<CMainFrame> alive(this);
+            if (RecognizeHold(this, screenPoint, mouse->button()) != HoldResult::ContextMenu) {
+                return false;  // a tap: the line places its caret
+            }
+            if (!alive.isNull()) {
+                ShowEditMenu(*this, screenPoint);
+            }
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            // The line's own menu gives way to the edit menu; the menu key opens it at the caret.
+            const auto* request = static_cast<QContextMenuEvent*>(event);
+            if (request->reason() == QContextMenuEvent::Keyboard) {
+                ShowEditMenu(
+                    *this,
+                    inputLine_->mapToGlobal(
+                        inputLine_->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
-void CMainFrame::SendInputLine() {}
+void CMainFrame::SendInputLine() {
+    if (inputLine_ == nullptr || tabs_ == nullptr || inputLine_->text().isEmpty()) {
+        return;
+    }
+    const WideString tab = tabs_->GetCurrentTabName();
+    const WideString whole = inputLine_->text().toStdU16String();
+    const WideString text(CutText(whole, READ_LIMIT));
+    if (text.empty() || tab.empty()) {
+        return;
+    }
+    std::rotate(lastMessages_.begin(), lastMessages_.begin() + 1, lastMessages_.end());
+    lastMessages_.back() = text;
+    UpdateLastMessagesMenu();
 
-void CMainFrame::ExecuteInput(WideStringView) {}
+    const Outcome outcome = CInterpreter(*this).Run(text);
+    if (outcome == Outcome::Beep) {
+        MessageBeep();
+    }
+    if (outcome != Outcome::Clear) {
+        return;
+    }
+    // What did not fit in one line stays for the next Enter instead of being lost.
+    const WideStringView rest = WideStringView(whole).substr(text.size());
+    if (rest.empty()) {
+        inputLine_->clear();
+    } else {
+        inputLine_->setText(ToQt(rest));
+        inputLine_->setCursorPosition(0);
+    }
+}
 
-void CMainFrame::UpdateLastMessagesMenu() {}
+void CMainFrame::ExecuteInput(WideStringView line) {
+    if (tabs_ == nullptr) {
+        return;
+    }
+    // Lines that do not come from the input line leave what the user is typing alone.
+    if (CInterpreter(*this).Run(line) == Outcome::Beep) {
+        MessageBeep();
+    }
+}
 
-void CMainFrame::RecallLastMessage(int) {}
+void CMainFrame::UpdateLastMessagesMenu() {
+    if (menuBar_ == nullptr) {
+        return;
+    }
+    for (int k = 0; k < LAST_MESSAGES; ++k) {
+        const WideString& entry = lastMessages_[static_cast<size_t>(LAST_MESSAGES - 1 - k)];
+        const uint32_t id = kLastMessageIds[k];
+        if (entry.empty()) {
+            menuBar_->SetItemLabel(id, u"<empty>");
+            menuBar_->EnableItem(id, false);
+            continue;
+        }
+        WideString label;
+        for (char16_t c : CutText(entry, LABEL_LIMIT)) {
+            if (c == u'&') {
+                label += u"&&";  // shown as typed, not as a mnemonic
+            } else {
+                label.push_back(c == u'\t' ? u' ' : c);  // a tab would start the shortcut column
+            }
+        }
+        menuBar_->SetItemLabel(id, label);
+        menuBar_->EnableItem(id, true);
+    }
+}
 
-bool CMainFrame::OnInputLineCommand(uint32_t) {
-    return false;
+void CMainFrame::RecallLastMessage(int k) {
+    if (inputLine_ == nullptr || k < 0 || k >= LAST_MESSAGES) {
+        return;
+    }
+    inputLine_->setText(ToQt(lastMessages_[static_cast<size_t>(LAST_MESSAGES - 1 - k)]));
+}
+
+bool CMainFrame::OnInputLineCommand(uint32_t id) {
+    if (inputLine_ == nullptr) {
+        return false;
+    }
+    for (const TextTemplate& entry : kTextCommands) {
+        if (entry.id == id) {
+            InsertText(entry.text);
+            return true;
+        }
+    }
+    for (int k = 0; k < LAST_MESSAGES; ++k) {
+        if (kLastMessageIds[k] == id) {
+            RecallLastMessage(k);
+            return true;
+        }
+    }
+    switch (id) {
+        case 57643:
+            inputLine_->undo();
+            return true;
+        case 57635:
+            inputLine_->cut();
+            return true;
+        case 57634:
+            inputLine_->copy();
+            return true;
+        case 57637:
+            inputLine_->paste();
+            return true;
+        case 40130:
+            if (inputLine_->hasSelectedText()) {
+                inputLine_->insert(QString());  // the selection goes, as one undoable step
+            }
+            return true;
+        case 40131:
+            inputLine_->selectAll();
+            return true;
+        case 40138:
+            InsertText(WideStringView(&CODE_BOLD, 1));
+            return true;
+        case 40139:
+            InsertText(WideStringView(&CODE_UNDERLINE, 1));
+            return true;
+        case 40140:
+            InsertText(WideStringView(&CODE_PLAIN, 1));
+            return true;
+        case ID_COLORS:  // the colour picker comes with its dialog
+        default:
+            return false;
+    }
 }
 
 }  // namespace quill
