@@ -45,7 +45,14 @@ intptr_t CIrcSession::SendQuit(const char* text) {
     if (!connected_) {
         return 0;
     }
-    return text != nullptr ? SendLine({"QUIT ", text}) : SendLine({"QUIT"});
+    if (text == nullptr) {
+        return SendLine({"QUIT"});
+    }
+    // A reason of several words must be one trailing parameter, or the
+    // server refuses the line and the reason is lost.
+    const std::string_view reason(text);
+    const bool needsColon = reason.find(' ') != std::string_view::npos && reason.front() != ':';
+    return SendLine({needsColon ? "QUIT :" : "QUIT ", reason});
 }
 
 intptr_t CIrcSession::SendNotice(const char* target, const char* text) {

@@ -259,7 +259,8 @@ bool CIrcSession::TrackMode(char*& params) {
             if (args == nullptr) {
                 return false;
             }
-            char* nick = args;
+            // Some servers send the last argument as a trailing parameter.
+            char* nick = args[0] == ':' ? args + 1 : args;
             char* next = std::strchr(args, ' ');
             if (next != nullptr) {
                 *next = '\0';

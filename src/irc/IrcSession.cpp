@@ -274,6 +274,11 @@ int CIrcSession::ReceiveLoopTls() {
                     break;
                 }
                 if (st != net::IoStatus::Ok) {
+                    // The server's last lines (an ERROR with the reason) often
+                    // arrive together with its close: show them first.
+                    if (length > held_) {
+                        ProcessReceived(length);
+                    }
                     std::lock_guard lock(sendLock_);
                     connected_ = false;
                     CloseSocketLocked();

@@ -228,6 +228,12 @@ TEST_F(ParserTest, ModeChangesFlagsUntilAnUnknownLetter) {
     EXPECT_EQ(Members(session, "#c")[1], "@carol");
     Feed(":op!u@h MODE #c -v+o nobody carol\r\n");
     EXPECT_EQ(Members(session, "#c")[1], "@carol");
+    Feed(":op!u@h MODE #c -v :carol\r\n");  // the last argument as a trailing parameter
+    EXPECT_EQ(Members(session, "#c")[1], "@carol");
+    Feed(":op!u@h MODE #c +v :dave\r\n");
+    EXPECT_EQ(Members(session, "#c")[2], "@dave");
+    Feed(":op!u@h MODE #c -o :dave\r\n");
+    EXPECT_EQ(Members(session, "#c")[2], "+dave");
     Feed(":op!u@h MODE #C +v bob\r\n");  // channel names in entries are compared exactly
     EXPECT_EQ(Members(session, "#c")[0], "+bob");
 }

@@ -80,6 +80,8 @@ TEST_F(SessionTest, CommandsFormatTheirLines) {
         {[&] { return session.SendQuit("bye"); }, "QUIT bye\r\n"},
         {[&] { return session.SendQuit(nullptr); }, "QUIT\r\n"},
         {[&] { return session.SendQuit(""); }, "QUIT \r\n"},
+        {[&] { return session.SendQuit("Quill - bye bye!"); }, "QUIT :Quill - bye bye!\r\n"},
+        {[&] { return session.SendQuit(":done here"); }, "QUIT :done here\r\n"},
         {[&] { return session.SendNotice("bob", "hi"); }, "NOTICE bob :hi\r\n"},
         {[&] { return session.SendPrivmsg("#c", "hello there"); }, "PRIVMSG #c :hello there\r\n"},
         {[&] { return session.SendJoin("#a,#b key"); }, "JOIN #a,#b key\r\n"},
