@@ -9,4 +9,11 @@ class CMainFrame;
 // Server replies, connection status, and the user's own joins and parts.
 void RegisterConnectionHandlers(CMainFrame& frame);
 
+// Messages and notices, with their sounds, balloon and logs, and the automatic
+// CTCP VERSION reply.
+void RegisterMessageHandlers(CMainFrame& frame);
+
+// Kicks, quits, nick, mode and topic changes.
+void RegisterChannelHandlers(CMainFrame& frame);
+
 }  // namespace quill

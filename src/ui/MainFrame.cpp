@@ -15,8 +15,11 @@
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/UiMessageTarget.h"
+#include "platform/store/ModulePath.h"
 #include "present/LineFormat.h"
 #include "services/ChatLog.h"
+#include "services/Notifications.h"
+#include "services/qt/QtNotificationShell.h"
 #include "settings/Preferences.h"
 #include "settings/TrafficTotals.h"
 #include "ui/TabBar.h"
@@ -98,6 +101,12 @@ bool CMainFrame::OnCreate() {
 
     Session().Bind(Target(), WM_IRCEVENT, prefs_.GetCodePage());
     RegisterConnectionHandlers(*this);
+    notificationShell_ = std::make_unique<CQtNotificationShell>();
+    notifications_ = std::make_unique<CNotifications>(*notificationShell_, ModuleFolder());
+    connect(&notificationShell_->Balloon(), &CBalloon::CommandInvoked, this,
+            [this](uint32_t id) { OnCommand(id); });
+    RegisterMessageHandlers(*this);
+    RegisterChannelHandlers(*this);
 
     tabs_ = new CTabBar(*this);
     tabs_->AddTab(SYSTEM_TAB);
@@ -248,6 +257,9 @@ void CMainFrame::OnCommand(uint32_t id) {
     switch (id) {
         case 200:
             BringToFront();
+            return;
+        case 201:
+            Notifications().RemoveBalloon();
             return;
         case 40002:
             Quit();

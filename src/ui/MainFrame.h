@@ -19,6 +19,8 @@ namespace quill {
 
 class CIrcSession;
 class CMessageTarget;
+class CNotifications;
+class CQtNotificationShell;
 class CPreferences;
 class CSoftKeyBar;
 class CTabBar;
@@ -99,6 +101,10 @@ public:
     int InputLineHeight() const { return inputLineHeight_; }
     bool WindowActive() const { return windowActive_; }
 
+    // ---- notifications: new-message sounds and the private-message balloon ----
+    CNotifications& Notifications() { return *notifications_; }
+    CQtNotificationShell& NotificationShell() { return *notificationShell_; }
+
     // Raises the window, as a second start of the program asks.
     void BringToFront();
     // What ends the program's message loop once the window is gone.
@@ -144,6 +150,10 @@ private:
     int reconnectDelayMs_ = 10000;
     bool created_ = false;
     bool destroyed_ = false;
+
+    // ---- notifications (made in OnCreate; the balloon reports to OnCommand) ----
+    std::unique_ptr<CQtNotificationShell> notificationShell_;
+    std::unique_ptr<CNotifications> notifications_;
 };
 
 }  // namespace quill

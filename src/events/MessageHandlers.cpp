@@ -1,0 +1,170 @@
+// Messages and notices: channel messages and actions in their channel's tab,
+// private messages in query tabs, messages for other recipients and notices
+// in the System tab; the automatic CTCP VERSION reply; the logs, sounds and
+// balloon that go with them.
+
+#include "base/CodePage.h"
+#include "base/Strings.h"
+#include "events/EventDispatcher.h"
+#include "events/Handlers.h"
+#include "irc/IrcMessage.h"
+#include "irc/IrcSession.h"
+#include "present/FormattingCodes.h"
+#include "present/LineFormat.h"
+#include "services/ChatLog.h"
+#include "services/Notifications.h"
+#include "services/VersionReply.h"
+#include "settings/Preferences.h"
+#include "ui/MainFrame.h"
+#include "ui/TabBar.h"
+
+namespace quill {
+
+namespace {
+
+// CTCP markers, compared exactly over their whole length.
+constexpr WideStringView ACTION_PREFIX =
+    u"\x01"
+    u"ACTION ";
+constexpr WideStringView VERSION_PREFIX =
+    u"\x01"
+    u"VERSION";
+
+bool StartsWith(WideStringView text, WideStringView prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+void SkipColon(WideString& text) {
+    if (!text.empty() && text.front() == u':') {
+        text.erase(0, 1);
+    }
+}
+
+// Escaped, then its formatting codes as markup: what a message line shows.
+WideString PrepareMessageText(WideStringView text) {
+    return ConvertFormattingCodes(EscapeMarkup(text));
+}
+
+class CMessageHandlers {
+public:
+    explicit CMessageHandlers(CMainFrame& frame) : frame_(frame) {}
+
+    void Register() {
+        CEventDispatcher& d = frame_.Dispatcher();
+        d.SetHandler(EV_PRIVMSG, [this](CIrcEvent& e) { Privmsg(e); });
+        d.SetHandler(EV_NOTICE, [this](CIrcEvent& e) { Notice(e); });
+    }
+
+private:
+    bool Logging() const { return frame_.Prefs().GetValues().Logging != 0; }
+
+    // The message line's plain form, "nick (time): text", in tab's log.
+    void LogMessage(const WideString& tab, WideStringView nick, WideStringView text) {
+        if (Logging() && !IsSystemTab(tab)) {
+            GlobalChatLog().WriteLine(tab, FormatLogMessage(nick, text));
+        }
+    }
+
+    void Privmsg(CIrcEvent& e) {
+        if (e.target.empty()) {
+            return;
+        }
+        SkipColon(e.text);
+        const WideString own = frame_.Prefs().GetNick();
+        if (e.target.front() == u'#') {
+            ChannelMessage(e, own);
+        } else if (e.target != own) {
+            // Addressed to a nick that is not ours (letter case counts).
+            frame_.Tabs().AppendToTab(
+                SYSTEM_TAB, FormatGreenLine(e.nick + u":" + StripFormattingCodes(e.text)));
+            frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+        } else if (StartsWith(e.text, VERSION_PREFIX)) {
+            ReplyVersion(e);
+        } else {
+            PrivateMessage(e, own);
+        }
+    }
+
+    void ChannelMessage(CIrcEvent& e, const WideString& own) {
+        const WideString& channel = e.target;
+        if (StartsWith(e.text, ACTION_PREFIX)) {
+            WideString action = e.text.substr(ACTION_PREFIX.size());
+            if (action.size() > 1) {
+                action.pop_back();  // the closing 0x01
+            }
+            action.insert(0, u"* ");
+            LogMessage(channel, e.nick, action);
+            // The action line escapes its text; formatting codes are left out
+            // rather than shown as tags.
+            frame_.Tabs().AppendToTab(channel,
+                                      FormatActionLine(e.nick, StripFormattingCodes(action)));
+        } else {
+            LogMessage(channel, e.nick, e.text);
+            frame_.Tabs().AppendToTab(channel,
+                                      FormatMessageLine(e.nick, PrepareMessageText(e.text), own));
+        }
+        frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+    }
+
+    void PrivateMessage(CIrcEvent& e, const WideString& own) {
+        CTabBar& tabs = frame_.Tabs();
+        const WideString& nick = e.nick;
+        WideString tab = nick;
+        if (tabs.FindTab(nick) < 0) {
+            if (tabs.Count() < MAX_TABS) {
+                tabs.AddTab(nick);
+                tabs.SelectTabByName(nick);
+                const WideString opened = FormatText(LoadString(40067), {nick});
+                tabs.AppendToTab(nick, FormatGreenLine(opened));
+                if (Logging() && !IsSystemTab(nick)) {
+                    GlobalChatLog().WriteLine(nick, opened);
+                }
+            } else {
+                tab = SYSTEM_TAB;
+            }
+        }
+        LogMessage(tab, nick, e.text);
+        tabs.AppendToTab(tab, FormatMessageLine(nick, PrepareMessageText(e.text), own));
+        // The balloon escapes for its own markup: it gets the plain text.
+        frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(), frame_.WindowActive(), nick,
+                                                    StripFormattingCodes(e.text));
+    }
+
+    void ReplyVersion(const CIrcEvent& e) {
+        if (e.message == nullptr || e.message->nick == nullptr) {
+            return;
+        }
+        const std::string reply = Narrow(frame_.Prefs().GetCodePage(), BuildVersionReply());
+        // Addressed by the sender's nick exactly as the server sent it.
+        frame_.Session().SendNotice(e.message->nick, reply.c_str());
+    }
+
+    void Notice(CIrcEvent& e) {
+        SkipColon(e.text);
+        const WideString& text = e.text;
+        if (text.size() >= 10 && StartsWith(text, VERSION_PREFIX)) {
+            // "\x01VERSION " and the closing 0x01 around what the client says of itself.
+            const WideString version = text.substr(9, text.size() - 10);
+            if (!version.empty()) {
+                frame_.Tabs().AppendToTab(
+                    SYSTEM_TAB, FormatGreenLine(FormatText(LoadString(40071), {e.nick, version})));
+            }
+            return;
+        }
+        frame_.Tabs().AppendToTab(SYSTEM_TAB,
+                                  FormatNoticeLine(e.nick, StripFormattingCodes(text), false));
+    }
+
+    CMainFrame& frame_;
+};
+
+}  // namespace
+
+void RegisterMessageHandlers(CMainFrame& frame) {
+    // Lives as long as the frame's dispatcher, which holds the handlers.
+    auto handlers = std::make_shared<CMessageHandlers>(frame);
+    handlers->Register();
+    frame.KeepAlive(handlers);
+}
+
+}  // namespace quill
