@@ -1,0 +1,696 @@
+// The input line as a user drives it: keys typed into the real widget, the
+// lines a loopback server receives, the lines the tabs show, the beep.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "../irc/IrcTestSupport.h"
+#include "base/Strings.h"
+#include "irc/NetworkWorker.h"
+#include "platform/qt/MessageBeep.h"
+#include "platform/qt/SoftKeyBar.h"
+#include "services/ChatLog.h"
+#include "settings/Preferences.h"
+#include "ui/MainFrame.h"
+#include "ui/TabBar.h"
+#include "view/qt/ChatView.h"
+
+using namespace quill;
+
+namespace {
+
+QString Q(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+class InputLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = std::make_unique<CMainFrame>(prefs);
+        ASSERT_TRUE(frame->OnCreate());
+        prefs.SetNick(u"me");
+        prefs.SetCodePage(65001);
+        frame->resize(480, 640);
+        frame->show();
+        QApplication::processEvents();
+        SetMessageBeepObserver([this] { ++beeps; });
+    }
+    void TearDown() override {
+        SetMessageBeepObserver({});
+        if (connected_) {
+            frame->Session().Disconnect();
+            frame->State().serverConnected = false;
+        }
+        frame.reset();
+    }
+
+    // The frame's session logged in to the loopback peer, as after Connect.
+    void Connect() {
+        ASSERT_EQ(frame->Session().Connect("127.0.0.1", peer.Port(), "me", "u", "f", ""), 0);
+        ASSERT_TRUE(peer.Accept());
+        frame->State().serverConnected = true;
+        connected_ = true;
+        Wire();  // the login lines
+    }
+    // What the server received since the last call: a marker line sent now
+    // bounds it, so "nothing" is checked as exactly as any line.
+    std::string Wire() {
+        const std::string mark = "MARK " + std::to_string(++marks_) + "\r\n";
+        frame->Session().SendRaw(mark.substr(0, mark.size() - 2).c_str());
+        EXPECT_TRUE(peer.WaitFor(mark));
+        const std::string& all = peer.Received();
+        const size_t at = all.find(mark, seen_);
+        if (at == std::string::npos) {
+            return "<no mark>";
+        }
+        std::string out = all.substr(seen_, at - seen_);
+        seen_ = at + mark.size();
+        return out;
+    }
+
+    QLineEdit* Line() { return frame->InputLine(); }
+    CTabBar& Tabs() { return frame->Tabs(); }
+    QAction* Item(uint32_t id) { return frame->MenuBar()->FindItem(id); }
+
+    void Open(std::u16string_view name) {
+        Tabs().AddTab(WideString(name));
+        Tabs().SelectTabByName(WideString(name));
+    }
+    // Types the text key by key into the input line and presses Enter.
+    void Type(const QString& text) {
+        QTest::keyClicks(Line(), text);
+        QTest::keyClick(Line(), Qt::Key_Return);
+    }
+    size_t LineCount(std::u16string_view tab) {
+        const int i = Tabs().FindTab(tab);
+        return i < 0 ? 0 : Tabs().Tab(i).view->Lines().Count();
+    }
+    std::u16string LastLine(std::u16string_view tab) {
+        std::u16string last;
+        const int i = Tabs().FindTab(tab);
+        if (i >= 0) {
+            Tabs().Tab(i).view->Lines().Visit([&](const ChatLine& line) {
+                last = line.text;
+                return true;
+            });
+        }
+        return last;
+    }
+    std::map<std::u16string, size_t> Counts() {
+        std::map<std::u16string, size_t> counts;
+        for (int i = 0; i < Tabs().Count(); ++i) {
+            counts[Tabs().GetTabName(i)] = Tabs().Tab(i).view->Lines().Count();
+        }
+        return counts;
+    }
+
+    CPreferences prefs;
+    std::unique_ptr<CMainFrame> frame;
+    test::CLoopbackPeer peer;
+    int beeps = 0;
+
+private:
+    bool connected_ = false;
+    int marks_ = 0;
+    size_t seen_ = 0;
+};
+
+// ---- the command table, typed ----
+
+struct TypedCase {
+    const char* label;
+    const char16_t* tab;    // the current tab while typing; #c and Bob exist too
+    const char16_t* input;  // typed, then Enter
+    const char* wire;       // exactly what the server receives
+    bool kept;              // the text stays in the input line (else it is cleared)
+    bool beep;
+    const char16_t* shownIn;  // the one tab that gets a line, or nullptr
+    const char16_t* shown;    // part of that line's markup
+    const char16_t* current;  // the current tab afterwards, nullptr for unchanged
+    int tabDelta;             // tabs opened (+) or closed (-)
+};
+
+std::ostream& operator<<(std::ostream& out, const TypedCase& c) {
+    return out << c.label;
+}
+
+constexpr bool KEPT = true, CLEARED = false, BEEP = true, QUIET = false;
+
+const TypedCase kTyped[] = {
+    {"MessageToChannel", u"#c", u"hello", "PRIVMSG #c :hello\r\n", CLEARED, QUIET, u"#c",
+     u"<font color=\"blue\">me </font>", nullptr, 0},
+    {"MessageEscapesMarkup", u"#c", u"a<b>", "PRIVMSG #c :a<b>\r\n", CLEARED, QUIET, u"#c",
+     u")</font>: a&lt;b&gt;", nullptr, 0},
+    {"MessageToQuery", u"Bob", u"hi", "PRIVMSG Bob :hi\r\n", CLEARED, QUIET, u"Bob",
+     u")</font>: hi", nullptr, 0},
+    {"MessageInSystemBeeps", u"System", u"hello", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"CommaJoin", u"#c", u",join chat", "JOIN #chat\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr,
+     0},
+    {"DotJoinCapital", u"#c", u".Join chat", "JOIN #chat\r\n", CLEARED, QUIET, nullptr, nullptr,
+     nullptr, 0},
+    {"WordIsCaseSensitive", u"#c", u".JOIN chat", "", CLEARED, QUIET, nullptr, nullptr, nullptr, 0},
+    {"ShortJoin", u"#c", u"/j chat", "JOIN #chat\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr,
+     0},
+    {"ShortJoinEmpty", u"#c", u"/j ", "", CLEARED, QUIET, nullptr, nullptr, nullptr, 0},
+    {"JoinEmptyBeeps", u"#c", u"/join ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"JoinChannel", u"System", u"/join #x", "JOIN #x\r\n", CLEARED, QUIET, nullptr, nullptr,
+     nullptr, 0},
+    {"Action", u"#c", u"/me waves",
+     "PRIVMSG #c :\x01"
+     "ACTION waves\x01\r\n",
+     CLEARED, QUIET, u"#c", u":<font color=\"orange\">* waves</font>", nullptr, 0},
+    {"ActionInSystemKeptSilently", u"System", u"/me waves", "", KEPT, QUIET, nullptr, nullptr,
+     nullptr, 0},
+    {"ActionEmptyBeeps", u"#c", u"/me ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"MsgWithoutTextBeeps", u"#c", u"/msg bob", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"MsgWithBlankOnlyBeeps", u"#c", u"/msg bob ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"MsgWithoutTargetBeeps", u"#c", u"/msg  hi", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"MsgSendsAndShowsNothing", u"#c", u"/msg bob hi there", "PRIVMSG bob :hi there\r\n", CLEARED,
+     QUIET, nullptr, nullptr, nullptr, 0},
+    {"NoticeShownInSystem", u"System", u"/notice bob hi", "NOTICE bob :hi\r\n", CLEARED, QUIET,
+     u"System", u"--> bob </font>", nullptr, 0},
+    {"NoticeShownInChannel", u"#c", u"/notice bob hi", "NOTICE bob :hi\r\n", CLEARED, QUIET, u"#c",
+     u"<font color=\"maroon\"> hi</font>", nullptr, 0},
+    {"NoticeWithoutTextBeeps", u"#c", u"/notice bob", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"Nick", u"#c", u"/nick newme", "NICK newme\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr, 0},
+    {"NickEmptyBeeps", u"#c", u"/nick ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"PartClosesQueryTab", u"#c", u"/part bob", "", CLEARED, QUIET, nullptr, nullptr, u"System",
+     -1},
+    {"PartNamePrefixed", u"#c", u"/part chat", "PART #chat\r\n", CLEARED, QUIET, nullptr, nullptr,
+     nullptr, 0},
+    {"PartChannelWithoutTab", u"#c", u"/part #chat", "PART #chat\r\n", CLEARED, QUIET, nullptr,
+     nullptr, nullptr, 0},
+    {"PartEmptyBeeps", u"#c", u"/part ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"PartSystemRefused", u"#c", u"/part system", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"QueryChannelBeeps", u"#c", u"/query #x", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"QueryEmptyBeeps", u"#c", u"/query ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"QuerySystemRefused", u"#c", u"/query System", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"QueryReusesTab", u"#c", u"/query bob", "", CLEARED, QUIET, u"Bob",
+     u"<font color=\"green\">* Now talking with bob</font>", u"Bob", 0},
+    {"QueryOpensTab", u"System", u"/query ann", "", CLEARED, QUIET, u"ann",
+     u"<font color=\"green\">* Now talking with ann</font>", u"ann", 1},
+    {"TopicRequest", u"#c", u"/topic", "TOPIC #c\r\n", CLEARED, QUIET, u"#c",
+     u"* Requesting channel topic", nullptr, 0},
+    {"TopicSet", u"#c", u"/topic new", "TOPIC #c :new\r\n", CLEARED, QUIET, nullptr, nullptr,
+     nullptr, 0},
+    {"TopicInSystemSendsNothing", u"System", u"/topic new", "", CLEARED, QUIET, nullptr, nullptr,
+     nullptr, 0},
+    {"TopicEmptyBeeps", u"#c", u"/topic ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"VersionShort", u"#c", u"/ver bob", "PRIVMSG bob :\x01VERSION\x01\r\n", CLEARED, QUIET, u"#c",
+     u"<font color=\"green\">* Asking bob for its client version</font>", nullptr, 0},
+    {"VersionLong", u"System", u"/version bob", "PRIVMSG bob :\x01VERSION\x01\r\n", CLEARED, QUIET,
+     u"System", u"* Asking bob for its client version", nullptr, 0},
+    {"VersionEmptyBeeps", u"#c", u"/ver ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"Whois", u"#c", u"/whois bob", "WHOIS bob\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr, 0},
+    {"WhoisEmptyBeeps", u"#c", u"/whois ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"AwaySkipsIndexFive", u"#c", u"/awayhome", "AWAY :ome\r\n", CLEARED, QUIET, nullptr, nullptr,
+     nullptr, 0},
+    {"AwayAloneEndsAway", u"#c", u"/away", "AWAY\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr,
+     0},
+    {"AwayWithText", u"#c", u"/away lunch", "AWAY :lunch\r\n", CLEARED, QUIET, nullptr, nullptr,
+     nullptr, 0},
+    {"RawLine", u"#c", u"/list", "list\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr, 0},
+    {"RawKeepsCase", u"#c", u".LIST #c", "LIST #c\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr,
+     0},
+    {"PrefixAloneSendsEmptyLine", u"#c", u"/", "\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr,
+     0},
+    {"UserMode", u"#c", u"/mode +i", "MODE me +i\r\n", CLEARED, QUIET, nullptr, nullptr, nullptr,
+     0},
+    {"UserModeEmptyBeeps", u"#c", u"/mode ", "", KEPT, BEEP, nullptr, nullptr, nullptr, 0},
+    {"KnownLetterUnknownWord", u"#c", u"/mute", "", CLEARED, QUIET, nullptr, nullptr, nullptr, 0},
+};
+
+class TypedCommandTest : public InputLineTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedCommandTest, WireLineInputLineAndTabs) {
+    const TypedCase& c = GetParam();
+    Connect();
+    Open(u"#c");
+    Open(u"Bob");
+    Tabs().SelectTabByName(c.tab);
+    const auto before = Counts();
+    const int tabsBefore = Tabs().Count();
+    const WideString currentBefore = Tabs().GetCurrentTabName();
+
+    Type(Q(c.input));
+
+    EXPECT_EQ(Wire(), c.wire);
+    EXPECT_EQ(Line()->text(), c.kept ? Q(c.input) : QString());
+    EXPECT_EQ(beeps, c.beep ? 1 : 0);
+    EXPECT_EQ(Tabs().Count(), tabsBefore + c.tabDelta);
+    EXPECT_EQ(Tabs().GetCurrentTabName(),
+              c.current != nullptr ? WideString(c.current) : currentBefore);
+    for (int i = 0; i < Tabs().Count(); ++i) {
+        const WideString name = Tabs().GetTabName(i);
+        const auto was = before.find(name);
+        const size_t added = LineCount(name) - (was != before.end() ? was->second : 0);
+        const bool target = c.shownIn != nullptr && name == c.shownIn;
+        EXPECT_EQ(added, target ? 1u : 0u) << "tab " << Q(name).toStdString();
+        if (target) {
+            EXPECT_NE(LastLine(name).find(c.shown), std::u16string::npos)
+                << Q(LastLine(name)).toStdString();
+        }
+    }
+    // Whatever happened, the line was offered again.
+    EXPECT_EQ(frame->LastMessages().back(), c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedCommandTest, ::testing::ValuesIn(kTyped),
+                         [](const ::testing::TestParamInfo<TypedCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+// ---- rules around the table ----
+
+TEST_F(InputLineTest, TooManyTabsRefuseJoinAndQueryInRed) {
+    Connect();
+    for (int i = 1; i < MAX_TABS; ++i) {
+        Tabs().AddTab(u"#t" + WideFromAscii(std::to_string(i)));
+    }
+    Tabs().SelectTab(3);
+    const size_t before = LineCount(u"System");
+    for (const char16_t* input : {u"/join x", u"/query ann"}) {
+        Line()->clear();
+        Type(Q(input));
+        EXPECT_EQ(Wire(), "");
+        EXPECT_EQ(Line()->text(), Q(input));
+        EXPECT_EQ(Tabs().Count(), MAX_TABS);
+    }
+    EXPECT_EQ(beeps, 0);
+    std::vector<std::u16string> system;
+    Tabs().Tab(0).view->Lines().Visit([&](const ChatLine& line) {
+        system.push_back(line.text);
+        return true;
+    });
+    ASSERT_EQ(system.size(), before + 2);
+    EXPECT_EQ(system[system.size() - 2],
+              u"<font color=\"red\">* Failed to join #x, too many channels created</font>");
+    EXPECT_EQ(system.back(),
+              u"<font color=\"red\">* Failed to join ann, too many channels created</font>");
+}
+
+TEST_F(InputLineTest, WhileNotConnectedMessagesAreStillShownAndCleared) {
+    Open(u"#c");
+    Type("hello");
+    EXPECT_EQ(Line()->text(), "");
+    EXPECT_NE(LastLine(u"#c").find(u": hello"), std::u16string::npos);
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(InputLineTest, NickBeforeTheWelcomeIsAlsoTheNextLoginNick) {
+    Connect();
+    Open(u"#c");
+    Type("/nick newme");
+    EXPECT_EQ(Wire(), "NICK newme\r\n");
+    EXPECT_EQ(prefs.GetNick(), u"newme");
+    EXPECT_EQ(frame->Session().CurrentNick(), "newme");
+
+    frame->State().welcomeReceived = true;  // the server now decides the nick
+    Type("/nick later");
+    EXPECT_EQ(Wire(), "NICK later\r\n");
+    EXPECT_EQ(prefs.GetNick(), u"newme");
+    EXPECT_EQ(frame->Session().CurrentNick(), "newme");
+    frame->State().welcomeReceived = false;
+}
+
+TEST_F(InputLineTest, LoggedLinesGoToTheirTabsLogs) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    GlobalChatLog().SetFolder(folder.path().toStdU16String());
+    PreferenceValues values = prefs.GetValues();
+    values.Logging = 1;
+    prefs.SetValues(values);
+    Open(u"#c");
+    Type("hello");
+    Type("/me waves");
+    Type("/notice bob hi");
+    Type("/ver bob");
+    Tabs().SelectTab(0);
+    Type("/notice ann in system");
+    Type("/query ann");
+
+    auto read = [](const WideString& name) {
+        std::ifstream in(GlobalChatLog().LogFilePath(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string channel = read(u"#c");
+    EXPECT_NE(channel.find("me ("), std::string::npos);
+    EXPECT_NE(channel.find("): hello\r\n"), std::string::npos);
+    EXPECT_NE(channel.find("): * waves\r\n"), std::string::npos);
+    EXPECT_NE(channel.find("--> bob ("), std::string::npos);
+    EXPECT_NE(channel.find("): hi\r\n"), std::string::npos);
+    EXPECT_EQ(channel.find("Asking"), std::string::npos);  // that goes to the target's log
+    EXPECT_NE(read(u"bob").find("* Asking bob for its client version"), std::string::npos);
+    const std::string query = read(u"ann");
+    EXPECT_NE(query.find("* Now talking with ann"), std::string::npos);
+    EXPECT_EQ(query.find("in system"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(GlobalChatLog().LogFilePath(u"System")).good());
+}
+
+TEST_F(InputLineTest, LongLinesAreCutAndTheRestStaysToBeSent) {
+    Connect();
+    Open(u"#c");
+    const QString text = QString(600, 'a');
+    Line()->setText(text);
+    QTest::keyClick(Line(), Qt::Key_Return);
+    EXPECT_EQ(Wire(), "PRIVMSG #c :" + std::string(510, 'a') + "\r\n");
+    EXPECT_EQ(frame->LastMessages().back().size(), 510u);
+    EXPECT_EQ(Line()->text(), QString(90, 'a'));
+    QTest::keyClick(Line(), Qt::Key_Return);
+    EXPECT_EQ(Wire(), "PRIVMSG #c :" + std::string(90, 'a') + "\r\n");
+    EXPECT_EQ(Line()->text(), "");
+
+    // A surrogate pair across the cut goes whole into the next line.
+    Line()->setText(QString(509, 'b') + QString::fromUtf8("\xF0\x9F\x98\x80") + "c");
+    QTest::keyClick(Line(), Qt::Key_Return);
+    EXPECT_EQ(Wire(), "PRIVMSG #c :" + std::string(509, 'b') + "\r\n");
+    EXPECT_EQ(Line()->text(), QString::fromUtf8("\xF0\x9F\x98\x80") + "c");
+
+    // Lines given to the interpreter directly are cut at 511 characters.
+    frame->ExecuteInput(u"/" + WideString(600, u'x'));
+    EXPECT_EQ(Wire(), std::string(510, 'x') + "\r\n");
+}
+
+TEST_F(InputLineTest, ExecuteInputLeavesWhatTheUserTypesAlone) {
+    Connect();
+    QTest::keyClicks(Line(), "half typed");
+    frame->ExecuteInput(u"/join #a");
+    frame->ExecuteInput(u"/whois");  // cleared for a typed line: nothing here
+    EXPECT_EQ(Wire(), "JOIN #a\r\n");
+    EXPECT_EQ(Line()->text(), "half typed");
+    frame->ExecuteInput(u"hello");  // in the System tab: a beep, nothing else
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(Line()->text(), "half typed");
+    EXPECT_EQ(Wire(), "");
+}
+
+TEST_F(InputLineTest, LineBreaksInsideALineAreRefused) {
+    Connect();
+    Open(u"#c");
+    const size_t shown = LineCount(u"#c");
+    frame->ExecuteInput(u"hi\r\nQUIT :bye");
+    frame->InsertText(u"/msg bob x\nQUIT");
+    QTest::keyClick(Line(), Qt::Key_Return);
+    EXPECT_EQ(Wire(), "");
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(LineCount(u"#c"), shown);
+    EXPECT_EQ(Line()->text().toStdU16String(), u"/msg bob x\nQUIT");
+}
+
+// ---- Last Messages ----
+
+TEST_F(InputLineTest, LastMessagesKeepTheTenMostRecentLines) {
+    constexpr uint32_t ids[] = {40101, 40102, 40103, 40104, 40110,
+                                40105, 40111, 40106, 40112, 40107};
+    for (uint32_t id : ids) {
+        EXPECT_EQ(Item(id)->text(), "<empty>");
+        EXPECT_FALSE(Item(id)->isEnabled());
+    }
+    Open(u"#c");
+    for (int i = 1; i <= 11; ++i) {
+        Type(QString("line%1").arg(i));
+    }
+    EXPECT_EQ(Item(40101)->text(), "line11");
+    EXPECT_EQ(Item(40110)->text(), "line7");  // item "4"
+    EXPECT_EQ(Item(40107)->text(), "line2");
+    EXPECT_TRUE(Item(40107)->isEnabled());
+    EXPECT_EQ(frame->LastMessages().front(), u"line2");
+
+    frame->OnCommand(40107);  // recalled, nothing sent
+    EXPECT_EQ(Line()->text(), "line2");
+    frame->OnCommand(40101);
+    EXPECT_EQ(Line()->text(), "line11");
+    Line()->clear();
+
+    // Refused lines count too; labels are cut and show "&" as typed.
+    Tabs().SelectTab(0);
+    Type("oops");
+    EXPECT_EQ(Item(40101)->text(), "oops");
+    EXPECT_EQ(Line()->text(), "oops");
+    Line()->clear();
+    Tabs().SelectTab(1);
+    Type("abcdefghijklmnopqrstuvwxyz");
+    Type("a&b");
+    EXPECT_EQ(Item(40102)->text(), "abcdefghijklmnopqrst");
+    EXPECT_EQ(Item(40101)->text(), "a&&b");
+    EXPECT_EQ(frame->LastMessages().back(), u"a&b");
+}
+
+// ---- keys ----
+
+TEST_F(InputLineTest, ArrowsSwitchTabsInAnEmptyLineAndScrollTheView) {
+    Open(u"#a");
+    Open(u"#b");
+    Tabs().SelectTab(1);
+    QTest::keyClick(Line(), Qt::Key_Left);
+    EXPECT_EQ(Tabs().CurrentIndex(), 0);
+    QTest::keyClick(Line(), Qt::Key_Left);  // the first tab stays
+    EXPECT_EQ(Tabs().CurrentIndex(), 0);
+    QTest::keyClick(Line(), Qt::Key_Right);
+    QTest::keyClick(Line(), Qt::Key_Right);
+    QTest::keyClick(Line(), Qt::Key_Right);  // the last tab stays
+    EXPECT_EQ(Tabs().CurrentIndex(), 2);
+
+    // With text the arrows move the caret.
+    QTest::keyClicks(Line(), "ab");
+    QTest::keyClick(Line(), Qt::Key_Left);
+    EXPECT_EQ(Line()->cursorPosition(), 1);
+    EXPECT_EQ(Tabs().CurrentIndex(), 2);
+    QTest::keyClick(Line(), Qt::Key_Right);
+    EXPECT_EQ(Line()->cursorPosition(), 2);
+    EXPECT_EQ(Tabs().CurrentIndex(), 2);
+
+    // Up and down scroll the current view and leave the caret.
+    CChatView* view = Tabs().CurrentView();
+    for (int i = 0; i < 80; ++i) {  // below the view's line cap
+        Tabs().AppendToTab(u"#b", u"line");
+    }
+    QApplication::processEvents();  // painted once, so the view knows its line height
+    view->ScrollTo(0, false);       // the oldest lines at the top
+    QTest::keyClick(Line(), Qt::Key_Down);
+    const int down = view->ScrollOffset();
+    EXPECT_LT(down, 0);
+    QTest::keyClick(Line(), Qt::Key_Down);
+    EXPECT_LT(view->ScrollOffset(), down);
+    QTest::keyClick(Line(), Qt::Key_Up);
+    EXPECT_EQ(view->ScrollOffset(), down);
+    EXPECT_EQ(Line()->cursorPosition(), 2);
+    EXPECT_EQ(Line()->text(), "ab");
+}
+
+// ---- the hold menu ----
+
+struct SeenMenu {
+    bool shown = false;
+    std::vector<QString> labels;       // the top level, "" for a separator
+    std::map<uint32_t, bool> enabled;  // every command item, submenus included
+};
+
+void Collect(QMenu* menu, SeenMenu& seen, bool top) {
+    for (QAction* action : menu->actions()) {
+        if (top) {
+            seen.labels.push_back(action->isSeparator() ? QString() : action->text());
+        }
+        if (action->menu() != nullptr) {
+            Collect(action->menu(), seen, false);
+        } else if (!action->isSeparator()) {
+            seen.enabled[action->data().toUInt()] = action->isEnabled();
+        }
+    }
+}
+
+class HoldMenuTest : public InputLineTest {
+protected:
+    // Presses on the input line; while the edit menu is up, reads it and picks
+    // `choose` with the keyboard, or closes it.
+    SeenMenu Press(Qt::MouseButton button, uint32_t choose = 0, bool quickTap = false) {
+        SeenMenu seen;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr || seen.shown) {
+                return;
+            }
+            seen.shown = true;
+            Collect(menu, seen, true);
+            for (QAction* action : menu->actions()) {
+                if (choose != 0 && action->data().toUInt() == choose) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+            menu->close();
+        });
+        poll.start();
+        const QPointF local(5, 5);
+        const QPointF global = Line()->mapToGlobal(local);
+        if (quickTap) {
+            QCoreApplication::postEvent(
+                Line(), new QMouseEvent(QEvent::MouseButtonRelease, local, global, button,
+                                        Qt::NoButton, Qt::NoModifier));
+        }
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+        QApplication::sendEvent(Line(), &press);
+        poll.stop();
+        return seen;
+    }
+};
+
+struct GrayCase {
+    const char* label;
+    const char* text;
+    bool typed;  // typed key by key (undoable) or set at once
+    int selectionStart;
+    int selectionLength;  // 0: caret at the end
+    bool undo, cut, copy, del, selectAll;
+};
+
+const GrayCase kGray[] = {
+    {"EmptyLine", "", true, 0, 0, false, false, false, false, false},
+    {"CaretAfterTyping", "abc", true, 0, 0, true, false, false, false, true},
+    {"SetTextCannotUndo", "abc", false, 0, 0, false, false, false, false, true},
+    {"AllSelected", "abc", true, 0, 3, true, true, true, true, false},
+    {"PartSelected", "abc", true, 1, 1, true, true, true, true, true},
+    {"TailSelected", "abc", true, 1, 2, true, true, true, true, true},
+};
+
+TEST_F(HoldMenuTest, GrayRulesFollowTheLine) {
+    for (const GrayCase& c : kGray) {
+        SCOPED_TRACE(c.label);
+        Line()->setText(c.typed ? "" : c.text);  // setting the text leaves nothing to undo
+        if (c.typed) {
+            QTest::keyClicks(Line(), c.text);
+        }
+        if (c.selectionLength > 0) {
+            Line()->setSelection(c.selectionStart, c.selectionLength);
+        }
+        const SeenMenu seen = Press(Qt::RightButton);
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.enabled.at(57643), c.undo);
+        EXPECT_EQ(seen.enabled.at(57635), c.cut);
+        EXPECT_EQ(seen.enabled.at(57634), c.copy);
+        EXPECT_EQ(seen.enabled.at(40130), c.del);
+        EXPECT_EQ(seen.enabled.at(40131), c.selectAll);
+        for (uint32_t always : {57637u, 40137u, 40138u, 40139u, 40140u}) {
+            EXPECT_TRUE(seen.enabled.at(always)) << always;
+        }
+        EXPECT_EQ(Line()->text(), c.text);  // showing the menu changed nothing
+    }
+}
+
+TEST_F(HoldMenuTest, MenuHasTheEditItemsAndSendsTheChosenOne) {
+    const SeenMenu empty = Press(Qt::RightButton);
+    ASSERT_TRUE(empty.shown);
+    EXPECT_EQ(empty.labels,
+              (std::vector<QString>{"&Undo", "", "C&ut", "&Copy", "&Paste", "Paste Font C&odes",
+                                    "&Delete", "", "Select &All"}));
+
+    QTest::keyClicks(Line(), "hello");
+    const SeenMenu chosen = Press(Qt::RightButton, 40131);
+    ASSERT_TRUE(chosen.shown);
+    EXPECT_EQ(Line()->selectedText(), "hello");
+    EXPECT_TRUE(Line()->hasFocus() || !frame->isActiveWindow());
+}
+
+TEST_F(HoldMenuTest, AHeldPressOpensTheMenuAQuickTapDoesNot) {
+    QTest::keyClicks(Line(), "hello");
+    EXPECT_FALSE(Press(Qt::LeftButton, 0, true).shown);
+    EXPECT_TRUE(Press(Qt::LeftButton).shown);  // held until the hold time passes
+    EXPECT_FALSE(Press(Qt::MiddleButton, 0, true).shown);
+}
+
+// ---- edit, font code and text command items ----
+
+TEST_F(InputLineTest, TextCommandItemsInsertInPlaceOfTheSelection) {
+    const std::pair<uint32_t, const char*> items[] = {
+        {40015, "/j "},     {40016, "/me "},     {40017, "/mode "},
+        {40027, "/part "},  {40029, "/notice "}, {40060, "/nick "},
+        {40062, "/topic "}, {40063, "/query "},  {40065, "/away "},
+    };
+    for (const auto& [id, text] : items) {
+        Line()->setText("xyz#chan");
+        Line()->setSelection(0, 3);
+        frame->OnCommand(id);
+        EXPECT_EQ(Line()->text(), QString(text) + "#chan") << id;
+        frame->OnCommand(57643);
+        EXPECT_EQ(Line()->text(), "xyz#chan") << id;  // one undoable change
+    }
+}
+
+TEST_F(InputLineTest, FontCodesReplaceTheSelection) {
+    Line()->setText("abc");
+    Line()->setSelection(0, 3);
+    frame->OnCommand(40138);
+    EXPECT_EQ(Line()->text(), QString(QChar(0x02)));
+    frame->OnCommand(40139);
+    frame->OnCommand(40140);
+    EXPECT_EQ(Line()->text(), QString(QChar(0x02)) + QChar(0x1F) + QChar(0x0F));
+    EXPECT_FALSE(frame->OnInputLineCommand(40137));  // the colour picker is not here
+    EXPECT_FALSE(frame->OnInputLineCommand(12345));
+}
+
+TEST_F(InputLineTest, SelectAllDeleteUndoAndTheClipboard) {
+    QTest::keyClicks(Line(), "hello");
+    frame->OnCommand(40130);  // nothing selected: nothing deleted
+    EXPECT_EQ(Line()->text(), "hello");
+    frame->OnCommand(40131);
+    EXPECT_EQ(Line()->selectedText(), "hello");
+    frame->OnCommand(40130);
+    EXPECT_EQ(Line()->text(), "");
+    frame->OnCommand(57643);
+    EXPECT_EQ(Line()->text(), "hello");
+
+    Line()->setSelection(1, 3);
+    frame->OnCommand(57634);
+    EXPECT_EQ(QApplication::clipboard()->text(), "ell");
+    EXPECT_EQ(Line()->text(), "hello");
+    frame->OnCommand(57635);
+    EXPECT_EQ(Line()->text(), "ho");
+    Line()->setCursorPosition(2);
+    frame->OnCommand(57637);
+    EXPECT_EQ(Line()->text(), "hoell");
+}
+
+TEST_F(InputLineTest, FontCodesReachTheWireAndTheEcho) {
+    Connect();
+    Open(u"#c");
+    frame->OnCommand(40138);
+    Type("hi");
+    EXPECT_EQ(Wire(), "PRIVMSG #c :\x02hi\r\n");
+    EXPECT_NE(LastLine(u"#c").find(u")</font>: <b>hi</b>"), std::u16string::npos);
+
+    QTest::keyClicks(Line(), "/me ");
+    frame->OnCommand(40139);
+    Type("waves<3");
+    EXPECT_EQ(Wire(),
+              "PRIVMSG #c :\x01"
+              "ACTION \x1Fwaves<3\x01\r\n");
+    EXPECT_NE(LastLine(u"#c").find(u"<font color=\"orange\">* <u>waves&lt;3</u></font>"),
+              std::u16string::npos)
+        << Q(LastLine(u"#c")).toStdString();
+
+    // The echo of a notice shows its text without the codes.
+    QTest::keyClicks(Line(), "/notice bob ");
+    frame->OnCommand(40138);
+    Type("hi");
+    EXPECT_EQ(Wire(), "NOTICE bob :\x02hi\r\n");
+    EXPECT_NE(LastLine(u"#c").find(u"<font color=\"maroon\"> hi</font>"), std::u16string::npos);
+}
+
+}  // namespace
