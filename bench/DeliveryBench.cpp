@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <memory>
 #include <string>
 
 #include "events/EventDispatcher.h"
@@ -25,11 +26,20 @@ void Deliver(benchmark::State& state, uint32_t codePage, const std::string& line
     CEventDispatcher dispatcher([codePage] { return codePage; });
     dispatcher.SetHandler(EV_PRIVMSG,
                           [](CIrcEvent& e) { benchmark::DoNotOptimize(e.text.data()); });
-    CUiMessageTarget window(&context, [&](uint32_t message, uintptr_t, void* e) -> intptr_t {
-        return message == WM_IRCEVENT ? dispatcher.Dispatch(static_cast<CIrcEvent*>(e)) : 0;
-    });
+    // The target belongs to the UI thread: make it there, and drop it there.
+    std::unique_ptr<CUiMessageTarget> window;
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            window = std::make_unique<CUiMessageTarget>(
+                &context, [&](uint32_t message, uintptr_t, void* e) -> intptr_t {
+                    return message == WM_IRCEVENT ? dispatcher.Dispatch(static_cast<CIrcEvent*>(e))
+                                                  : 0;
+                });
+        },
+        Qt::BlockingQueuedConnection);
     CIrcSession session;
-    session.Bind(&window, WM_IRCEVENT, codePage);
+    session.Bind(window.get(), WM_IRCEVENT, codePage);
     session.RegisterHandler("PRIVMSG", [](char* params, CIrcMessage* message, CIrcSession& s) {
         CIrcEvent event;
         event.code = EV_PRIVMSG;
@@ -46,6 +56,8 @@ void Deliver(benchmark::State& state, uint32_t codePage, const std::string& line
         session.SplitLines(batch);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10));
+    QMetaObject::invokeMethod(
+        &context, [&] { window.reset(); }, Qt::BlockingQueuedConnection);
     ui.quit();
     ui.wait();
 }

@@ -1,10 +1,13 @@
 #include "platform/qt/UiMessageTarget.h"
 
-#include <QMetaObject>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <chrono>
-#include <thread>
+#include <cstdint>
 
 namespace quill {
 
@@ -30,13 +33,27 @@ struct CUiMessageTarget::Request {
     std::atomic<bool> done{false};
 };
 
-
 struct CUiMessageTarget::Shared {
-    explicit Shared(MessageHandler h) : handler(std::move(h)) {}
+    explicit Shared(MessageHandler h)
+        : handler(std::move(h)), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Shared() {
+        if (wakeFd >= 0) {
+            ::close(wakeFd);
+        }
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
     void Drain();
     void Run(Request& request);
+    void Finish(Request& request);
+    void Wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
 
     MessageHandler handler;
+    const int wakeFd;
     std::atomic<Request*> pending{nullptr};
     std::atomic<bool> lingering{false};  // the UI thread is spinning for the next request
     std::atomic<bool> dead{false};       // the target is gone: requests complete unhandled
@@ -45,31 +62,38 @@ struct CUiMessageTarget::Shared {
 };
 
 CUiMessageTarget::CUiMessageTarget(QObject* context, MessageHandler handler)
-    : context_(context), shared_(std::make_shared<Shared>(std::move(handler))) {}
+    : uiThread_(context->thread()), shared_(std::make_shared<Shared>(std::move(handler))) {
+    notifier_ = new QSocketNotifier(shared_->wakeFd, QSocketNotifier::Read, context);
+    Shared* shared = shared_.get();
+    QObject::connect(notifier_, &QSocketNotifier::activated, context, [shared] {
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = ::read(shared->wakeFd, &count, sizeof count);
+        shared->Drain();
+    });
+}
 
 CUiMessageTarget::~CUiMessageTarget() {
     Abandon();
+    delete notifier_.data();
 }
 
 void CUiMessageTarget::Abandon() {
-    // A sender still waiting must not wait for a receiver that is gone.
     shared_->dead.store(true);
+    if (notifier_ != nullptr) {
+        notifier_->setEnabled(false);
+    }
+    // A sender still waiting must not wait for a receiver that is gone.
     if (Request* request = shared_->pending.exchange(nullptr)) {
-        {
-            std::lock_guard lock(shared_->doneMutex);
-            request->done.store(true, std::memory_order_release);
-        }
-        shared_->doneCv.notify_all();
+        shared_->Finish(*request);
     }
 }
 
 intptr_t CUiMessageTarget::Send(uint32_t message, uintptr_t first, void* second) {
-    QObject* context = context_.data();
     Shared& shared = *shared_;
-    if (context == nullptr || shared.dead.load()) {
+    if (shared.dead.load()) {
         return 0;
     }
-    if (QThread::currentThread() == context->thread()) {
+    if (QThread::currentThread() == uiThread_) {
         return shared.handler(message, first, second);
     }
     std::lock_guard senderTurn(sendMutex_);
@@ -81,15 +105,7 @@ intptr_t CUiMessageTarget::Send(uint32_t message, uintptr_t first, void* second)
             return 0;
         }
     } else if (!shared.lingering.load()) {
-        std::weak_ptr<Shared> weak = shared_;
-        QMetaObject::invokeMethod(
-            context,
-            [weak] {
-                if (auto alive = weak.lock()) {
-                    alive->Drain();
-                }
-            },
-            Qt::QueuedConnection);
+        shared.Wake();
     }
     const auto spinUntil = Clock::now() + kSenderSpin;
     while (!request.done.load(std::memory_order_acquire) && Clock::now() < spinUntil) {
@@ -102,13 +118,17 @@ intptr_t CUiMessageTarget::Send(uint32_t message, uintptr_t first, void* second)
     return request.result;
 }
 
-void CUiMessageTarget::Shared::Run(Request& request) {
-    request.result = handler(request.message, request.first, request.second);
+void CUiMessageTarget::Shared::Finish(Request& request) {
     {
         std::lock_guard lock(doneMutex);
         request.done.store(true, std::memory_order_release);
     }
     doneCv.notify_all();
+}
+
+void CUiMessageTarget::Shared::Run(Request& request) {
+    request.result = handler(request.message, request.first, request.second);
+    Finish(request);
 }
 
 void CUiMessageTarget::Shared::Drain() {
@@ -128,7 +148,7 @@ void CUiMessageTarget::Shared::Drain() {
             continue;
         }
         // Stop lingering, then look once more: a sender that saw us lingering
-        // posted nothing and relies on this look.
+        // did not wake us and relies on this look.
         lingering.store(false);
         if (Request* request = pending.exchange(nullptr)) {
             lingering.store(true);

@@ -1,12 +1,14 @@
 #pragma once
 // The main window's message target: Send from any thread runs the handler on
-// the thread of the context object (the UI thread) and returns its result once
-// it has run. A send from the UI thread itself runs at once.
+// the UI thread and returns its result once it has run. A send from the UI
+// thread itself runs at once.
 //
 // A thread hand-over that sleeps on both sides costs tens of microseconds on
 // some machines, too much for bursts such as a MOTD or a channel list. So both
 // sides wait briefly by spinning before they sleep: the sender for its result,
-// and the UI thread, after an event, for the next one of the same burst.
+// and the UI thread, after an event, for the next one of the same burst. The
+// UI thread is woken through an eventfd its event loop watches, so no data
+// travels through the event queue.
 
 #include <QObject>
 #include <QPointer>
@@ -18,11 +20,14 @@
 
 #include "platform/MessageTarget.h"
 
+class QSocketNotifier;
+class QThread;
+
 namespace quill {
 
 class CUiMessageTarget final : public CMessageTarget {
 public:
-    // The context object must live on the UI thread.
+    // Made on the UI thread; context is the receiver's object there.
     CUiMessageTarget(QObject* context, MessageHandler handler);
     ~CUiMessageTarget() override;
     CUiMessageTarget(const CUiMessageTarget&) = delete;
@@ -37,10 +42,11 @@ public:
 
 private:
     struct Request;
-    struct Shared;  // outlives the target while a posted drain is still queued
+    struct Shared;
 
-    QPointer<QObject> context_;
-    std::mutex sendMutex_;  // one sender at a time
+    QThread* uiThread_;
+    QPointer<QSocketNotifier> notifier_;  // UI thread only
+    std::mutex sendMutex_;                // one sender at a time
     std::shared_ptr<Shared> shared_;
 };
 
