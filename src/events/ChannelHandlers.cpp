@@ -81,7 +81,7 @@ private:
     void Quit(const CIrcEvent& e) {
         WideString text(SkipColon(e.text));
         if (text.empty()) {
-            text = u" ";
+            text.push_back(u' ');  // a single space
         }
         StatusLine(e.target, FormatText(LoadString(40068), {e.nick, text}), true);
     }
@@ -116,7 +116,10 @@ private:
                                       ? Widen(codePage, e.message->nick)
                                       : WideString();
         const WideStringView view = text;
-        if (!text.empty() && text.front() == u'#') {
+        if (view.empty()) {
+            return;  // not text of the server's code page
+        }
+        if (view.front() == u'#') {
             const size_t first = view.find(u' ');
             if (first == WideStringView::npos) {
                 return;
@@ -127,8 +130,17 @@ private:
             }
             const WideStringView channel = view.substr(0, first);
             const WideStringView modes = view.substr(first + 1, second - first - 1);
-            const WideString change =
-                WideString(modes) + u" " + WideString(view.substr(second + 1));
+            // A server may send the last argument as a trailing parameter: its
+            // ":" is not part of the argument.
+            WideString arguments(view.substr(second + 1));
+            const size_t trailing = arguments.find(u':');
+            if (trailing != WideString::npos &&
+                (trailing == 0 || arguments[trailing - 1] == u' ')) {
+                arguments.erase(trailing, 1);
+            }
+            WideString change(modes);
+            change += u' ';
+            change += arguments;
             StatusLine(channel, FormatText(LoadString(IDS_SETS_MODE), {setter, change}), false);
             return;
         }

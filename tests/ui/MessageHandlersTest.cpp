@@ -1,0 +1,437 @@
+// Messages, notices and channel events through the real window, fed by a
+// session that parses server lines as the network side does; logs are real
+// files in the run's temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../irc/IrcTestSupport.h"
+#include "base/Clock.h"
+#include "base/CodePage.h"
+#include "irc/NetworkWorker.h"
+#include "present/LineFormat.h"
+#include "present/Timestamp.h"
+#include "services/ChatLog.h"
+#include "services/VersionReply.h"
+#include "settings/Preferences.h"
+#include "ui/MainFrame.h"
+#include "ui/TabBar.h"
+#include "view/qt/ChatView.h"
+
+using namespace quill;
+
+namespace {
+
+constexpr int WAIT_MS = 5000;
+
+std::vector<std::u16string> Lines(const CTabBar& tabs, WideStringView name) {
+    std::vector<std::u16string> lines;
+    const int index = tabs.FindTab(name);
+    if (index >= 0) {
+        tabs.Tab(index).view->Lines().Visit([&](const ChatLine& line) {
+            lines.push_back(line.text);
+            return true;
+        });
+    }
+    return lines;
+}
+
+std::u16string LastLine(const CTabBar& tabs, WideStringView name) {
+    const std::vector<std::u16string> lines = Lines(tabs, name);
+    return lines.empty() ? u"<none>" : lines.back();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// What a log holds after its header line; "<no file>" when there is none.
+std::string LogBody(const char16_t* name) {
+    const std::string path = GlobalChatLog().LogFilePath(name);
+    if (!std::filesystem::exists(path)) {
+        return "<no file>";
+    }
+    const std::string all = ReadFile(path);
+    const size_t header = all.find("\r\n");
+    return header == std::string::npos ? all : all.substr(header + 2);
+}
+
+std::string U8(WideStringView text) {
+    return WideToUtf8(text);
+}
+
+class MessageHandlersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = std::make_unique<CMainFrame>(prefs);
+        ASSERT_TRUE(frame->OnCreate());
+        frame->resize(480, 640);
+        const char* root = std::getenv("XDG_CONFIG_HOME");
+        ASSERT_NE(root, nullptr);
+        logs = std::string(root) + "/logs-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        PreferenceValues values = prefs.GetValues();
+        values.Nick = u"me";
+        values.Logging = 1;
+        values.LogPath = Utf8ToWide(logs);
+        values.servers[values.aserv].Server = u"127.0.0.1";
+        {
+            test::CLoopbackPeer closed;
+            values.servers[values.aserv].Port = closed.Port();  // nothing listens there
+        }
+        prefs.SetValues(values);
+        GlobalChatLog().SetFolder(values.LogPath);
+        feeder.Bind(frame->Target(), WM_IRCEVENT, 65001);
+        RegisterWorkerHandlers(feeder);
+        stamp = U8(FormatTimestamp());
+    }
+    void TearDown() override { frame.reset(); }
+
+    void Feed(const std::string& line) { feeder.SplitLines(line + "\r\n"); }
+    CTabBar& Tabs() { return frame->Tabs(); }
+    void Open(std::initializer_list<const char16_t*> names) {
+        for (const char16_t* name : names) {
+            ASSERT_TRUE(Tabs().AddTab(name));
+        }
+    }
+    void ConnectTo(test::CLoopbackPeer& peer) {
+        ASSERT_EQ(frame->Session().Connect("127.0.0.1", peer.Port(), "me", "u", "f", ""), 0);
+        ASSERT_TRUE(peer.Accept());
+    }
+    // "nick (time): text" and CR LF, as the log holds a message line.
+    std::string Logged(const std::string& nick, const std::string& text) const {
+        return nick + " (" + stamp + "): " + text + "\r\n";
+    }
+
+    CScopedFixedClock clock{MakeLocalTime(2024, 3, 5, 14, 5)};
+    CPreferences prefs;
+    std::unique_ptr<CMainFrame> frame;
+    CIrcSession feeder;
+    std::string logs;
+    std::string stamp;
+};
+
+// ---- messages ----
+
+TEST_F(MessageHandlersTest, ChannelMessagesAndActionsInTheChannelTabAndItsLog) {
+    struct Case {
+        const char* label;
+        const char* text;      // after "PRIVMSG #chat :"
+        std::u16string shown;  // the new line of #Chat
+        std::string logged;    // its log line's text
+    };
+    const Case cases[] = {
+        {"plain", "hello", FormatMessageLine(u"bob", u"hello", u"me"), "hello"},
+        {"escaped and coloured",
+         "a<b> \x02on\x0f \x03"
+         "4red",
+         FormatMessageLine(u"bob", u"a&lt;b&gt; <b>on</b> <font color=\"red\"> red</font>", u"me"),
+         "a<b> \x02on\x0f \x03"
+         "4red"},
+        {"highlight", "Me: look", FormatMessageLine(u"bob", u"Me: look", u"me"), "Me: look"},
+        {"action",
+         "\x01"
+         "ACTION waves\x01",
+         FormatActionLine(u"bob", u"* waves"), "* waves"},
+        {"one-character action keeps it",
+         "\x01"
+         "ACTION x",
+         FormatActionLine(u"bob", u"* x"), "* x"},
+        {"action without codes shown",
+         "\x01"
+         "ACTION \x02waves\x02\x01",
+         FormatActionLine(u"bob", u"* waves"), "* \x02waves\x02"},
+        {"version request to a channel is a message", "\x01VERSION\x01",
+         FormatMessageLine(u"bob", u"\x01VERSION\x01", u"me"), "\x01VERSION\x01"},
+    };
+    Open({u"#Chat"});
+    std::string log;
+    for (const Case& c : cases) {
+        Feed(std::string(":bob!u@h PRIVMSG #chat :") + c.text);
+        EXPECT_EQ(LastLine(Tabs(), u"#Chat"), c.shown) << c.label;
+        log += Logged("bob", c.logged);
+        EXPECT_EQ(LogBody(u"#chat"), log) << c.label;
+    }
+    Feed(":bob!u@h PRIVMSG #chat :me, hi");  // addressed to the user: highlighted
+    EXPECT_EQ(LastLine(Tabs(), u"#Chat").rfind(u"<bgfont color=\"#77ffff\">", 0), 0u);
+
+    // No tab for the channel: nothing shown, still logged.
+    Feed(":bob!u@h PRIVMSG #gone :anyone?");
+    EXPECT_EQ(Tabs().FindTab(u"#gone"), -1);
+    EXPECT_EQ(LogBody(u"#gone"), Logged("bob", "anyone?"));
+}
+
+TEST_F(MessageHandlersTest, MessageForAnotherRecipientIsShownInTheSystemTabOnly) {
+    // The configured nick is compared with its letter case.
+    Feed(":bob!u@h PRIVMSG Me :hi \x02there");
+    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatGreenLine(u"bob:hi there"));
+    EXPECT_EQ(Tabs().Count(), 1);
+    EXPECT_FALSE(std::filesystem::exists(logs));  // nothing logged anywhere
+}
+
+TEST_F(MessageHandlersTest, PrivateMessageOpensAQueryTabOnceAndLogsIt) {
+    Feed(":bob!u@h PRIVMSG me :hi <there>");
+    ASSERT_EQ(Tabs().FindTab(u"bob"), 1);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"bob");
+    EXPECT_EQ(Lines(Tabs(), u"bob"),
+              (std::vector<std::u16string>{FormatGreenLine(u"* Now talking with bob"),
+                                           FormatMessageLine(u"bob", u"hi &lt;there&gt;", u"me")}));
+
+    // Later messages, whatever the nick's letter case, go to that tab without
+    // a new greeting and without switching to it.
+    Tabs().SelectTab(0);
+    Feed(":BOB!u@h PRIVMSG me :again");
+    EXPECT_EQ(Tabs().Count(), 2);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
+    EXPECT_TRUE(Tabs().Tab(1).unread);
+    EXPECT_EQ(LastLine(Tabs(), u"bob"), FormatMessageLine(u"BOB", u"again", u"me"));
+    EXPECT_EQ(Lines(Tabs(), u"bob").size(), 3u);
+    EXPECT_EQ(LogBody(u"bob"), "* Now talking with bob\r\n" + Logged("bob", "hi <there>"));
+    EXPECT_EQ(LogBody(u"BOB"), Logged("BOB", "again"));
+}
+
+TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) {
+    for (int i = 2; i < MAX_TABS; ++i) {
+        Tabs().AddTab(u"#t" + WideFromAscii(std::to_string(i)));
+    }
+    ASSERT_EQ(Tabs().Count(), MAX_TABS - 1);
+    Feed(":bob!u@h PRIVMSG me :first");
+    EXPECT_EQ(Tabs().Count(), MAX_TABS);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"bob");
+    EXPECT_EQ(Lines(Tabs(), u"bob").front(), FormatGreenLine(u"* Now talking with bob"));
+
+    const size_t before = Lines(Tabs(), SYSTEM_TAB).size();
+    Feed(":carol!u@h PRIVMSG me :no room");
+    EXPECT_EQ(Tabs().Count(), MAX_TABS);
+    EXPECT_EQ(Tabs().FindTab(u"carol"), -1);
+    EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), before + 1);  // no greeting line
+    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatMessageLine(u"carol", u"no room", u"me"));
+    EXPECT_EQ(LogBody(u"carol"), "<no file>");
+    EXPECT_EQ(LogBody(u"System"), "<no file>");
+}
+
+TEST_F(MessageHandlersTest, VersionRequestIsAnsweredOnceToTheSenderAsReceived) {
+    test::CLoopbackPeer peer;
+    ConnectTo(peer);
+    Open({u"#chat"});
+    const size_t systemBefore = Lines(Tabs(), SYSTEM_TAB).size();
+    Feed(":bob!u@h PRIVMSG #chat :\x01VERSION\x01");  // in a channel: not answered
+    // A nick that is not valid in the server's code page still gets its reply.
+    Feed(":Bj\xf6rn!u@h PRIVMSG me :\x01VERSION\x01");
+    const std::string reply = "NOTICE Bj\xf6rn :" + WideToUtf8(BuildVersionReply()) + "\r\n";
+    ASSERT_EQ(reply.rfind("NOTICE Bj\xf6rn :\x01VERSION Quill for Windows", 0), 0u);
+    EXPECT_TRUE(peer.WaitFor(reply));
+    EXPECT_EQ(peer.Received().substr(peer.Received().find("NOTICE")), reply);
+    EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), systemBefore);
+    EXPECT_EQ(Tabs().Count(), 2);
+    frame->Session().Disconnect();
+}
+
+TEST_F(MessageHandlersTest, NoticesAndVersionRepliesInTheSystemTab) {
+    struct Case {
+        const char* line;
+        const char16_t* shown;  // nullptr: nothing new
+    };
+    const std::u16string version = FormatGreenLine(u"* alice is using: Foo 1.0");
+    const std::u16string bare = FormatNoticeLine(u"alice", u"\x01VERSION\x01", false);
+    const std::u16string auth = FormatNoticeLine(u"", u"AUTH :*** Looking up your hostname", false);
+    const std::u16string stripped = FormatNoticeLine(u"alice", u"red,5x bold", false);
+    const Case cases[] = {
+        {":alice!u@h NOTICE me :\x01VERSION Foo 1.0\x01", version.c_str()},
+        {":alice!u@h NOTICE me :\x01VERSION \x01", nullptr},  // an empty reply
+        {":alice!u@h NOTICE me :\x01VERSION\x01", bare.c_str()},
+        {"NOTICE AUTH :*** Looking up your hostname", auth.c_str()},
+        {":alice!u@h NOTICE #chat :\x03"
+         "4red\x03"
+         "12,4,5x \x02"
+         "bold\x0f",
+         stripped.c_str()},
+    };
+    for (const Case& c : cases) {
+        const size_t before = Lines(Tabs(), SYSTEM_TAB).size();
+        Feed(c.line);
+        EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), before + (c.shown != nullptr ? 1 : 0))
+            << c.line;
+        if (c.shown != nullptr) {
+            EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), c.shown) << c.line;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(logs));  // notices are not logged
+}
+
+// ---- channel events ----
+
+TEST_F(MessageHandlersTest, KickLinesAndTheKickedTabClosesWithoutPart) {
+    test::CLoopbackPeer peer;
+    ConnectTo(peer);
+    frame->State().serverConnected = true;
+    Open({u"#chat", u"#other"});
+    struct Case {
+        const char* line;
+        const char16_t* shown;  // in #chat; nullptr: nothing new
+    };
+    const Case cases[] = {
+        {":op!u@h KICK #chat bob :flood", u"* op has kicked bob (flood)"},
+        {":op!u@h KICK #chat bob", u"* op has kicked bob ()"},
+        {":op!u@h KICK #chat", nullptr},
+        {":op!u@h KICK #chat me :bye", u"* op has kicked me (bye)"},
+    };
+    std::string log;
+    for (const Case& c : cases) {
+        const size_t before = Lines(Tabs(), u"#chat").size();
+        Feed(c.line);
+        if (c.shown == nullptr) {
+            EXPECT_EQ(Lines(Tabs(), u"#chat").size(), before) << c.line;
+            continue;
+        }
+        EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatRedLine(c.shown)) << c.line;
+        log += U8(c.shown) + "\r\n";
+        EXPECT_EQ(Tabs().IsTabKicked(u"#chat"), c.line == cases[3].line) << c.line;
+    }
+    EXPECT_EQ(LogBody(u"#chat"), log);
+
+    // A tab the user was not kicked from asks the server to part; the kicked one just goes.
+    Tabs().SelectTabByName(u"#other");
+    frame->OnCommand(40025);
+    EXPECT_TRUE(peer.WaitFor("PART #other\r\n"));
+    Tabs().SelectTabByName(u"#chat");
+    frame->OnCommand(40025);
+    EXPECT_EQ(Tabs().FindTab(u"#chat"), -1);
+    EXPECT_EQ(peer.Received().find("PART #chat"), std::string::npos);
+    frame->Session().Disconnect();
+}
+
+TEST_F(MessageHandlersTest, QuitIsShownInEveryChannelTheNickWasIn) {
+    Open({u"#a", u"#b", u"#c"});
+    Feed(":srv 353 me = #a :me @bob carol");
+    Feed(":srv 353 me = #b :me +bob");
+    Feed(":srv 353 me = #c :me");
+    const size_t inC = Lines(Tabs(), u"#c").size();
+    Feed(":bob!u@h QUIT :gone home");
+    for (const char16_t* tab : {u"#a", u"#b"}) {
+        EXPECT_EQ(LastLine(Tabs(), tab), FormatGreenLine(u"* bob has quit IRC (gone home)"));
+    }
+    EXPECT_EQ(Lines(Tabs(), u"#c").size(), inC);
+    Feed(":carol!u@h QUIT :");  // no text: a single space
+    EXPECT_EQ(LastLine(Tabs(), u"#a"), FormatGreenLine(u"* carol has quit IRC ( )"));
+    EXPECT_EQ(LogBody(u"#a"), "* bob has quit IRC (gone home)\r\n* carol has quit IRC ( )\r\n");
+}
+
+// The nick change asks the window's own session which channels the new nick is
+// in, so the member lines must reach that session's list. That session belongs
+// to the network worker: feeding it from the test thread would race with the
+// worker registering its handlers at start. So the window connects for real to
+// a peer on 127.0.0.1, and the worker reads and tracks the lines as it always does.
+TEST_F(MessageHandlersTest, NickChangeInTheChannelsOfTheNewNickAndTheOwnNickSaved) {
+    test::CLoopbackPeer peer;
+    PreferenceValues values = prefs.GetValues();
+    values.servers[values.aserv].Port = peer.Port();
+    prefs.SetValues(values);
+    Open({u"#a", u"#b", u"#c", u"bob"});
+    frame->OnCommand(40020);
+    bool accepted = false;
+    for (int i = 0; i < WAIT_MS / 20 && !accepted; ++i) {
+        QTest::qWait(10);  // the worker's "Connecting" line waits for the window
+        accepted = peer.Accept(10);
+    }
+    ASSERT_TRUE(accepted);
+    peer.Send(
+        ":srv 353 me = #a :me bob\r\n:srv 353 me = #b :@bob\r\n:srv 353 me = #c :carol\r\n"
+        ":bob!u@h NICK :robert\r\n:me!u@h NICK me2\r\n");
+    const std::u16string own = FormatGreenLine(u"* me changed name to me2");
+    for (int i = 0; i < WAIT_MS / 10 && LastLine(Tabs(), u"#a") != own; ++i) {
+        QTest::qWait(10);
+    }
+    const std::u16string renamed = FormatGreenLine(u"* bob changed name to robert");
+    EXPECT_EQ(Lines(Tabs(), u"#a"), (std::vector<std::u16string>{renamed, own}));
+    EXPECT_EQ(Lines(Tabs(), u"#b"), (std::vector<std::u16string>{renamed}));
+    EXPECT_TRUE(Lines(Tabs(), u"#c").empty());
+    EXPECT_TRUE(Lines(Tabs(), u"bob").empty());  // a query tab keeps its name, gets no line
+    EXPECT_EQ(Tabs().FindTab(u"robert"), -1);
+    EXPECT_EQ(LogBody(u"#b"), "* bob changed name to robert\r\n");
+
+    EXPECT_EQ(prefs.GetNick(), u"me2");
+    CStore stored(CStore::User().FilePath());  // what is on disk
+    CPreferences reloaded;
+    reloaded.Load(stored);
+    EXPECT_EQ(reloaded.GetNick(), u"me2");
+    frame->OnCommand(40021);
+}
+
+TEST_F(MessageHandlersTest, ModeChangesInRed) {
+    Open({u"#chat"});
+    struct Case {
+        const char* line;
+        const char16_t* tab;    // where the line shows
+        const char16_t* shown;  // nullptr: nothing new anywhere
+    };
+    const Case cases[] = {
+        {":bob!u@h MODE #chat +o alice", u"#chat", u"bob sets mode: +o alice"},
+        {":bob!u@h MODE #chat -v alice", u"#chat", u"bob sets mode: -v alice"},
+        {":bob!u@h MODE #chat +ov alice :carol", u"#chat", u"bob sets mode: +ov alice carol"},
+        {":srv MODE #chat +l 10", u"#chat", u"srv sets mode: +l 10"},
+        {":bob!u@h MODE #chat +m", u"#chat", nullptr},
+        {":bob!u@h MODE #chat :+m", u"#chat", nullptr},
+        {":me MODE me :+i", SYSTEM_TAB, u"me  sets mode: +i"},
+        {":me MODE me +i", SYSTEM_TAB, nullptr},
+    };
+    std::string log;
+    for (const Case& c : cases) {
+        const size_t chat = Lines(Tabs(), u"#chat").size();
+        const size_t system = Lines(Tabs(), SYSTEM_TAB).size();
+        Feed(c.line);
+        const bool inChat = c.shown != nullptr && WideStringView(c.tab) == u"#chat";
+        const bool inSystem = c.shown != nullptr && !inChat;
+        EXPECT_EQ(Lines(Tabs(), u"#chat").size(), chat + (inChat ? 1 : 0)) << c.line;
+        EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), system + (inSystem ? 1 : 0)) << c.line;
+        if (c.shown != nullptr) {
+            EXPECT_EQ(LastLine(Tabs(), c.tab), FormatRedLine(c.shown)) << c.line;
+        }
+        if (inChat) {
+            log += U8(c.shown) + "\r\n";
+        }
+    }
+    EXPECT_EQ(LogBody(u"#chat"), log);
+}
+
+TEST_F(MessageHandlersTest, TopicsShownWithoutCodesAndLoggedWithThem) {
+    Open({u"#chat"});
+    struct Case {
+        const char* line;
+        const char16_t* shown;  // nullptr: nothing new
+        const char* logged;
+    };
+    const Case cases[] = {
+        {":bob!u@h TOPIC #chat :new \x02topic\x02", u"bob sets topic: new topic",
+         "bob sets topic: new \x02topic\x02"},
+        {":bob!u@h TOPIC #chat :", nullptr, nullptr},  // a cleared topic
+        {":bob!u@h TOPIC #chat", nullptr, nullptr},
+        {":srv 332 me #chat :the \x03"
+         "4<topic>",
+         u"* Current topic is the <topic>",
+         "* Current topic is the \x03"
+         "4<topic>"},
+        {":srv 332 me chat :no channel", nullptr, nullptr},
+    };
+    std::string log;
+    for (const Case& c : cases) {
+        const size_t before = Lines(Tabs(), u"#chat").size();
+        Feed(c.line);
+        EXPECT_EQ(Lines(Tabs(), u"#chat").size(), before + (c.shown != nullptr ? 1 : 0)) << c.line;
+        if (c.shown != nullptr) {
+            EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatTopicLine(c.shown)) << c.line;
+            log += "(" + stamp + "): " + c.logged + "\r\n";
+        }
+    }
+    EXPECT_EQ(LogBody(u"#chat"), log);
+}
+
+}  // namespace
