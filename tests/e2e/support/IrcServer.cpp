@@ -208,7 +208,8 @@ std::string ServerParamName(const ::testing::TestParamInfo<ServerKind>& info) {
 }
 
 bool ServerOptions::operator<(const ServerOptions& o) const {
-    return std::tie(tls, password, pingSeconds) < std::tie(o.tls, o.password, o.pingSeconds);
+    return std::tie(tls, password, pingSeconds, ident) <
+           std::tie(o.tls, o.password, o.pingSeconds, o.ident);
 }
 
 std::string FindProgram(const std::string& name) {
@@ -356,7 +357,9 @@ bool CIrcServer::WriteConfig(std::string& configPath, std::vector<std::string>& 
               << "PongTimeout = " << NGIRCD_PONG_SECONDS << "\n";
         }
         c << "[Options]\n"
-          << "DNS = no\nIdent = no\nPAM = no\n";
+          // ngircd asks ident only together with its name lookups.
+          << "DNS = " << (options_.ident ? "yes" : "no")
+          << "\nIdent = " << (options_.ident ? "yes" : "no") << "\nPAM = no\n";
         if (options_.tls) {
             c << "[SSL]\n"
               << "CertFile = " << dir_ << "/server.pem\n"

@@ -26,6 +26,7 @@ struct ServerOptions {
     bool tls = false;      // a second port speaking TLS with the run's certificate
     std::string password;  // demanded of every client when not empty
     int pingSeconds = 0;   // idle time before the server pings; 0 keeps the default
+    bool ident = false;    // ask each client's ident service (ngircd only)
     bool operator<(const ServerOptions& o) const;
 };
 
