@@ -1,0 +1,502 @@
+// The real window, offscreen, connected through its own network worker to
+// ngircd and inspircd on 127.0.0.1, talking with a scripted second client:
+// messages, queries, CTCP VERSION both ways, channel events, and the
+// private-message balloon on a private session bus.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "base/Clock.h"
+#include "base/CodePage.h"
+#include "e2e/support/EngineClient.h"
+#include "e2e/support/IrcServer.h"
+#include "e2e/support/ScriptedClient.h"
+#include "irc/IrcSession.h"
+#include "irc/NetworkWorker.h"
+#include "platform/qt/Balloon.h"
+#include "platform/qt/NotificationServer.h"
+#include "platform/store/Store.h"
+#include "present/LineFormat.h"
+#include "present/Timestamp.h"
+#include "services/ChatLog.h"
+#include "settings/Preferences.h"
+#include "ui/MainFrame.h"
+#include "ui/TabBar.h"
+#include "view/qt/ChatView.h"
+
+namespace quill::e2e {
+namespace {
+
+constexpr int WAIT_MS = 10000;
+
+// Every window of this program talks to a session bus of the test's own, never
+// to the desktop's: set before the first window asks for the session bus.
+class CPrivateSessionBus : public ::testing::Environment {
+public:
+    void SetUp() override {
+        bus = std::make_unique<test::CPrivateBus>();
+        if (bus->Started()) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().toUtf8());
+        }
+    }
+    void TearDown() override { bus.reset(); }
+
+    std::unique_ptr<test::CPrivateBus> bus;
+};
+
+CPrivateSessionBus* const g_bus =
+    static_cast<CPrivateSessionBus*>(::testing::AddGlobalTestEnvironment(new CPrivateSessionBus));
+
+// Runs the window's event loop until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = WAIT_MS) {
+    for (int waited = 0; !done(); waited += 10) {
+        if (waited >= timeoutMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+std::vector<std::u16string> Lines(const CTabBar& tabs, WideStringView name) {
+    std::vector<std::u16string> lines;
+    const int index = tabs.FindTab(name);
+    if (index >= 0) {
+        tabs.Tab(index).view->Lines().Visit([&](const ChatLine& line) {
+            lines.push_back(line.text);
+            return true;
+        });
+    }
+    return lines;
+}
+
+bool HasLine(const CTabBar& tabs, WideStringView name, WideStringView line) {
+    for (const std::u16string& l : Lines(tabs, name)) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Dump(const CTabBar& tabs, WideStringView name) {
+    std::string out = WideToUtf8(name) + ":\n";
+    for (const std::u16string& l : Lines(tabs, name)) {
+        out += "  " + WideToUtf8(l) + "\n";
+    }
+    return out;
+}
+
+WideString W(const std::string& utf8) {
+    return Utf8ToWide(utf8);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class WindowE2e : public ::testing::TestWithParam<ServerKind> {
+protected:
+    static void TearDownTestSuite() { StopSharedServers(); }
+
+    void SetUp() override {
+        server_ = SharedServer(GetParam(), {});
+        ASSERT_NE(server_, nullptr);
+        me_ = UniqueName("qw");
+        frame_ = std::make_unique<CMainFrame>(prefs_);
+        ASSERT_TRUE(frame_->OnCreate());
+        frame_->resize(480, 640);
+        const char* root = std::getenv("XDG_CONFIG_HOME");
+        ASSERT_NE(root, nullptr);
+        logs_ = std::string(root) + "/logs-" + std::to_string(serial_++);
+        PreferenceValues values = prefs_.GetValues();
+        values.Nick = W(me_);
+        values.Logging = 1;
+        values.LogPath = W(logs_);
+        ServerSlot& slot = values.servers[values.aserv];
+        slot.Server = u"127.0.0.1";
+        slot.Port = server_->Port();
+        slot.CodePage = 65001;
+        slot.SSL = 0;
+        slot.pwd.clear();
+        slot.jcmd.clear();
+        prefs_.SetValues(values);
+        GlobalChatLog().SetFolder(values.LogPath);
+        stamp_ = WideToUtf8(FormatTimestamp());
+    }
+    void TearDown() override {
+        if (frame_ != nullptr) {
+            frame_->OnCommand(40021);  // Disconnect
+        }
+        frame_.reset();
+    }
+
+    // The peer's registration overlaps the window's: inspircd completes one
+    // only on its next one-second tick.
+    ::testing::AssertionResult ConnectBoth(CScriptedClient& peer) {
+        if (!peer.Connect(server_->Port())) {
+            return ::testing::AssertionFailure() << "peer cannot connect";
+        }
+        peer.SendRegistration(UniqueName("qp"));
+        frame_->OnCommand(40020);  // Connect
+        if (!PumpUntil([&] { return frame_->State().welcomeReceived.load(); })) {
+            return ::testing::AssertionFailure() << "window not welcomed\n"
+                                                 << Dump(Tabs(), SYSTEM_TAB);
+        }
+        if (!PeerWait(peer, {" 001 "})) {
+            return ::testing::AssertionFailure() << "peer not welcomed\n" << peer.Transcript();
+        }
+        return Sync();
+    }
+    // The server answers a PING after everything it sent before; its PONG
+    // shows as a status line once the window has handled all of that.
+    ::testing::AssertionResult Sync() {
+        const std::string token = UniqueName("sync");
+        frame_->Session().SendRaw(("PING :" + token).c_str());
+        if (!PumpUntil([&] { return HasLine(Tabs(), SYSTEM_TAB, FormatRedLine(W(token))); })) {
+            return ::testing::AssertionFailure() << "no PONG\n" << Dump(Tabs(), SYSTEM_TAB);
+        }
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult StartPeer(CScriptedClient& peer) {
+        if (!peer.Connect(server_->Port()) || !peer.Register(UniqueName("qp"))) {
+            return ::testing::AssertionFailure() << "peer not welcomed\n" << peer.Transcript();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // A line for the peer, while the window goes on handling what it receives.
+    std::optional<std::string> PeerWait(CScriptedClient& peer,
+                                        std::initializer_list<std::string_view> fragments,
+                                        int timeoutMs = WAIT_MS) {
+        std::optional<std::string> line;
+        PumpUntil(
+            [&] {
+                line = peer.WaitLineWith(fragments, 5);
+                return line.has_value();
+            },
+            timeoutMs);
+        return line;
+    }
+
+    // The peer joins first (and so is the channel's operator), then the window.
+    ::testing::AssertionResult JoinAfter(CScriptedClient& peer, const std::string& channel) {
+        peer.Send("JOIN " + channel);
+        if (!PeerWait(peer, {" 366 ", channel})) {
+            return ::testing::AssertionFailure() << "peer did not join\n" << peer.Transcript();
+        }
+        return WindowJoins(channel, {&peer});
+    }
+    // The window joins; every peer given has seen it join.
+    ::testing::AssertionResult WindowJoins(const std::string& channel,
+                                           std::initializer_list<CScriptedClient*> peers) {
+        frame_->Session().SendJoin(channel.c_str());
+        const WideString tab = W(channel);
+        if (!PumpUntil([&] {
+                return HasLine(Tabs(), tab, FormatGreenLine(u"* Now talking in " + tab));
+            })) {
+            return ::testing::AssertionFailure() << "window did not join " << channel << "\n"
+                                                 << Dump(Tabs(), SYSTEM_TAB);
+        }
+        for (CScriptedClient* peer : peers) {
+            if (!PeerWait(*peer, {":" + me_ + "!", " JOIN ", channel})) {
+                return ::testing::AssertionFailure() << "peer did not see the window join\n"
+                                                     << peer->Transcript();
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // A peer joins a channel the window is in, and the window has shown it.
+    ::testing::AssertionResult PeerJoins(CScriptedClient& peer, const std::string& channel) {
+        peer.Send("JOIN " + channel);
+        const WideString line = FormatGreenLine(W("* " + peer.Nick() + " has joined " + channel));
+        if (!PumpUntil([&] { return HasLine(Tabs(), W(channel), line); })) {
+            return ::testing::AssertionFailure() << Dump(Tabs(), W(channel));
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string LogBody(const std::string& name) {
+        const std::string path = GlobalChatLog().LogFilePath(W(name));
+        const std::string all = ReadFile(path);
+        const size_t header = all.find("\r\n");
+        return header == std::string::npos ? std::string() : all.substr(header + 2);
+    }
+    std::string Logged(const std::string& nick, const std::string& text) const {
+        return nick + " (" + stamp_ + "): " + text + "\r\n";
+    }
+
+    CTabBar& Tabs() { return frame_->Tabs(); }
+
+    static inline int serial_ = 0;
+    CScopedFixedClock clock_{MakeLocalTime(2024, 3, 5, 14, 5)};
+    CIrcServer* server_ = nullptr;
+    std::string me_;
+    CPreferences prefs_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::string logs_;
+    std::string stamp_;
+};
+
+TEST_P(WindowE2e, ChannelTalkInTheChannelTabAndItsLog) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const std::string channel = UniqueName("#qw");
+    ASSERT_TRUE(JoinAfter(peer, channel));
+    const std::string& p = peer.Nick();
+    const WideString tab = W(channel);
+    const size_t before = Lines(Tabs(), tab).size();
+
+    peer.Send("PRIVMSG " + channel + " :hello there");
+    peer.Send("PRIVMSG " + channel +
+              " :\x01"
+              "ACTION waves\x01");
+    peer.Send("PRIVMSG " + channel + " :" + me_ + ": are you there?");
+    peer.Send("PRIVMSG " + channel +
+              " :\x03"
+              "4red\x0f and \x02"
+              "bold");
+    ASSERT_TRUE(PumpUntil([&] { return Lines(Tabs(), tab).size() >= before + 4; }))
+        << Dump(Tabs(), tab);
+    const std::vector<std::u16string> lines = Lines(Tabs(), tab);
+    const WideString nick = W(p);
+    EXPECT_EQ(
+        std::vector<std::u16string>(lines.begin() + static_cast<long>(before), lines.end()),
+        (std::vector<std::u16string>{
+            FormatMessageLine(nick, u"hello there", W(me_)),
+            FormatActionLine(nick, u"* waves"),
+            FormatMessageLine(nick, W(me_ + ": are you there?"), W(me_)),
+            FormatMessageLine(nick, u"<font color=\"red\"> red</font> and <b>bold</b>", W(me_)),
+        }));
+    EXPECT_EQ(lines[before + 2].rfind(u"<bgfont color=\"#77ffff\">", 0), 0u);  // highlighted
+    EXPECT_EQ(LogBody(channel), "* Now talking in " + channel + "\r\n" + Logged(p, "hello there") +
+                                    Logged(p, "* waves") + Logged(p, me_ + ": are you there?") +
+                                    Logged(p,
+                                           "\x03"
+                                           "4red\x0f and \x02"
+                                           "bold"));
+}
+
+TEST_P(WindowE2e, PrivateMessagesOpenAQueryUntilTenTabsThenLandInTheSystemTab) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const WideString nick = W(peer.Nick());
+    peer.Send("PRIVMSG " + me_ + " :psst");
+    const WideString message = FormatMessageLine(nick, u"psst", W(me_));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), nick, message); }))
+        << Dump(Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), nick);
+    EXPECT_EQ(Lines(Tabs(), nick), (std::vector<std::u16string>{
+                                       FormatGreenLine(u"* Now talking with " + nick), message}));
+    EXPECT_EQ(LogBody(peer.Nick()),
+              "* Now talking with " + peer.Nick() + "\r\n" + Logged(peer.Nick(), "psst"));
+
+    for (int i = 0; Tabs().Count() < MAX_TABS; ++i) {
+        Tabs().AddTab(u"#full" + WideFromAscii(std::to_string(i)));
+    }
+    CScriptedClient other;
+    ASSERT_TRUE(StartPeer(other));
+    other.Send("PRIVMSG " + me_ + " :no room?");
+    const WideString inSystem = FormatMessageLine(W(other.Nick()), u"no room?", W(me_));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), SYSTEM_TAB, inSystem); }))
+        << Dump(Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(Tabs().FindTab(W(other.Nick())), -1);
+    EXPECT_EQ(Tabs().Count(), MAX_TABS);
+}
+
+TEST_P(WindowE2e, CtcpVersionIsAnsweredOnceAndTheOtherSideIsShown) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const size_t systemLines = Lines(Tabs(), SYSTEM_TAB).size();
+    peer.Send("PRIVMSG " + me_ + " :\x01VERSION\x01");
+    const auto reply = PeerWait(peer, {" NOTICE " + peer.Nick() + " :\x01VERSION "});
+    ASSERT_TRUE(reply) << peer.Transcript();
+    EXPECT_NE(reply->find(":" + me_ + "!"), std::string::npos) << *reply;
+    EXPECT_NE(reply->find(":\x01VERSION Quill for Windows Mobile, running on Windows CE "),
+              std::string::npos)
+        << *reply;
+    EXPECT_EQ(reply->back(), '\x01');
+    // One reply only, and nothing shown for the request.
+    EXPECT_FALSE(PeerWait(peer, {" NOTICE " + peer.Nick() + " :"}, 1000));
+    EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), systemLines) << Dump(Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(Tabs().Count(), 1);
+
+    // The window asks; the peer's answer shows as 40071.
+    frame_->Session().SendPrivmsg(peer.Nick().c_str(), "\x01VERSION\x01");
+    ASSERT_TRUE(PeerWait(peer, {" PRIVMSG " + peer.Nick() + " :\x01VERSION\x01"}))
+        << peer.Transcript();
+    peer.Send("NOTICE " + me_ + " :\x01VERSION ScriptedClient 2.0\x01");
+    const WideString shown =
+        FormatGreenLine(W("* " + peer.Nick() + " is using: ScriptedClient 2.0"));
+    EXPECT_TRUE(PumpUntil([&] { return HasLine(Tabs(), SYSTEM_TAB, shown); }))
+        << Dump(Tabs(), SYSTEM_TAB);
+}
+
+TEST_P(WindowE2e, ModesAndTopicsOfTheChannel) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const std::string channel = UniqueName("#qm");
+    ASSERT_TRUE(JoinAfter(peer, channel));
+    const WideString tab = W(channel);
+    const std::string& p = peer.Nick();
+
+    // A mode without arguments shows nothing: the line after +v is +o.
+    peer.Send("MODE " + channel + " +m");
+    peer.Send("MODE " + channel + " +v " + me_);
+    peer.Send("MODE " + channel + " +o " + me_);
+    const WideString opped = FormatRedLine(W(p + " sets mode: +o " + me_));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), tab, opped); })) << Dump(Tabs(), tab);
+    std::vector<std::u16string> lines = Lines(Tabs(), tab);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], FormatRedLine(W(p + " sets mode: +v " + me_)))
+        << Dump(Tabs(), tab);
+    EXPECT_EQ(lines[lines.size() - 3], FormatGreenLine(u"* Now talking in " + tab))
+        << Dump(Tabs(), tab);
+
+    peer.Send("TOPIC " + channel +
+              " :the \x02"
+              "new\x0f topic");
+    const WideString topic = FormatTopicLine(W(p + " sets topic: the new topic"));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), tab, topic); })) << Dump(Tabs(), tab);
+
+    frame_->Session().RequestTopic(channel.c_str());
+    const WideString current = FormatTopicLine(u"* Current topic is the new topic");
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), tab, current); })) << Dump(Tabs(), tab);
+
+    const std::string log = LogBody(channel);
+    EXPECT_NE(log.find(p + " sets mode: +v " + me_ + "\r\n" + p + " sets mode: +o " + me_ + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("(" + stamp_ + "): " + p +
+                       " sets topic: the \x02"
+                       "new\x0f topic\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("(" + stamp_ +
+                       "): * Current topic is the \x02"
+                       "new\x0f topic\r\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_P(WindowE2e, NickChangesQuitsAndAKickInTheirChannels) {
+    CScriptedClient op;
+    ASSERT_TRUE(ConnectBoth(op));
+    CScriptedClient friendly;
+    ASSERT_TRUE(StartPeer(friendly));
+    const std::string shared = UniqueName("#qa");  // op, the window, friendly
+    const std::string second = UniqueName("#qb");  // the window, friendly
+    const std::string alone = UniqueName("#qc");   // the window only
+    ASSERT_TRUE(JoinAfter(op, shared));
+    ASSERT_TRUE(PeerJoins(friendly, shared));
+    ASSERT_TRUE(WindowJoins(second, {}));
+    ASSERT_TRUE(PeerJoins(friendly, second));
+    ASSERT_TRUE(WindowJoins(alone, {}));
+    const size_t aloneLines = Lines(Tabs(), W(alone)).size();
+
+    // Someone else's nick change: in the channels where the new nick is tracked.
+    const std::string oldFriend = friendly.Nick();
+    const std::string newFriend = UniqueName("qr");
+    friendly.Send("NICK " + newFriend);
+    friendly.SetNick(newFriend);
+    const WideString renamed =
+        FormatGreenLine(W("* " + oldFriend + " changed name to " + newFriend));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), W(second), renamed); }))
+        << Dump(Tabs(), W(second));
+    EXPECT_TRUE(HasLine(Tabs(), W(shared), renamed)) << Dump(Tabs(), W(shared));
+
+    // The user's own: shown, stored and saved.
+    const std::string newMe = UniqueName("qv");
+    frame_->Session().SendNick(newMe.c_str());
+    const WideString own = FormatGreenLine(W("* " + me_ + " changed name to " + newMe));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), W(alone), own); }))
+        << Dump(Tabs(), W(alone));
+    EXPECT_EQ(prefs_.GetNick(), W(newMe));
+    CStore stored(CStore::User().FilePath());
+    CPreferences reloaded;
+    reloaded.Load(stored);
+    EXPECT_EQ(reloaded.GetNick(), W(newMe));
+    me_ = newMe;
+
+    // A quit: in every channel the quitting nick was in (ngircd puts the
+    // reason in quotes).
+    friendly.Send("QUIT :off to bed");
+    const WideString plain = FormatGreenLine(W("* " + newFriend + " has quit IRC (off to bed)"));
+    const WideString quoted =
+        FormatGreenLine(W("* " + newFriend + " has quit IRC (\"off to bed\")"));
+    const auto quitShown = [&](const std::string& channel) {
+        return HasLine(Tabs(), W(channel), plain) || HasLine(Tabs(), W(channel), quoted);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return quitShown(shared) && quitShown(second); }))
+        << Dump(Tabs(), W(shared)) << Dump(Tabs(), W(second));
+    EXPECT_EQ(Lines(Tabs(), W(alone)).size(), aloneLines + 1) << Dump(Tabs(), W(alone));
+
+    // The kick: the tab stays, flagged; closing it sends no PART, so it goes at
+    // once instead of waiting for the server's confirmation.
+    op.Send("KICK " + shared + " " + me_ + " :out you go");
+    const WideString kicked =
+        FormatRedLine(W("* " + op.Nick() + " has kicked " + me_ + " (out you go)"));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), W(shared), kicked); }))
+        << Dump(Tabs(), W(shared));
+    EXPECT_TRUE(Tabs().IsTabKicked(W(shared)));
+    EXPECT_NE(LogBody(shared).find("* " + op.Nick() + " has kicked " + me_ + " (out you go)\r\n"),
+              std::string::npos);
+    ASSERT_TRUE(Tabs().SelectTabByName(W(shared)));
+    frame_->OnCommand(40025);  // Close tab
+    EXPECT_EQ(Tabs().FindTab(W(shared)), -1);
+    // A PART would have drawn the server's "not on that channel" reply.
+    ASSERT_TRUE(Sync());
+    for (const std::u16string& line : Lines(Tabs(), SYSTEM_TAB)) {
+        EXPECT_EQ(line.find(u"not on that channel"), std::u16string::npos) << WideToUtf8(line);
+    }
+}
+
+TEST_P(WindowE2e, PrivateMessageBalloonWhileTheWindowIsInactive) {
+    ASSERT_TRUE(g_bus->bus != nullptr && g_bus->bus->Started()) << "dbus-daemon did not start";
+    test::CNotificationServer notifications(g_bus->bus->Connect(QStringLiteral("notify-server")));
+    ASSERT_TRUE(notifications.Registered());
+    PreferenceValues values = prefs_.GetValues();
+    values.PvtBalloon = 1;
+    prefs_.SetValues(values);
+
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    ASSERT_FALSE(frame_->WindowActive());
+    peer.Send("PRIVMSG " + me_ + " :are you <b>there</b>?");
+    ASSERT_TRUE(PumpUntil([&] { return notifications.notifies.size() == 1; }));
+    const auto first = notifications.notifies[0];
+    EXPECT_EQ(first.summary, QString::fromUtf16(BALLOON_TITLE));
+    EXPECT_EQ(first.body, BalloonBody(W(peer.Nick()), u"are you <b>there</b>?"));
+    EXPECT_EQ(first.actions, (QStringList{"200", "Open", "201", "Hide"}));
+    EXPECT_EQ(first.expireTimeout, BALLOON_DISPLAY_MS);
+    EXPECT_EQ(first.replacesId, 0u);
+
+    peer.Send("PRIVMSG " + me_ + " :hello?");
+    ASSERT_TRUE(PumpUntil([&] { return notifications.notifies.size() == 2; }));
+    EXPECT_EQ(notifications.notifies[1].replacesId, first.id);
+    EXPECT_EQ(notifications.notifies[1].body, BalloonBody(W(peer.Nick()), u"hello?"));
+    // Both went to the query tab, the balloon is an addition.
+    EXPECT_EQ(Lines(Tabs(), W(peer.Nick())).size(), 3u);
+
+    notifications.InvokeAction(notifications.notifies[1].id, QStringLiteral("200"));
+    EXPECT_TRUE(PumpUntil([&] { return frame_->isVisible() && frame_->WindowActive(); }));
+    notifications.InvokeAction(notifications.notifies[1].id, QStringLiteral("201"));
+    EXPECT_TRUE(PumpUntil([&] { return !notifications.closes.empty(); }));
+    EXPECT_EQ(notifications.closes, std::vector<uint>{notifications.notifies[1].id});
+    EXPECT_EQ(notifications.notifies.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowE2e, ::testing::ValuesIn(ALL_SERVER_KINDS),
+                         ServerParamName);
+
+}  // namespace
+}  // namespace quill::e2e
