@@ -268,7 +268,9 @@ private:
     }
 
     void Part(CIrcEvent& e) {
-        WideString channel = e.text;
+        // Some servers send a lone channel as a trailing parameter (":#chan").
+        WideString channel(e.text.find(u' ') == WideString::npos ? SkipColon(e.text)
+                                                                 : WideStringView(e.text));
         WideString reason;
         if (channel.find(u' ') != WideString::npos) {
             const size_t colon = channel.find(u':');

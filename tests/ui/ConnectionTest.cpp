@@ -209,6 +209,9 @@ TEST_F(ConnectionTest, JoinsAndPartsOpenAndCloseTabs) {
     EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has left #chat"));
     Feed(":me!u@h JOIN #CHAT");  // the open tab becomes current again
     EXPECT_EQ(Tabs().Count(), 2);
+    Feed(":me!u@h JOIN #other");
+    Feed(":me!u@h PART :#other");  // a lone channel as a trailing parameter
+    EXPECT_EQ(Tabs().FindTab(u"#other"), -1);
     Feed(":me!u@h PART #chat :leaving");
     EXPECT_EQ(Tabs().FindTab(u"#chat"), -1);
     EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");

@@ -1,0 +1,253 @@
+// The real window, offscreen, connecting through its own network worker to
+// ngircd and inspircd on 127.0.0.1: the connection commands, the stored
+// after-connect commands, typed lines, losses with reconnection, and Quit.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "base/CodePage.h"
+#include "base/Strings.h"
+#include "e2e/support/EngineClient.h"
+#include "e2e/support/IrcServer.h"
+#include "e2e/support/ScriptedClient.h"
+#include "e2e/support/WindowSupport.h"
+#include "irc/NetworkWorker.h"
+#include "platform/qt/MessageBeep.h"
+#include "present/LineFormat.h"
+#include "settings/Preferences.h"
+#include "ui/MainFrame.h"
+#include "ui/TabBar.h"
+
+namespace quill::e2e {
+namespace {
+
+WideString W(const std::string& utf8) {
+    return Utf8ToWide(utf8);
+}
+
+class WindowConnectE2e : public ::testing::TestWithParam<ServerKind> {
+protected:
+    static void TearDownTestSuite() { StopSharedServers(); }
+
+    void SetUp() override {
+        server_ = SharedServer(GetParam(), {});
+        ASSERT_NE(server_, nullptr);
+        me_ = UniqueName("wc");
+        peerNick_ = UniqueName("pc");
+        channel_ = "#" + UniqueName("qc");
+        channel2_ = "#" + UniqueName("qd");
+        frame_ = std::make_unique<CMainFrame>(prefs_);
+        ASSERT_TRUE(frame_->OnCreate());
+        frame_->resize(480, 640);
+        frame_->show();
+        frame_->SetReconnectDelayForTesting(300);
+        frame_->SetQuitHandler([this] { quitHandled_ = true; });
+        PreferenceValues values = prefs_.GetValues();
+        values.Nick = W(me_);
+        ServerSlot& slot = values.servers[values.aserv];
+        slot.Server = u"127.0.0.1";
+        slot.Port = server_->Port();
+        slot.CodePage = 65001;
+        // The stored commands: two joins and a raw line, one after the other.
+        slot.jcmd = W("/join " + channel_ + "\r\n/j " + channel2_ + "\r\n/USERHOST " + peerNick_);
+        prefs_.SetValues(values);
+        SetMessageBeepObserver([this] { ++beeps_; });
+        ASSERT_TRUE(peer_.Connect(server_->Port()));
+        ASSERT_TRUE(peer_.Register(peerNick_));
+        ASSERT_TRUE(peer_.Send("JOIN " + channel_));
+        ASSERT_TRUE(peer_.WaitLineWith({" 366 "}));
+        // Anyone may set the topic (some servers make new channels +t).
+        ASSERT_TRUE(peer_.Send("MODE " + channel_ + " -t"));
+    }
+    void TearDown() override {
+        SetMessageBeepObserver({});
+        if (frame_ != nullptr) {
+            frame_->OnCommand(40021);
+        }
+        frame_.reset();
+    }
+
+    CTabBar& Tabs() { return frame_->Tabs(); }
+    bool SystemShows(const WideString& markup, int timeoutMs = 10000) {
+        return PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, markup); }, timeoutMs);
+    }
+    void ConnectAndJoin() {
+        frame_->OnCommand(40020);
+        ASSERT_TRUE(SystemShows(FormatRedLine(u"* Connecting to 127.0.0.1 ...")))
+            << DumpTab(Tabs(), SYSTEM_TAB);
+        ASSERT_TRUE(SystemShows(FormatRedLine(u"* Connected to 127.0.0.1.")));
+        // Each confirmed join makes its tab current: the second ends current.
+        ASSERT_TRUE(PumpUntil([&] { return Tabs().GetCurrentTabName() == W(channel2_); }))
+            << DumpTab(Tabs(), SYSTEM_TAB);
+        Tabs().SelectTabByName(W(channel_));
+    }
+    void Type(const std::string& text) {
+        frame_->InputLine()->clear();
+        QTest::keyClicks(frame_->InputLine(), QString::fromStdString(text));
+        QTest::keyClick(frame_->InputLine(), Qt::Key_Return);
+    }
+    // The peer's next line holding all the pieces, while the window keeps running.
+    bool PeerSees(std::initializer_list<std::string_view> pieces) {
+        std::vector<std::string> copy(pieces.begin(), pieces.end());
+        std::optional<std::string> line;
+        PumpUntil([&] {
+            line = peer_.WaitLine(
+                [&](const std::string& l) {
+                    for (const auto& p : copy) {
+                        if (l.find(p) == std::string::npos) {
+                            return false;
+                        }
+                    }
+                    return true;
+                },
+                20);
+            return line.has_value();
+        });
+        return line.has_value();
+    }
+    std::string Prefix() const { return ":" + me_ + "!"; }
+
+    CIrcServer* server_ = nullptr;
+    std::string me_, peerNick_, channel_, channel2_;
+    CPreferences prefs_;
+    std::unique_ptr<CMainFrame> frame_;
+    CScriptedClient peer_;
+    int beeps_ = 0;
+    bool quitHandled_ = false;
+};
+
+TEST_P(WindowConnectE2e, ConnectRunsTheStoredCommandsInOrder) {
+    ConnectAndJoin();
+    EXPECT_TRUE(PumpUntil([&] {
+        return TabHasLine(Tabs(), SYSTEM_TAB, FormatRedLine(u"--------"));
+    })) << DumpTab(Tabs(), SYSTEM_TAB);
+    EXPECT_TRUE(PeerSees({Prefix(), " JOIN ", channel_}));
+    EXPECT_EQ(Tabs().FindTab(W(channel_)), 1);
+    EXPECT_EQ(Tabs().FindTab(W(channel2_)), 2);
+    EXPECT_TRUE(
+        TabHasLine(Tabs(), W(channel_), FormatGreenLine(W("* Now talking in " + channel_))));
+    // The raw line's answer arrives as a status line.
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const auto& l : TabLines(Tabs(), SYSTEM_TAB)) {
+            if (l.find(W(peerNick_ + "=")) != std::u16string::npos) {
+                return true;
+            }
+        }
+        return false;
+    })) << DumpTab(Tabs(), SYSTEM_TAB);
+}
+
+TEST_P(WindowConnectE2e, TypedLinesDoWhatTheyAskOnTheWireAndOnScreen) {
+    ConnectAndJoin();
+    Type("hello peer");
+    EXPECT_TRUE(PeerSees({Prefix(), "PRIVMSG " + channel_ + " :hello peer"}));
+    EXPECT_TRUE(frame_->InputLine()->text().isEmpty());
+    Type("/me waves");
+    EXPECT_TRUE(PeerSees({"PRIVMSG " + channel_ +
+                          " :\x01"
+                          "ACTION waves\x01"}))
+        << peer_.Transcript();
+    Type("/notice " + peerNick_ + " psst");
+    EXPECT_TRUE(PeerSees({"NOTICE " + peerNick_ + " :psst"}));
+    Type("/msg " + peerNick_ + " private hi");
+    EXPECT_TRUE(PeerSees({"PRIVMSG " + peerNick_ + " :private hi"}));
+    Type("/topic A topic of ours");
+    EXPECT_TRUE(PeerSees({"TOPIC " + channel_, "A topic of ours"}));
+    Type("/whois " + peerNick_);
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const auto& l : TabLines(Tabs(), SYSTEM_TAB)) {
+            if (l.find(W("- " + peerNick_ + " is ")) != std::u16string::npos) {
+                return true;
+            }
+        }
+        return false;
+    })) << DumpTab(Tabs(), SYSTEM_TAB);
+    Type("/list");
+    EXPECT_TRUE(SystemShows(FormatGreenLine(u"* Listing channels :")));
+    EXPECT_TRUE(SystemShows(FormatGreenLine(u"- End of channel list")));
+
+    // Wrong commands beep and keep the text.
+    Tabs().SelectTabByName(W(channel_));
+    const int beepsBefore = beeps_;
+    Type("/join ");
+    EXPECT_EQ(beeps_, beepsBefore + 1);
+    EXPECT_EQ(frame_->InputLine()->text(), "/join ");
+    Type("/msg " + peerNick_);
+    EXPECT_EQ(beeps_, beepsBefore + 2);
+    EXPECT_EQ(frame_->InputLine()->text().toStdString(), "/msg " + peerNick_);
+
+    Type("/query " + peerNick_);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), W(peerNick_));
+    EXPECT_TRUE(
+        TabHasLine(Tabs(), W(peerNick_), FormatGreenLine(W("* Now talking with " + peerNick_))));
+    const std::string newNick = me_ + "x";
+    Type("/nick " + newNick);
+    EXPECT_TRUE(PeerSees({Prefix(), "NICK", newNick}));
+    EXPECT_TRUE(PumpUntil([&] { return prefs_.GetNick() == W(newNick); }));
+    Tabs().SelectTabByName(W(channel_));
+    Type("/part " + channel_);
+    EXPECT_TRUE(PeerSees({" PART ", channel_}));
+    EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(channel_)) < 0; }));
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
+}
+
+TEST_P(WindowConnectE2e, LossesReconnectAndRejoinUntilTheFifth) {
+    ConnectAndJoin();
+    Type("/query " + peerNick_);
+    ASSERT_TRUE(peer_.Send(std::string("OPER ") + OPER_NAME + " " + OPER_PASSWORD));
+    ASSERT_TRUE(peer_.WaitLineWith({" 381 "}));
+    ASSERT_TRUE(peer_.Send("KILL " + me_ + " :go away"));
+    ASSERT_TRUE(SystemShows(FormatRedLine(u"Connection with server lost.")));
+    EXPECT_TRUE(frame_->ReconnectTimerActive());
+    // After the delay a new attempt logs in again and every open tab is rejoined.
+    EXPECT_TRUE(PeerSees({Prefix(), " JOIN ", channel_}));
+    EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(peerNick_)) >= 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return frame_->State().serverConnected.load(); }));
+    EXPECT_EQ(frame_->State().retryCount, 1);
+
+    // From now on nothing answers: every attempt is lost, until the fifth loss.
+    PreferenceValues values = prefs_.GetValues();
+    CScriptedClient probe;
+    uint16_t dead = static_cast<uint16_t>(server_->Port() + 1);
+    while (probe.Connect(dead, 100)) {
+        ++dead;
+    }
+    values.servers[values.aserv].Port = dead;
+    prefs_.SetValues(values);
+    ASSERT_TRUE(peer_.Send("KILL " + me_ + " :again"));
+    ASSERT_TRUE(
+        SystemShows(FormatRedLine(u"* Unable to connect to server, given up trying"), 20000))
+        << DumpTab(Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(frame_->State().retryCount, 5);
+    EXPECT_FALSE(frame_->ReconnectTimerActive());
+}
+
+TEST_P(WindowConnectE2e, DisconnectStaysDisconnected) {
+    ConnectAndJoin();
+    frame_->OnCommand(40021);
+    EXPECT_TRUE(SystemShows(FormatRedLine(u"* You are now disconnected from server")));
+    EXPECT_TRUE(PeerSees({Prefix(), "QUIT"}));
+    size_t connecting = 0;
+    PumpUntil([] { return false; }, 1000);  // longer than the reconnect delay
+    for (const auto& l : TabLines(Tabs(), SYSTEM_TAB)) {
+        connecting += l == FormatRedLine(u"* Connecting to 127.0.0.1 ...") ? 1 : 0;
+    }
+    EXPECT_EQ(connecting, 1u);
+    EXPECT_FALSE(frame_->ReconnectTimerActive());
+    EXPECT_FALSE(frame_->State().serverConnected);
+}
+
+TEST_P(WindowConnectE2e, QuitSendsTheQuitTextAndEndsTheLoop) {
+    ConnectAndJoin();
+    frame_->OnCommand(40002);
+    EXPECT_TRUE(quitHandled_);
+    EXPECT_TRUE(PeerSees({Prefix(), "QUIT", "Quill - bye bye!"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowConnectE2e, ::testing::ValuesIn(ALL_SERVER_KINDS),
+                         ServerParamName);
+
+}  // namespace
+}  // namespace quill::e2e

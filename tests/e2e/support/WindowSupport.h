@@ -1,0 +1,56 @@
+#pragma once
+// Helpers for tests that drive the real window: pumping its event loop and
+// reading what its tabs show.
+
+#include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/CodePage.h"
+#include "ui/TabBar.h"
+#include "view/qt/ChatView.h"
+
+namespace quill::e2e {
+
+// Runs the window's event loop until the condition holds or the time is up.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    for (int waited = 0; !done(); waited += 10) {
+        if (waited >= timeoutMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+inline std::vector<std::u16string> TabLines(const CTabBar& tabs, WideStringView name) {
+    std::vector<std::u16string> lines;
+    const int index = tabs.FindTab(name);
+    if (index >= 0) {
+        tabs.Tab(index).view->Lines().Visit([&](const ChatLine& line) {
+            lines.push_back(line.text);
+            return true;
+        });
+    }
+    return lines;
+}
+
+inline bool TabHasLine(const CTabBar& tabs, WideStringView name, WideStringView line) {
+    for (const std::u16string& l : TabLines(tabs, name)) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline std::string DumpTab(const CTabBar& tabs, WideStringView name) {
+    std::string out = WideToUtf8(name) + ":\n";
+    for (const std::u16string& l : TabLines(tabs, name)) {
+        out += "  " + WideToUtf8(l) + "\n";
+    }
+    return out;
+}
+
+}  // namespace quill::e2e
