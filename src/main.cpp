@@ -1,11 +1,29 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+// A session ending or a Ctrl+C quits as the Quit command does, so the server
+// sees the quit text and the totals are saved.
+void OnTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
@@ -22,8 +40,21 @@ int main(int argc, char** argv) {
     if (!frame->OnCreate()) {
         return 0;
     }
+    std::unique_ptr<QSocketNotifier> terminate;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminate.get(), &QSocketNotifier::activated, [&frame] {
+            char byte;
+            [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            frame->OnCommand(40002);  // Quit
+        });
+        std::signal(SIGTERM, OnTerminate);
+        std::signal(SIGINT, OnTerminate);
+        std::signal(SIGHUP, OnTerminate);
+    }
     frame->show();
     const int code = app.exec();
+    terminate.reset();
     frame.reset();
     // The network worker is never joined; leave without running static
     // destructors it might still be using.

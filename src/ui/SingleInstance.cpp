@@ -15,6 +15,12 @@ CSingleInstance::CSingleInstance(QString name) : name_(std::move(name)) {}
 CSingleInstance::~CSingleInstance() = default;
 
 QString CSingleInstance::DefaultName() {
+    // The user's own runtime folder when the session has one; otherwise a
+    // name in the shared temporary folder that carries the user id.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/')) {
+        return QString::fromLocal8Bit(runtime) + QStringLiteral("/quill.sock");
+    }
     return QStringLiteral("quill-%1").arg(static_cast<qulonglong>(::getuid()));
 }
 

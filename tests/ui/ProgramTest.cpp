@@ -1,0 +1,74 @@
+// The program itself, started as a user starts it (offscreen, with a settings
+// folder of the test's own): one instance, and a clean end on SIGTERM.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// The exit code, or -1 when the process did not end in time (it is killed then).
+int WaitExit(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+pid_t Start(const std::string& configHome, const std::string& runtimeDir) {
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + configHome,
+                                    "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + configHome,
+                                    "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = QUILL_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = -1;
+    return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid
+                                                                                          : -1;
+}
+
+TEST(Program, OneInstanceAndACleanEndOnTerminate) {
+    std::string root = "/tmp/quill-program-XXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string runtime = root + "/run";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+
+    const pid_t first = Start(root, runtime);
+    ASSERT_GT(first, 0);
+    // The first start writes its settings when its window is made.
+    for (int i = 0; i < 500 && !std::filesystem::exists(root + "/quill/registry"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(root + "/quill/registry"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const pid_t second = Start(root, runtime);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitExit(second, 5000), 0);  // asked the first to come forward, and left
+
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first, 5000), 0);
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
