@@ -5,11 +5,12 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
+
+#include <sys/types.h>
 
 #include <memory>
 #include <vector>
@@ -29,7 +30,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QProcess daemon_;
+    pid_t pid_ = -1;
     QString address_;
 };
 
