@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh default
-for b in build/default/bench/bench_*; do
-  [ -x "$b" ] && "$b" "$@"
+find build/default/bench -type f -name 'bench_*' -perm -u+x | sort | while read -r b; do
+  echo "== $b"
+  "$b" "$@"
 done
