@@ -10,6 +10,7 @@
 #include "base/CodePage.h"
 #include "events/IrcEvent.h"
 #include "irc/IrcSession.h"
+#include "irc/NetworkWorker.h"
 #include "platform/MessageTarget.h"
 
 using namespace quill;
@@ -51,34 +52,13 @@ std::string MakeTraffic(size_t& lines) {
     return out;
 }
 
-int Deliver(char* params, CIrcMessage* message, CIrcSession& session, int32_t code) {
-    CIrcEvent event;
-    event.code = code;
-    event.message = message;
-    event.rawText = params;
-    session.Deliver(event);
-    return 0;
-}
-
 void BM_ReceivePath(benchmark::State& state) {
     size_t lines = 0;
     const std::string traffic = MakeTraffic(lines);
     CInlineMessageTarget window([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
     CIrcSession session;
     session.Bind(&window, WM_IRCEVENT, CP_UTF8_PAGE);
-    const std::pair<const char*, int32_t> table[] = {
-        {"PRIVMSG", EV_PRIVMSG}, {"JOIN", EV_JOIN},       {"PART", EV_PART},
-        {"KICK", EV_KICK},       {"NICK", EV_NICK},       {"NOTICE", EV_NOTICE},
-        {"TOPIC", EV_TOPIC},     {"332", EV_TOPIC_REPLY}, {"375", EV_MOTD_START},
-        {"372", EV_MOTD},        {"321", EV_LIST_START},  {"322", EV_LIST_ITEM},
-    };
-    session.RegisterHandler("376", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
-    for (const auto& [word, code] : table) {
-        const int32_t c = code;
-        session.RegisterHandler(
-            word, [c](char* p, CIrcMessage* m, CIrcSession& s) { return Deliver(p, m, s, c); });
-    }
-    session.RegisterHandler("QUIT", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
+    RegisterWorkerHandlers(session);  // the program's own table
     for (auto _ : state) {
         session.SplitLines(traffic);
     }

@@ -14,17 +14,6 @@ int NoOpHandler(char*, CIrcMessage*, CIrcSession&) {
     return 0;
 }
 
-IrcCommandHandler EventFor(int32_t code) {
-    return [code](char* params, CIrcMessage* message, CIrcSession& session) {
-        CIrcEvent event;
-        event.code = code;
-        event.message = message;
-        event.rawText = params;
-        session.Deliver(event);
-        return 0;
-    };
-}
-
 void DeliverCode(CIrcSession& session, int32_t code) {
     CIrcEvent event;
     event.code = code;
@@ -81,36 +70,41 @@ void RunAttempt(CNetworkHost& host) {
 
 }  // namespace
 
+IrcCommandHandler EventHandlerFor(int32_t code) {
+    return [code](char* params, CIrcMessage* message, CIrcSession& session) {
+        CIrcEvent event;
+        event.code = code;
+        event.message = message;
+        event.rawText = params;
+        session.Deliver(event);
+        return 0;
+    };
+}
+
 void RegisterWorkerHandlers(CIrcSession& session) {
-    session.RegisterHandler("376", NoOpHandler);
-    session.RegisterHandler("PRIVMSG", EventFor(EV_PRIVMSG));
-    session.RegisterHandler("JOIN", EventFor(EV_JOIN));
-    session.RegisterHandler("PART", EventFor(EV_PART));
-    session.RegisterHandler("KICK", EventFor(EV_KICK));
-    session.RegisterHandler("NICK", EventFor(EV_NICK));
-    session.RegisterHandler("NOTICE", EventFor(EV_NOTICE));
-    session.RegisterHandler("TOPIC", EventFor(EV_TOPIC));
-    session.RegisterHandler("QUIT", NoOpHandler);
-    session.RegisterHandler("332", EventFor(EV_TOPIC_REPLY));
-    session.RegisterHandler("375", EventFor(EV_MOTD_START));
-    session.RegisterHandler("372", EventFor(EV_MOTD));
-    session.RegisterHandler("321", EventFor(EV_LIST_START));
-    session.RegisterHandler("322", EventFor(EV_LIST_ITEM));
-    session.RegisterHandler("323", EventFor(EV_LIST_END));
-    session.RegisterHandler("432", EventFor(EV_NICK_ERRONEOUS));
-    session.RegisterHandler("433", EventFor(EV_NICK_IN_USE));
-    session.RegisterHandler("436", EventFor(EV_NICK_COLLISION));
-    session.RegisterHandler("394", NoOpHandler);
-    session.RegisterHandler("366", NoOpHandler);
-    session.RegisterHandler("001", EventFor(EV_WELCOME));
-    session.RegisterHandler("311", EventFor(EV_WHOIS_USER));
-    session.RegisterHandler("312", EventFor(EV_WHOIS_SERVER));
-    session.RegisterHandler("313", EventFor(EV_WHOIS_OPERATOR));
-    session.RegisterHandler("317", EventFor(EV_WHOIS_IDLE));
-    session.RegisterHandler("318", EventFor(EV_WHOIS_END));
-    session.RegisterHandler("319", EventFor(EV_WHOIS_CHANNELS));
-    session.RegisterHandler("378", EventFor(EV_WHOIS_HOST));
-    session.RegisterHandler("ERROR", EventFor(EV_ERROR));
+    // In this order; a word bound to nothing is consumed without a trace.
+    constexpr int32_t kSilent = -1;
+    static constexpr std::pair<const char*, int32_t> kTable[] = {
+        {"376", kSilent},           {"PRIVMSG", EV_PRIVMSG},
+        {"JOIN", EV_JOIN},          {"PART", EV_PART},
+        {"KICK", EV_KICK},          {"NICK", EV_NICK},
+        {"NOTICE", EV_NOTICE},      {"TOPIC", EV_TOPIC},
+        {"QUIT", kSilent},  // quits reach the UI from the member tracking
+        {"332", EV_TOPIC_REPLY},    {"375", EV_MOTD_START},
+        {"372", EV_MOTD},           {"321", EV_LIST_START},
+        {"322", EV_LIST_ITEM},      {"323", EV_LIST_END},
+        {"432", EV_NICK_ERRONEOUS}, {"433", EV_NICK_IN_USE},
+        {"436", EV_NICK_COLLISION}, {"394", kSilent},
+        {"366", kSilent},           {"001", EV_WELCOME},
+        {"311", EV_WHOIS_USER},     {"312", EV_WHOIS_SERVER},
+        {"313", EV_WHOIS_OPERATOR}, {"317", EV_WHOIS_IDLE},
+        {"318", EV_WHOIS_END},      {"319", EV_WHOIS_CHANNELS},
+        {"378", EV_WHOIS_HOST},     {"ERROR", EV_ERROR},
+    };
+    for (const auto& [word, code] : kTable) {
+        session.RegisterHandler(
+            word, code == kSilent ? IrcCommandHandler(NoOpHandler) : EventHandlerFor(code));
+    }
 }
 
 bool EnsureDataConnection(CNetworkHost& host) {

@@ -48,5 +48,8 @@ int NetworkWorker(CNetworkHost& host);
 bool EnsureDataConnection(CNetworkHost& host);
 // The handler table, in its order: only the first entry of a word ever runs.
 void RegisterWorkerHandlers(CIrcSession& session);
+// A handler that delivers the line as an event with the code: the message,
+// and the parameter text as raw text.
+IrcCommandHandler EventHandlerFor(int32_t code);
 
 }  // namespace quill

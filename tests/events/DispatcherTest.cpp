@@ -103,7 +103,7 @@ TEST(EventDispatcher, FloodFromTheWorkerWhileTheUiSends) {
     test::CLoopbackPeer peer;
     CIrcSession session;
     session.Bind(&window, WM_IRCEVENT, 65001);
-    session.RegisterHandler("PRIVMSG", test::EventHandler(EV_PRIVMSG));
+    session.RegisterHandler("PRIVMSG", EventHandlerFor(EV_PRIVMSG));
     constexpr int kEvents = 5000;
     constexpr int kSends = 500;
     std::atomic<int> loopResult{-1};

@@ -44,7 +44,7 @@ TEST(ReceivePath, PrivmsgLinesAllocateNothing) {
     });
     session.Bind(&window, WM_IRCEVENT, CP_UTF8_PAGE);
     session.RegisterHandler("376", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
-    session.RegisterHandler("PRIVMSG", test::EventHandler(EV_PRIVMSG));
+    session.RegisterHandler("PRIVMSG", EventHandlerFor(EV_PRIVMSG));
     std::string batch;
     for (int i = 0; i < 40; ++i) {
         batch += ":alice!~alice@host.example.org PRIVMSG #quill :message number " +

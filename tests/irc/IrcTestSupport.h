@@ -18,6 +18,7 @@
 #include "events/IrcEvent.h"
 #include "irc/IrcMessage.h"
 #include "irc/IrcSession.h"
+#include "irc/NetworkWorker.h"
 #include "platform/MessageTarget.h"
 
 namespace quill::test {
@@ -76,18 +77,6 @@ private:
     std::vector<RecordedEvent> events_;
     CInlineMessageTarget target_;
 };
-
-// The handler every event-producing command word gets: deliver the line.
-inline IrcCommandHandler EventHandler(int32_t code) {
-    return [code](char* params, CIrcMessage* message, CIrcSession& session) {
-        CIrcEvent event;
-        event.code = code;
-        event.message = message;
-        event.rawText = params;
-        session.Deliver(event);
-        return 0;
-    };
-}
 
 // Listens on 127.0.0.1, accepts one client and talks to it with bounded waits.
 class CLoopbackPeer {

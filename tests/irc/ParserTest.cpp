@@ -15,16 +15,16 @@ class ParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         session.Bind(log.Target(), WM_IRCEVENT, CP_UTF8_PAGE);
-        session.RegisterHandler("PRIVMSG", EventHandler(EV_PRIVMSG));
-        session.RegisterHandler("NOTICE", EventHandler(EV_NOTICE));
-        session.RegisterHandler("JOIN", EventHandler(EV_JOIN));
-        session.RegisterHandler("PART", EventHandler(EV_PART));
-        session.RegisterHandler("NICK", EventHandler(EV_NICK));
-        session.RegisterHandler("ERROR", EventHandler(EV_ERROR));
+        session.RegisterHandler("PRIVMSG", EventHandlerFor(EV_PRIVMSG));
+        session.RegisterHandler("NOTICE", EventHandlerFor(EV_NOTICE));
+        session.RegisterHandler("JOIN", EventHandlerFor(EV_JOIN));
+        session.RegisterHandler("PART", EventHandlerFor(EV_PART));
+        session.RegisterHandler("NICK", EventHandlerFor(EV_NICK));
+        session.RegisterHandler("ERROR", EventHandlerFor(EV_ERROR));
         session.RegisterHandler("QUIT", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
-        session.RegisterHandler("MODE", EventHandler(kModeHandled));
-        session.RegisterHandler("TWICE", EventHandler(kFirst));
-        session.RegisterHandler("TWICE", EventHandler(kSecond));
+        session.RegisterHandler("MODE", EventHandlerFor(kModeHandled));
+        session.RegisterHandler("TWICE", EventHandlerFor(kFirst));
+        session.RegisterHandler("TWICE", EventHandlerFor(kSecond));
     }
 
     std::vector<RecordedEvent> Feed(const std::string& bytes) {

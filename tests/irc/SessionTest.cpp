@@ -135,7 +135,7 @@ TEST_F(SessionTest, PingIsAnsweredAndTrafficCounted) {
 
 TEST_F(SessionTest, ReceiveLoopEndsWhenTheServerCloses) {
     ConnectPlain();
-    session.RegisterHandler("PRIVMSG", EventHandler(EV_PRIVMSG));
+    session.RegisterHandler("PRIVMSG", EventHandlerFor(EV_PRIVMSG));
     const uint32_t receivedBefore = GlobalTraffic().totalReceived;
     auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
     const std::string line = ":a!u@h PRIVMSG me :last words\r\n";
