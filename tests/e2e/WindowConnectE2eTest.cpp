@@ -12,16 +12,21 @@
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
-#include "e2e/support/WindowSupport.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/MessageBeep.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
+#include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 
 namespace quill::e2e {
 namespace {
+
+using test::DumpTab;
+using test::PumpUntil;
+using test::TabHasLine;
+using test::TabLines;
 
 WideString W(const std::string& utf8) {
     return Utf8ToWide(utf8);

@@ -26,12 +26,18 @@
 #include "present/Timestamp.h"
 #include "services/ChatLog.h"
 #include "settings/Preferences.h"
+#include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
 
 namespace quill::e2e {
 namespace {
+
+using test::DumpTab;
+using test::PumpUntil;
+using test::TabHasLine;
+using test::TabLines;
 
 constexpr int WAIT_MS = 10000;
 
@@ -52,46 +58,6 @@ public:
 
 CPrivateSessionBus* const g_bus =
     static_cast<CPrivateSessionBus*>(::testing::AddGlobalTestEnvironment(new CPrivateSessionBus));
-
-// Runs the window's event loop until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = WAIT_MS) {
-    for (int waited = 0; !done(); waited += 10) {
-        if (waited >= timeoutMs) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-std::vector<std::u16string> Lines(const CTabBar& tabs, WideStringView name) {
-    std::vector<std::u16string> lines;
-    const int index = tabs.FindTab(name);
-    if (index >= 0) {
-        tabs.Tab(index).view->Lines().Visit([&](const ChatLine& line) {
-            lines.push_back(line.text);
-            return true;
-        });
-    }
-    return lines;
-}
-
-bool HasLine(const CTabBar& tabs, WideStringView name, WideStringView line) {
-    for (const std::u16string& l : Lines(tabs, name)) {
-        if (l == line) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string Dump(const CTabBar& tabs, WideStringView name) {
-    std::string out = WideToUtf8(name) + ":\n";
-    for (const std::u16string& l : Lines(tabs, name)) {
-        out += "  " + WideToUtf8(l) + "\n";
-    }
-    return out;
-}
 
 WideString W(const std::string& utf8) {
     return Utf8ToWide(utf8);
@@ -150,7 +116,7 @@ protected:
         frame_->OnCommand(40020);  // Connect
         if (!PumpUntil([&] { return frame_->State().welcomeReceived.load(); })) {
             return ::testing::AssertionFailure() << "window not welcomed\n"
-                                                 << Dump(Tabs(), SYSTEM_TAB);
+                                                 << DumpTab(Tabs(), SYSTEM_TAB);
         }
         if (!PeerWait(peer, {" 001 "})) {
             return ::testing::AssertionFailure() << "peer not welcomed\n" << peer.Transcript();
@@ -162,8 +128,8 @@ protected:
     ::testing::AssertionResult Sync() {
         const std::string token = UniqueName("sync");
         frame_->Session().SendRaw(("PING :" + token).c_str());
-        if (!PumpUntil([&] { return HasLine(Tabs(), SYSTEM_TAB, FormatRedLine(W(token))); })) {
-            return ::testing::AssertionFailure() << "no PONG\n" << Dump(Tabs(), SYSTEM_TAB);
+        if (!PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, FormatRedLine(W(token))); })) {
+            return ::testing::AssertionFailure() << "no PONG\n" << DumpTab(Tabs(), SYSTEM_TAB);
         }
         return ::testing::AssertionSuccess();
     }
@@ -202,10 +168,10 @@ protected:
         frame_->Session().SendJoin(channel.c_str());
         const WideString tab = W(channel);
         if (!PumpUntil([&] {
-                return HasLine(Tabs(), tab, FormatGreenLine(u"* Now talking in " + tab));
+                return TabHasLine(Tabs(), tab, FormatGreenLine(u"* Now talking in " + tab));
             })) {
             return ::testing::AssertionFailure() << "window did not join " << channel << "\n"
-                                                 << Dump(Tabs(), SYSTEM_TAB);
+                                                 << DumpTab(Tabs(), SYSTEM_TAB);
         }
         for (CScriptedClient* peer : peers) {
             if (!PeerWait(*peer, {":" + me_ + "!", " JOIN ", channel})) {
@@ -219,8 +185,8 @@ protected:
     ::testing::AssertionResult PeerJoins(CScriptedClient& peer, const std::string& channel) {
         peer.Send("JOIN " + channel);
         const WideString line = FormatGreenLine(W("* " + peer.Nick() + " has joined " + channel));
-        if (!PumpUntil([&] { return HasLine(Tabs(), W(channel), line); })) {
-            return ::testing::AssertionFailure() << Dump(Tabs(), W(channel));
+        if (!PumpUntil([&] { return TabHasLine(Tabs(), W(channel), line); })) {
+            return ::testing::AssertionFailure() << DumpTab(Tabs(), W(channel));
         }
         return ::testing::AssertionSuccess();
     }
@@ -254,7 +220,7 @@ TEST_P(WindowE2e, ChannelTalkInTheChannelTabAndItsLog) {
     ASSERT_TRUE(JoinAfter(peer, channel));
     const std::string& p = peer.Nick();
     const WideString tab = W(channel);
-    const size_t before = Lines(Tabs(), tab).size();
+    const size_t before = TabLines(Tabs(), tab).size();
 
     peer.Send("PRIVMSG " + channel + " :hello there");
     peer.Send("PRIVMSG " + channel +
@@ -265,9 +231,9 @@ TEST_P(WindowE2e, ChannelTalkInTheChannelTabAndItsLog) {
               " :\x03"
               "4red\x0f and \x02"
               "bold");
-    ASSERT_TRUE(PumpUntil([&] { return Lines(Tabs(), tab).size() >= before + 4; }))
-        << Dump(Tabs(), tab);
-    const std::vector<std::u16string> lines = Lines(Tabs(), tab);
+    ASSERT_TRUE(PumpUntil([&] { return TabLines(Tabs(), tab).size() >= before + 4; }))
+        << DumpTab(Tabs(), tab);
+    const std::vector<std::u16string> lines = TabLines(Tabs(), tab);
     const WideString nick = W(p);
     EXPECT_EQ(
         std::vector<std::u16string>(lines.begin() + static_cast<long>(before), lines.end()),
@@ -292,11 +258,12 @@ TEST_P(WindowE2e, PrivateMessagesOpenAQueryUntilTenTabsThenLandInTheSystemTab) {
     const WideString nick = W(peer.Nick());
     peer.Send("PRIVMSG " + me_ + " :psst");
     const WideString message = FormatMessageLine(nick, u"psst", W(me_));
-    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), nick, message); }))
-        << Dump(Tabs(), SYSTEM_TAB);
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), nick, message); }))
+        << DumpTab(Tabs(), SYSTEM_TAB);
     EXPECT_EQ(Tabs().GetCurrentTabName(), nick);
-    EXPECT_EQ(Lines(Tabs(), nick), (std::vector<std::u16string>{
-                                       FormatGreenLine(u"* Now talking with " + nick), message}));
+    EXPECT_EQ(
+        TabLines(Tabs(), nick),
+        (std::vector<std::u16string>{FormatGreenLine(u"* Now talking with " + nick), message}));
     EXPECT_EQ(LogBody(peer.Nick()),
               "* Now talking with " + peer.Nick() + "\r\n" + Logged(peer.Nick(), "psst"));
 
@@ -307,8 +274,8 @@ TEST_P(WindowE2e, PrivateMessagesOpenAQueryUntilTenTabsThenLandInTheSystemTab) {
     ASSERT_TRUE(StartPeer(other));
     other.Send("PRIVMSG " + me_ + " :no room?");
     const WideString inSystem = FormatMessageLine(W(other.Nick()), u"no room?", W(me_));
-    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), SYSTEM_TAB, inSystem); }))
-        << Dump(Tabs(), SYSTEM_TAB);
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, inSystem); }))
+        << DumpTab(Tabs(), SYSTEM_TAB);
     EXPECT_EQ(Tabs().FindTab(W(other.Nick())), -1);
     EXPECT_EQ(Tabs().Count(), MAX_TABS);
 }
@@ -316,7 +283,7 @@ TEST_P(WindowE2e, PrivateMessagesOpenAQueryUntilTenTabsThenLandInTheSystemTab) {
 TEST_P(WindowE2e, CtcpVersionIsAnsweredOnceAndTheOtherSideIsShown) {
     CScriptedClient peer;
     ASSERT_TRUE(ConnectBoth(peer));
-    const size_t systemLines = Lines(Tabs(), SYSTEM_TAB).size();
+    const size_t systemLines = TabLines(Tabs(), SYSTEM_TAB).size();
     peer.Send("PRIVMSG " + me_ + " :\x01VERSION\x01");
     const auto reply = PeerWait(peer, {" NOTICE " + peer.Nick() + " :\x01VERSION "});
     ASSERT_TRUE(reply) << peer.Transcript();
@@ -327,7 +294,7 @@ TEST_P(WindowE2e, CtcpVersionIsAnsweredOnceAndTheOtherSideIsShown) {
     EXPECT_EQ(reply->back(), '\x01');
     // One reply only, and nothing shown for the request.
     EXPECT_FALSE(PeerWait(peer, {" NOTICE " + peer.Nick() + " :"}, 1000));
-    EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), systemLines) << Dump(Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), systemLines) << DumpTab(Tabs(), SYSTEM_TAB);
     EXPECT_EQ(Tabs().Count(), 1);
 
     // The window asks; the peer's answer shows as 40071.
@@ -337,8 +304,8 @@ TEST_P(WindowE2e, CtcpVersionIsAnsweredOnceAndTheOtherSideIsShown) {
     peer.Send("NOTICE " + me_ + " :\x01VERSION ScriptedClient 2.0\x01");
     const WideString shown =
         FormatGreenLine(W("* " + peer.Nick() + " is using: ScriptedClient 2.0"));
-    EXPECT_TRUE(PumpUntil([&] { return HasLine(Tabs(), SYSTEM_TAB, shown); }))
-        << Dump(Tabs(), SYSTEM_TAB);
+    EXPECT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, shown); }))
+        << DumpTab(Tabs(), SYSTEM_TAB);
 }
 
 TEST_P(WindowE2e, ModesAndTopicsOfTheChannel) {
@@ -354,23 +321,24 @@ TEST_P(WindowE2e, ModesAndTopicsOfTheChannel) {
     peer.Send("MODE " + channel + " +v " + me_);
     peer.Send("MODE " + channel + " +o " + me_);
     const WideString opped = FormatRedLine(W(p + " sets mode: +o " + me_));
-    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), tab, opped); })) << Dump(Tabs(), tab);
-    std::vector<std::u16string> lines = Lines(Tabs(), tab);
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), tab, opped); })) << DumpTab(Tabs(), tab);
+    std::vector<std::u16string> lines = TabLines(Tabs(), tab);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2], FormatRedLine(W(p + " sets mode: +v " + me_)))
-        << Dump(Tabs(), tab);
+        << DumpTab(Tabs(), tab);
     EXPECT_EQ(lines[lines.size() - 3], FormatGreenLine(u"* Now talking in " + tab))
-        << Dump(Tabs(), tab);
+        << DumpTab(Tabs(), tab);
 
     peer.Send("TOPIC " + channel +
               " :the \x02"
               "new\x0f topic");
     const WideString topic = FormatTopicLine(W(p + " sets topic: the new topic"));
-    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), tab, topic); })) << Dump(Tabs(), tab);
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), tab, topic); })) << DumpTab(Tabs(), tab);
 
     frame_->Session().RequestTopic(channel.c_str());
     const WideString current = FormatTopicLine(u"* Current topic is the new topic");
-    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), tab, current); })) << Dump(Tabs(), tab);
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), tab, current); }))
+        << DumpTab(Tabs(), tab);
 
     const std::string log = LogBody(channel);
     EXPECT_NE(log.find(p + " sets mode: +v " + me_ + "\r\n" + p + " sets mode: +o " + me_ + "\r\n"),
@@ -401,7 +369,7 @@ TEST_P(WindowE2e, NickChangesQuitsAndAKickInTheirChannels) {
     ASSERT_TRUE(WindowJoins(second, {}));
     ASSERT_TRUE(PeerJoins(friendly, second));
     ASSERT_TRUE(WindowJoins(alone, {}));
-    const size_t aloneLines = Lines(Tabs(), W(alone)).size();
+    const size_t aloneLines = TabLines(Tabs(), W(alone)).size();
 
     // Someone else's nick change: in the channels where the new nick is tracked.
     const std::string oldFriend = friendly.Nick();
@@ -410,16 +378,16 @@ TEST_P(WindowE2e, NickChangesQuitsAndAKickInTheirChannels) {
     friendly.SetNick(newFriend);
     const WideString renamed =
         FormatGreenLine(W("* " + oldFriend + " changed name to " + newFriend));
-    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), W(second), renamed); }))
-        << Dump(Tabs(), W(second));
-    EXPECT_TRUE(HasLine(Tabs(), W(shared), renamed)) << Dump(Tabs(), W(shared));
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), W(second), renamed); }))
+        << DumpTab(Tabs(), W(second));
+    EXPECT_TRUE(TabHasLine(Tabs(), W(shared), renamed)) << DumpTab(Tabs(), W(shared));
 
     // The user's own: shown, stored and saved.
     const std::string newMe = UniqueName("qv");
     frame_->Session().SendNick(newMe.c_str());
     const WideString own = FormatGreenLine(W("* " + me_ + " changed name to " + newMe));
-    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), W(alone), own); }))
-        << Dump(Tabs(), W(alone));
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), W(alone), own); }))
+        << DumpTab(Tabs(), W(alone));
     EXPECT_EQ(prefs_.GetNick(), W(newMe));
     CStore stored(CStore::User().FilePath());
     CPreferences reloaded;
@@ -434,19 +402,19 @@ TEST_P(WindowE2e, NickChangesQuitsAndAKickInTheirChannels) {
     const WideString quoted =
         FormatGreenLine(W("* " + newFriend + " has quit IRC (\"off to bed\")"));
     const auto quitShown = [&](const std::string& channel) {
-        return HasLine(Tabs(), W(channel), plain) || HasLine(Tabs(), W(channel), quoted);
+        return TabHasLine(Tabs(), W(channel), plain) || TabHasLine(Tabs(), W(channel), quoted);
     };
     ASSERT_TRUE(PumpUntil([&] { return quitShown(shared) && quitShown(second); }))
-        << Dump(Tabs(), W(shared)) << Dump(Tabs(), W(second));
-    EXPECT_EQ(Lines(Tabs(), W(alone)).size(), aloneLines + 1) << Dump(Tabs(), W(alone));
+        << DumpTab(Tabs(), W(shared)) << DumpTab(Tabs(), W(second));
+    EXPECT_EQ(TabLines(Tabs(), W(alone)).size(), aloneLines + 1) << DumpTab(Tabs(), W(alone));
 
     // The kick: the tab stays, flagged; closing it sends no PART, so it goes at
     // once instead of waiting for the server's confirmation.
     op.Send("KICK " + shared + " " + me_ + " :out you go");
     const WideString kicked =
         FormatRedLine(W("* " + op.Nick() + " has kicked " + me_ + " (out you go)"));
-    ASSERT_TRUE(PumpUntil([&] { return HasLine(Tabs(), W(shared), kicked); }))
-        << Dump(Tabs(), W(shared));
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), W(shared), kicked); }))
+        << DumpTab(Tabs(), W(shared));
     EXPECT_TRUE(Tabs().IsTabKicked(W(shared)));
     EXPECT_NE(LogBody(shared).find("* " + op.Nick() + " has kicked " + me_ + " (out you go)\r\n"),
               std::string::npos);
@@ -455,7 +423,7 @@ TEST_P(WindowE2e, NickChangesQuitsAndAKickInTheirChannels) {
     EXPECT_EQ(Tabs().FindTab(W(shared)), -1);
     // A PART would have drawn the server's "not on that channel" reply.
     ASSERT_TRUE(Sync());
-    for (const std::u16string& line : Lines(Tabs(), SYSTEM_TAB)) {
+    for (const std::u16string& line : TabLines(Tabs(), SYSTEM_TAB)) {
         EXPECT_EQ(line.find(u"not on that channel"), std::u16string::npos) << WideToUtf8(line);
     }
 }
@@ -485,7 +453,7 @@ TEST_P(WindowE2e, PrivateMessageBalloonWhileTheWindowIsInactive) {
     EXPECT_EQ(notifications.notifies[1].replacesId, first.id);
     EXPECT_EQ(notifications.notifies[1].body, BalloonBody(W(peer.Nick()), u"hello?"));
     // Both went to the query tab, the balloon is an addition.
-    EXPECT_EQ(Lines(Tabs(), W(peer.Nick())).size(), 3u);
+    EXPECT_EQ(TabLines(Tabs(), W(peer.Nick())).size(), 3u);
 
     notifications.InvokeAction(notifications.notifies[1].id, QStringLiteral("200"));
     EXPECT_TRUE(PumpUntil([&] { return frame_->isVisible() && frame_->WindowActive(); }));

@@ -14,26 +14,15 @@
 #include "platform/qt/SoftKeyBar.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
+#include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
 
 using namespace quill;
+using namespace quill::test;
 
 namespace {
-
-std::u16string LastLine(const CTabBar& tabs, WideStringView name) {
-    const int index = tabs.FindTab(name);
-    if (index < 0) {
-        return u"<no tab>";
-    }
-    std::u16string last;
-    tabs.Tab(index).view->Lines().Visit([&](const ChatLine& line) {
-        last = line.text;
-        return true;
-    });
-    return last;
-}
 
 size_t LineCount(const CTabBar& tabs, WideStringView name) {
     return tabs.Tab(tabs.FindTab(name)).view->Lines().Count();
@@ -120,7 +109,7 @@ TEST_F(ConnectionTest, InformationalRepliesInTheSystemTab) {
             continue;
         }
         EXPECT_EQ(LineCount(Tabs(), SYSTEM_TAB), before + 1) << c.line;
-        EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+        EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB),
                   c.red ? FormatRedLine(c.shown) : FormatGreenLine(c.shown))
             << c.line;
     }
@@ -139,26 +128,26 @@ TEST_F(ConnectionTest, ConnectedRejoinsEveryTabAndLostArmsTheTimerUntilTheFifthL
     Send(EV_CONNECTED);
     EXPECT_TRUE(frame->State().serverConnected);
     EXPECT_FALSE(frame->State().connectPending);
-    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"* Connected to 127.0.0.1."));
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"* Connected to 127.0.0.1."));
     EXPECT_TRUE(peer.WaitFor("JOIN #a\r\nJOIN bob\r\n"));
     EXPECT_FALSE(frame->MenuBar()->FindItem(40020)->isEnabled());
 
     frame->SetReconnectDelayForTesting(60000);  // armed, never fired in this test
     for (int loss = 1; loss <= 4; ++loss) {
         Send(EV_CONNECTION_LOST);
-        EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"Connection with server lost."));
+        EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"Connection with server lost."));
         EXPECT_TRUE(frame->ReconnectTimerActive()) << loss;
         EXPECT_FALSE(frame->State().serverConnected);
     }
     Send(EV_CONNECTION_LOST);
-    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB),
               FormatRedLine(u"* Unable to connect to server, given up trying"));
     EXPECT_EQ(frame->State().retryCount, 5);
 
     frame->OnCommand(40021);  // Disconnect starts the count again and stops the timer
     EXPECT_EQ(frame->State().retryCount, 0);
     EXPECT_FALSE(frame->ReconnectTimerActive());
-    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB),
               FormatRedLine(u"* You are now disconnected from server"));
     Send(EV_CONNECTION_LOST);  // a loss after Disconnect arms nothing
     EXPECT_FALSE(frame->ReconnectTimerActive());
@@ -187,12 +176,12 @@ TEST_F(ConnectionTest, IdentEventsShowTheirTexts) {
     request.code = EV_IDENT_REQUEST;
     request.rawText = "52311 , 6667\r\n";
     frame->Target()->Send(WM_IRCEVENT, 0, &request);
-    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"* Ident request: 52311 , 6667\r\n"));
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"* Ident request: 52311 , 6667\r\n"));
     CIrcEvent reply;
     reply.code = EV_IDENT_REPLY;
     reply.rawText = "52311, 6667 : USERID : UNIX : me";
     frame->Target()->Send(WM_IRCEVENT, 0, &reply);
-    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB),
               FormatRedLine(u"* Ident reply: 52311, 6667 : USERID : UNIX : me"));
 }
 
@@ -200,13 +189,13 @@ TEST_F(ConnectionTest, JoinsAndPartsOpenAndCloseTabs) {
     Feed(":me!u@h JOIN :#chat");
     ASSERT_EQ(Tabs().FindTab(u"#chat"), 1);
     EXPECT_EQ(Tabs().GetCurrentTabName(), u"#chat");
-    EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* Now talking in #chat"));
+    EXPECT_EQ(TabLastLine(Tabs(), u"#chat"), FormatGreenLine(u"* Now talking in #chat"));
     Feed(":bob!u@h JOIN #chat");
-    EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has joined #chat"));
+    EXPECT_EQ(TabLastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has joined #chat"));
     Feed(":bob!u@h PART #chat :bye now");
-    EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has left #chat (bye now)"));
+    EXPECT_EQ(TabLastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has left #chat (bye now)"));
     Feed(":bob!u@h PART #chat");
-    EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has left #chat"));
+    EXPECT_EQ(TabLastLine(Tabs(), u"#chat"), FormatGreenLine(u"* bob has left #chat"));
     Feed(":me!u@h JOIN #CHAT");  // the open tab becomes current again
     EXPECT_EQ(Tabs().Count(), 2);
     Feed(":me!u@h JOIN #other");
@@ -225,7 +214,7 @@ TEST_F(ConnectionTest, OwnJoinWithTenTabsLeavesTheChannelAgain) {
     }
     Feed(":me!u@h JOIN :#one-too-many");
     EXPECT_TRUE(peer.WaitFor("PART #one-too-many\r\n"));
-    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB),
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB),
               FormatRedLine(u"* Failed to join #one-too-many, too many channels created"));
     Feed(":me!u@h JOIN :#t3");  // its tab exists: made current
     EXPECT_EQ(Tabs().GetCurrentTabName(), u"#t3");

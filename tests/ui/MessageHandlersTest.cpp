@@ -19,32 +19,17 @@
 #include "services/ChatLog.h"
 #include "services/VersionReply.h"
 #include "settings/Preferences.h"
+#include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
 
 using namespace quill;
+using namespace quill::test;
 
 namespace {
 
 constexpr int WAIT_MS = 5000;
-
-std::vector<std::u16string> Lines(const CTabBar& tabs, WideStringView name) {
-    std::vector<std::u16string> lines;
-    const int index = tabs.FindTab(name);
-    if (index >= 0) {
-        tabs.Tab(index).view->Lines().Visit([&](const ChatLine& line) {
-            lines.push_back(line.text);
-            return true;
-        });
-    }
-    return lines;
-}
-
-std::u16string LastLine(const CTabBar& tabs, WideStringView name) {
-    const std::vector<std::u16string> lines = Lines(tabs, name);
-    return lines.empty() ? u"<none>" : lines.back();
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -156,12 +141,12 @@ TEST_F(MessageHandlersTest, ChannelMessagesAndActionsInTheChannelTabAndItsLog) {
     std::string log;
     for (const Case& c : cases) {
         Feed(std::string(":bob!u@h PRIVMSG #chat :") + c.text);
-        EXPECT_EQ(LastLine(Tabs(), u"#Chat"), c.shown) << c.label;
+        EXPECT_EQ(TabLastLine(Tabs(), u"#Chat"), c.shown) << c.label;
         log += Logged("bob", c.logged);
         EXPECT_EQ(LogBody(u"#chat"), log) << c.label;
     }
     Feed(":bob!u@h PRIVMSG #chat :me, hi");  // addressed to the user: highlighted
-    EXPECT_EQ(LastLine(Tabs(), u"#Chat").rfind(u"<bgfont color=\"#77ffff\">", 0), 0u);
+    EXPECT_EQ(TabLastLine(Tabs(), u"#Chat").rfind(u"<bgfont color=\"#77ffff\">", 0), 0u);
 
     // No tab for the channel: nothing shown, still logged.
     Feed(":bob!u@h PRIVMSG #gone :anyone?");
@@ -172,7 +157,7 @@ TEST_F(MessageHandlersTest, ChannelMessagesAndActionsInTheChannelTabAndItsLog) {
 TEST_F(MessageHandlersTest, MessageForAnotherRecipientIsShownInTheSystemTabOnly) {
     // The configured nick is compared with its letter case.
     Feed(":bob!u@h PRIVMSG Me :hi \x02there");
-    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatGreenLine(u"bob:hi there"));
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatGreenLine(u"bob:hi there"));
     EXPECT_EQ(Tabs().Count(), 1);
     EXPECT_FALSE(std::filesystem::exists(logs));  // nothing logged anywhere
 }
@@ -181,7 +166,7 @@ TEST_F(MessageHandlersTest, PrivateMessageOpensAQueryTabOnceAndLogsIt) {
     Feed(":bob!u@h PRIVMSG me :hi <there>");
     ASSERT_EQ(Tabs().FindTab(u"bob"), 1);
     EXPECT_EQ(Tabs().GetCurrentTabName(), u"bob");
-    EXPECT_EQ(Lines(Tabs(), u"bob"),
+    EXPECT_EQ(TabLines(Tabs(), u"bob"),
               (std::vector<std::u16string>{FormatGreenLine(u"* Now talking with bob"),
                                            FormatMessageLine(u"bob", u"hi &lt;there&gt;", u"me")}));
 
@@ -192,8 +177,8 @@ TEST_F(MessageHandlersTest, PrivateMessageOpensAQueryTabOnceAndLogsIt) {
     EXPECT_EQ(Tabs().Count(), 2);
     EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
     EXPECT_TRUE(Tabs().Tab(1).unread);
-    EXPECT_EQ(LastLine(Tabs(), u"bob"), FormatMessageLine(u"BOB", u"again", u"me"));
-    EXPECT_EQ(Lines(Tabs(), u"bob").size(), 3u);
+    EXPECT_EQ(TabLastLine(Tabs(), u"bob"), FormatMessageLine(u"BOB", u"again", u"me"));
+    EXPECT_EQ(TabLines(Tabs(), u"bob").size(), 3u);
     EXPECT_EQ(LogBody(u"bob"), "* Now talking with bob\r\n" + Logged("bob", "hi <there>"));
     EXPECT_EQ(LogBody(u"BOB"), Logged("BOB", "again"));
 }
@@ -206,14 +191,14 @@ TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) 
     Feed(":bob!u@h PRIVMSG me :first");
     EXPECT_EQ(Tabs().Count(), MAX_TABS);
     EXPECT_EQ(Tabs().GetCurrentTabName(), u"bob");
-    EXPECT_EQ(Lines(Tabs(), u"bob").front(), FormatGreenLine(u"* Now talking with bob"));
+    EXPECT_EQ(TabLines(Tabs(), u"bob").front(), FormatGreenLine(u"* Now talking with bob"));
 
-    const size_t before = Lines(Tabs(), SYSTEM_TAB).size();
+    const size_t before = TabLines(Tabs(), SYSTEM_TAB).size();
     Feed(":carol!u@h PRIVMSG me :no room");
     EXPECT_EQ(Tabs().Count(), MAX_TABS);
     EXPECT_EQ(Tabs().FindTab(u"carol"), -1);
-    EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), before + 1);  // no greeting line
-    EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), FormatMessageLine(u"carol", u"no room", u"me"));
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), before + 1);  // no greeting line
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatMessageLine(u"carol", u"no room", u"me"));
     EXPECT_EQ(LogBody(u"carol"), "<no file>");
     EXPECT_EQ(LogBody(u"System"), "<no file>");
 }
@@ -222,7 +207,7 @@ TEST_F(MessageHandlersTest, VersionRequestIsAnsweredOnceToTheSenderAsReceived) {
     test::CLoopbackPeer peer;
     ConnectTo(peer);
     Open({u"#chat"});
-    const size_t systemBefore = Lines(Tabs(), SYSTEM_TAB).size();
+    const size_t systemBefore = TabLines(Tabs(), SYSTEM_TAB).size();
     Feed(":bob!u@h PRIVMSG #chat :\x01VERSION\x01");  // in a channel: not answered
     // A nick that is not valid in the server's code page still gets its reply.
     Feed(":Bj\xf6rn!u@h PRIVMSG me :\x01VERSION\x01");
@@ -230,7 +215,7 @@ TEST_F(MessageHandlersTest, VersionRequestIsAnsweredOnceToTheSenderAsReceived) {
     ASSERT_EQ(reply.rfind("NOTICE Bj\xf6rn :\x01VERSION Quill for Windows", 0), 0u);
     EXPECT_TRUE(peer.WaitFor(reply));
     EXPECT_EQ(peer.Received().substr(peer.Received().find("NOTICE")), reply);
-    EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), systemBefore);
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), systemBefore);
     EXPECT_EQ(Tabs().Count(), 2);
     frame->Session().Disconnect();
 }
@@ -256,12 +241,12 @@ TEST_F(MessageHandlersTest, NoticesAndVersionRepliesInTheSystemTab) {
          stripped.c_str()},
     };
     for (const Case& c : cases) {
-        const size_t before = Lines(Tabs(), SYSTEM_TAB).size();
+        const size_t before = TabLines(Tabs(), SYSTEM_TAB).size();
         Feed(c.line);
-        EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), before + (c.shown != nullptr ? 1 : 0))
+        EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), before + (c.shown != nullptr ? 1 : 0))
             << c.line;
         if (c.shown != nullptr) {
-            EXPECT_EQ(LastLine(Tabs(), SYSTEM_TAB), c.shown) << c.line;
+            EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), c.shown) << c.line;
         }
     }
     EXPECT_FALSE(std::filesystem::exists(logs));  // notices are not logged
@@ -286,13 +271,13 @@ TEST_F(MessageHandlersTest, KickLinesAndTheKickedTabClosesWithoutPart) {
     };
     std::string log;
     for (const Case& c : cases) {
-        const size_t before = Lines(Tabs(), u"#chat").size();
+        const size_t before = TabLines(Tabs(), u"#chat").size();
         Feed(c.line);
         if (c.shown == nullptr) {
-            EXPECT_EQ(Lines(Tabs(), u"#chat").size(), before) << c.line;
+            EXPECT_EQ(TabLines(Tabs(), u"#chat").size(), before) << c.line;
             continue;
         }
-        EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatRedLine(c.shown)) << c.line;
+        EXPECT_EQ(TabLastLine(Tabs(), u"#chat"), FormatRedLine(c.shown)) << c.line;
         log += U8(c.shown) + "\r\n";
         EXPECT_EQ(Tabs().IsTabKicked(u"#chat"), c.line == cases[3].line) << c.line;
     }
@@ -314,14 +299,14 @@ TEST_F(MessageHandlersTest, QuitIsShownInEveryChannelTheNickWasIn) {
     Feed(":srv 353 me = #a :me @bob carol");
     Feed(":srv 353 me = #b :me +bob");
     Feed(":srv 353 me = #c :me");
-    const size_t inC = Lines(Tabs(), u"#c").size();
+    const size_t inC = TabLines(Tabs(), u"#c").size();
     Feed(":bob!u@h QUIT :gone home");
     for (const char16_t* tab : {u"#a", u"#b"}) {
-        EXPECT_EQ(LastLine(Tabs(), tab), FormatGreenLine(u"* bob has quit IRC (gone home)"));
+        EXPECT_EQ(TabLastLine(Tabs(), tab), FormatGreenLine(u"* bob has quit IRC (gone home)"));
     }
-    EXPECT_EQ(Lines(Tabs(), u"#c").size(), inC);
+    EXPECT_EQ(TabLines(Tabs(), u"#c").size(), inC);
     Feed(":carol!u@h QUIT :");  // no text: a single space
-    EXPECT_EQ(LastLine(Tabs(), u"#a"), FormatGreenLine(u"* carol has quit IRC ( )"));
+    EXPECT_EQ(TabLastLine(Tabs(), u"#a"), FormatGreenLine(u"* carol has quit IRC ( )"));
     EXPECT_EQ(LogBody(u"#a"), "* bob has quit IRC (gone home)\r\n* carol has quit IRC ( )\r\n");
 }
 
@@ -347,14 +332,14 @@ TEST_F(MessageHandlersTest, NickChangeInTheChannelsOfTheNewNickAndTheOwnNickSave
         ":srv 353 me = #a :me bob\r\n:srv 353 me = #b :@bob\r\n:srv 353 me = #c :carol\r\n"
         ":bob!u@h NICK :robert\r\n:me!u@h NICK me2\r\n");
     const std::u16string own = FormatGreenLine(u"* me changed name to me2");
-    for (int i = 0; i < WAIT_MS / 10 && LastLine(Tabs(), u"#a") != own; ++i) {
+    for (int i = 0; i < WAIT_MS / 10 && TabLastLine(Tabs(), u"#a") != own; ++i) {
         QTest::qWait(10);
     }
     const std::u16string renamed = FormatGreenLine(u"* bob changed name to robert");
-    EXPECT_EQ(Lines(Tabs(), u"#a"), (std::vector<std::u16string>{renamed, own}));
-    EXPECT_EQ(Lines(Tabs(), u"#b"), (std::vector<std::u16string>{renamed}));
-    EXPECT_TRUE(Lines(Tabs(), u"#c").empty());
-    EXPECT_TRUE(Lines(Tabs(), u"bob").empty());  // a query tab keeps its name, gets no line
+    EXPECT_EQ(TabLines(Tabs(), u"#a"), (std::vector<std::u16string>{renamed, own}));
+    EXPECT_EQ(TabLines(Tabs(), u"#b"), (std::vector<std::u16string>{renamed}));
+    EXPECT_TRUE(TabLines(Tabs(), u"#c").empty());
+    EXPECT_TRUE(TabLines(Tabs(), u"bob").empty());  // a query tab keeps its name, gets no line
     EXPECT_EQ(Tabs().FindTab(u"robert"), -1);
     EXPECT_EQ(LogBody(u"#b"), "* bob changed name to robert\r\n");
 
@@ -385,15 +370,15 @@ TEST_F(MessageHandlersTest, ModeChangesInRed) {
     };
     std::string log;
     for (const Case& c : cases) {
-        const size_t chat = Lines(Tabs(), u"#chat").size();
-        const size_t system = Lines(Tabs(), SYSTEM_TAB).size();
+        const size_t chat = TabLines(Tabs(), u"#chat").size();
+        const size_t system = TabLines(Tabs(), SYSTEM_TAB).size();
         Feed(c.line);
         const bool inChat = c.shown != nullptr && WideStringView(c.tab) == u"#chat";
         const bool inSystem = c.shown != nullptr && !inChat;
-        EXPECT_EQ(Lines(Tabs(), u"#chat").size(), chat + (inChat ? 1 : 0)) << c.line;
-        EXPECT_EQ(Lines(Tabs(), SYSTEM_TAB).size(), system + (inSystem ? 1 : 0)) << c.line;
+        EXPECT_EQ(TabLines(Tabs(), u"#chat").size(), chat + (inChat ? 1 : 0)) << c.line;
+        EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), system + (inSystem ? 1 : 0)) << c.line;
         if (c.shown != nullptr) {
-            EXPECT_EQ(LastLine(Tabs(), c.tab), FormatRedLine(c.shown)) << c.line;
+            EXPECT_EQ(TabLastLine(Tabs(), c.tab), FormatRedLine(c.shown)) << c.line;
         }
         if (inChat) {
             log += U8(c.shown) + "\r\n";
@@ -423,11 +408,12 @@ TEST_F(MessageHandlersTest, TopicsShownWithoutCodesAndLoggedWithThem) {
     };
     std::string log;
     for (const Case& c : cases) {
-        const size_t before = Lines(Tabs(), u"#chat").size();
+        const size_t before = TabLines(Tabs(), u"#chat").size();
         Feed(c.line);
-        EXPECT_EQ(Lines(Tabs(), u"#chat").size(), before + (c.shown != nullptr ? 1 : 0)) << c.line;
+        EXPECT_EQ(TabLines(Tabs(), u"#chat").size(), before + (c.shown != nullptr ? 1 : 0))
+            << c.line;
         if (c.shown != nullptr) {
-            EXPECT_EQ(LastLine(Tabs(), u"#chat"), FormatTopicLine(c.shown)) << c.line;
+            EXPECT_EQ(TabLastLine(Tabs(), u"#chat"), FormatTopicLine(c.shown)) << c.line;
             log += "(" + stamp + "): " + c.logged + "\r\n";
         }
     }

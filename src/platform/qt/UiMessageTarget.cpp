@@ -73,15 +73,14 @@ CUiMessageTarget::CUiMessageTarget(QObject* context, MessageHandler handler)
 }
 
 CUiMessageTarget::~CUiMessageTarget() {
+    // A target already abandoned on the UI thread may be destroyed on any
+    // thread: nothing of Qt is left to touch then.
     Abandon();
-    delete notifier_.data();
 }
 
 void CUiMessageTarget::Abandon() {
     shared_->dead.store(true);
-    if (notifier_ != nullptr) {
-        notifier_->setEnabled(false);
-    }
+    delete notifier_.data();
     // A sender still waiting must not wait for a receiver that is gone.
     if (Request* request = shared_->pending.exchange(nullptr)) {
         shared_->Finish(*request);

@@ -37,7 +37,8 @@ public:
 
     // On the UI thread, when the receiver goes away while the target may still
     // be sent to: the handler never runs again, a waiting sender gets 0, and
-    // later sends return 0 at once.
+    // later sends return 0 at once. After it the target may be destroyed on
+    // any thread; without it, only on the UI thread.
     void Abandon();
 
 private:

@@ -11,7 +11,7 @@
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
 
-namespace quill::e2e {
+namespace quill::test {
 
 // Runs the window's event loop until the condition holds or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -36,6 +36,12 @@ inline std::vector<std::u16string> TabLines(const CTabBar& tabs, WideStringView 
     return lines;
 }
 
+// The tab's last line, "<none>" when it has none or there is no such tab.
+inline std::u16string TabLastLine(const CTabBar& tabs, WideStringView name) {
+    const std::vector<std::u16string> lines = TabLines(tabs, name);
+    return lines.empty() ? u"<none>" : lines.back();
+}
+
 inline bool TabHasLine(const CTabBar& tabs, WideStringView name, WideStringView line) {
     for (const std::u16string& l : TabLines(tabs, name)) {
         if (l == line) {
@@ -53,4 +59,4 @@ inline std::string DumpTab(const CTabBar& tabs, WideStringView name) {
     return out;
 }
 
-}  // namespace quill::e2e
+}  // namespace quill::test
