@@ -24,13 +24,10 @@ namespace quill::e2e {
 namespace {
 
 using test::DumpTab;
+using test::W;
 using test::PumpUntil;
 using test::TabHasLine;
 using test::TabLines;
-
-WideString W(const std::string& utf8) {
-    return Utf8ToWide(utf8);
-}
 
 class WindowConnectE2e : public ::testing::TestWithParam<ServerKind> {
 protected:

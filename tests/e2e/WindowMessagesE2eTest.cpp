@@ -35,6 +35,7 @@ namespace quill::e2e {
 namespace {
 
 using test::DumpTab;
+using test::W;
 using test::PumpUntil;
 using test::TabHasLine;
 using test::TabLines;
@@ -58,10 +59,6 @@ public:
 
 CPrivateSessionBus* const g_bus =
     static_cast<CPrivateSessionBus*>(::testing::AddGlobalTestEnvironment(new CPrivateSessionBus));
-
-WideString W(const std::string& utf8) {
-    return Utf8ToWide(utf8);
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,11 @@
 
 namespace quill::test {
 
+// Test texts are written in UTF-8.
+inline WideString W(const std::string& utf8) {
+    return Utf8ToWide(utf8);
+}
+
 // Runs the window's event loop until the condition holds or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     for (int waited = 0; !done(); waited += 10) {
