@@ -6,12 +6,12 @@
 #include "base/CodePage.h"
 #include "base/Strings.h"
 #include "events/EventDispatcher.h"
+#include "events/HandlerText.h"
 #include "events/Handlers.h"
 #include "irc/IrcMessage.h"
 #include "irc/IrcSession.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
-#include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
@@ -19,10 +19,6 @@
 namespace quill {
 
 namespace {
-
-WideStringView SkipColon(WideStringView text) {
-    return !text.empty() && text.front() == u':' ? text.substr(1) : text;
-}
 
 class CChannelHandlers {
 public:
@@ -39,11 +35,7 @@ public:
     }
 
 private:
-    void Log(WideStringView tab, const WideString& text) {
-        if (frame_.Prefs().GetValues().Logging != 0 && !IsSystemTab(tab)) {
-            GlobalChatLog().WriteLine(WideString(tab), text);
-        }
-    }
+    void Log(WideStringView tab, const WideString& text) { frame_.LogLine(tab, text); }
     // A status line in a tab, and its plain text in the tab's log.
     void StatusLine(WideStringView tab, const WideString& text, bool green) {
         frame_.Tabs().AppendToTab(tab, green ? FormatGreenLine(text) : FormatRedLine(text));

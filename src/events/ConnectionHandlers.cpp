@@ -7,12 +7,12 @@
 #include "base/CodePage.h"
 #include "base/Strings.h"
 #include "events/EventDispatcher.h"
+#include "events/HandlerText.h"
 #include "events/Handlers.h"
 #include "irc/IrcSession.h"
 #include "irc/NetworkWorker.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
-#include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
@@ -23,10 +23,6 @@ namespace {
 
 constexpr int kGiveUpAfterLosses = 5;
 constexpr size_t kTypedLineMax = 511;
-
-WideStringView SkipColon(WideStringView text) {
-    return !text.empty() && text.front() == u':' ? text.substr(1) : text;
-}
 
 // The k-th piece of text split at single spaces, counted from 1.
 WideStringView Field(WideStringView text, int k) {
@@ -76,9 +72,7 @@ public:
     // A status line in a channel tab, and its plain text in the tab's log.
     void ChannelLine(WideStringView tab, const WideString& text, bool green) {
         frame_.Tabs().AppendToTab(tab, green ? FormatGreenLine(text) : FormatRedLine(text));
-        if (frame_.Prefs().GetValues().Logging != 0 && !IsSystemTab(tab)) {
-            GlobalChatLog().WriteLine(WideString(tab), text);
-        }
+        frame_.LogLine(tab, text);
     }
     WideString Raw(const CIrcEvent& e) const {
         return e.rawText != nullptr ? Widen(frame_.Prefs().GetCodePage(), e.rawText) : WideString();

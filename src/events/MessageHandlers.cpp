@@ -6,12 +6,12 @@
 #include "base/CodePage.h"
 #include "base/Strings.h"
 #include "events/EventDispatcher.h"
+#include "events/HandlerText.h"
 #include "events/Handlers.h"
 #include "irc/IrcMessage.h"
 #include "irc/IrcSession.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
-#include "services/ChatLog.h"
 #include "services/Notifications.h"
 #include "services/VersionReply.h"
 #include "settings/Preferences.h"
@@ -34,12 +34,6 @@ bool StartsWith(WideStringView text, WideStringView prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-void SkipColon(WideString& text) {
-    if (!text.empty() && text.front() == u':') {
-        text.erase(0, 1);
-    }
-}
-
 // Escaped, then its formatting codes as markup: what a message line shows.
 WideString PrepareMessageText(WideStringView text) {
     return ConvertFormattingCodes(EscapeMarkup(text));
@@ -56,20 +50,16 @@ public:
     }
 
 private:
-    bool Logging() const { return frame_.Prefs().GetValues().Logging != 0; }
-
     // The message line's plain form, "nick (time): text", in tab's log.
     void LogMessage(const WideString& tab, WideStringView nick, WideStringView text) {
-        if (Logging() && !IsSystemTab(tab)) {
-            GlobalChatLog().WriteLine(tab, FormatLogMessage(nick, text));
-        }
+        frame_.LogLine(tab, FormatLogMessage(nick, text));
     }
 
     void Privmsg(CIrcEvent& e) {
         if (e.target.empty()) {
             return;
         }
-        SkipColon(e.text);
+        e.text = WideString(SkipColon(e.text));
         const WideString own = frame_.Prefs().GetNick();
         if (e.target.front() == u'#') {
             ChannelMessage(e, own);
@@ -116,9 +106,7 @@ private:
                 tabs.SelectTabByName(nick);
                 const WideString opened = FormatText(LoadString(40067), {nick});
                 tabs.AppendToTab(nick, FormatGreenLine(opened));
-                if (Logging() && !IsSystemTab(nick)) {
-                    GlobalChatLog().WriteLine(nick, opened);
-                }
+                frame_.LogLine(nick, opened);
             } else {
                 tab = SYSTEM_TAB;
             }
@@ -140,7 +128,7 @@ private:
     }
 
     void Notice(CIrcEvent& e) {
-        SkipColon(e.text);
+        e.text = WideString(SkipColon(e.text));
         const WideString& text = e.text;
         if (text.size() >= 10 && StartsWith(text, VERSION_PREFIX)) {
             // "\x01VERSION " and the closing 0x01 around what the client says of itself.

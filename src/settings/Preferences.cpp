@@ -276,6 +276,11 @@ void CPreferences::SetUser(const WideString& user) {
     values_.User = user;
 }
 
+bool CPreferences::GetLogging() const {
+    std::lock_guard lock(mutex_);
+    return values_.Logging != 0;
+}
+
 CPreferences& GlobalPreferences() {
     // Never destroyed: the network worker is not joined and may still read it at exit.
     static CPreferences* const preferences = new CPreferences();

@@ -110,6 +110,8 @@ public:
     // Also called by the network worker when the server confirms the user's own nick change.
     void SetNick(const WideString& nick);
     WideString GetUser() const;
+    // Whether chat lines are written to the logs (the Logging setting).
+    bool GetLogging() const;
     void SetUser(const WideString& user);
 
 private:

@@ -20,7 +20,6 @@
 #include "platform/qt/SoftKeyBar.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
-#include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
@@ -194,8 +193,7 @@ public:
           tabs_(frame.Tabs()),
           session_(frame.Session()),
           codePage_(frame.Prefs().GetCodePage()),
-          nick_(frame.Prefs().GetNick()),
-          logging_(frame.Prefs().GetValues().Logging != 0) {}
+          nick_(frame.Prefs().GetNick()) {}
 
     Outcome Run(WideStringView input) {
         // The work copy: the text up to a NUL, at most WORK_LIMIT characters.
@@ -223,12 +221,7 @@ public:
 private:
     std::string ServerText(WideStringView text) const { return Narrow(codePage_, text); }
 
-    // Logs a line unless logging is off or the name is the System tab's.
-    void Log(const WideString& name, const WideString& text) const {
-        if (logging_ && !IsSystemTab(name)) {
-            GlobalChatLog().WriteLine(name, text);
-        }
-    }
+    void Log(const WideString& name, const WideString& text) const { frame_.LogLine(name, text); }
 
     void TooManyTabs(const WideString& name) {
         tabs_.AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(40062), {name})));
@@ -411,7 +404,6 @@ private:
     CIrcSession& session_;
     uint32_t codePage_;
     WideString nick_;
-    bool logging_;
     WideString tab_;
 };
 

@@ -244,6 +244,12 @@ void CMainFrame::InsertText(WideStringView text) {
     }
 }
 
+void CMainFrame::LogLine(WideStringView tab, const WideString& text) {
+    if (prefs_.GetLogging() && !IsSystemTab(tab)) {
+        GlobalChatLog().WriteLine(WideString(tab), text);
+    }
+}
+
 void CMainFrame::BringToFront() {
     show();
     if (isMinimized()) {

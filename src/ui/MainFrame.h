@@ -55,6 +55,9 @@ public:
     void OnCommand(uint32_t id);
     // Replaces the input line's selection with text, as one undoable change.
     void InsertText(WideStringView text);
+    // Writes a line to the tab's chat log: only while logging is on, and
+    // never for the System tab.
+    void LogLine(WideStringView tab, const WideString& text);
 
     // ---- the input line and typed commands (InputLine.cpp) ----
     // Takes the input line's text, records it in LastMessages and runs it.

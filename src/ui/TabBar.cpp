@@ -15,7 +15,6 @@
 #include "platform/qt/HoldRecognizer.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "present/LineFormat.h"
-#include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
 #include "view/AutoScroll.h"
@@ -258,9 +257,7 @@ void CTabBar::RequestCurrentTopic() {
     owner_.Session().RequestTopic(channel.c_str());
     const WideString text = LoadString(40065);
     AppendToTab(name, FormatGreenLine(text));
-    if (owner_.Prefs().GetValues().Logging != 0) {
-        GlobalChatLog().WriteLine(name, text);
-    }
+    owner_.LogLine(name, text);
 }
 
 void CTabBar::UpdateMenus() {
