@@ -60,58 +60,18 @@ const PageInfo* FindPage(uint32_t codePage) {
 
 // ---- UTF-8 ---------------------------------------------------------------
 
-void AppendCodePoint(char32_t cp, WideString& out) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
 void DecodeUtf8(std::string_view in, WideString& out) {
     out.clear();
     out.reserve(in.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t n = in.size();
     size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        size_t len = 0;
+    while (i < in.size()) {
         char32_t cp = 0;
-        char32_t min = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        }
-        bool ok = len != 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) {
-            const unsigned char cc = s[i + k];
-            if ((cc & 0xC0) != 0x80) {
-                ok = false;
-            } else {
-                cp = (cp << 6) | (cc & 0x3F);
-            }
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-            ok = false;
-        }
-        if (!ok) {
-            out.push_back(kReplacement);
+        if (ReadUtf8(in, i, cp)) {
+            AppendUtf16(cp, out);
+        } else {
+            out.push_back(kReplacement);  // one per offending byte
             ++i;
-            continue;
         }
-        AppendCodePoint(cp, out);
-        i += len;
     }
 }
 
@@ -135,23 +95,7 @@ void ForEachCodePoint(WideStringView in, F&& f) {
 void EncodeUtf8(WideStringView in, std::string& out) {
     out.clear();
     out.reserve(in.size());
-    ForEachCodePoint(in, [&](char32_t cp, int) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    });
+    ForEachCodePoint(in, [&](char32_t cp, int) { AppendUtf8(cp, out); });
 }
 
 // ---- iconv ---------------------------------------------------------------
@@ -246,7 +190,7 @@ bool EncodeIconv(const std::string& charset, WideStringView in, std::string& out
     utf16.reserve(in.size() * 2);
     ForEachCodePoint(in, [&](char32_t cp, int) {
         WideString tmp;
-        AppendCodePoint(cp, tmp);
+        AppendUtf16(cp, tmp);
         for (char16_t u : tmp) {
             utf16.push_back(static_cast<char>(u & 0xFF));
             utf16.push_back(static_cast<char>(u >> 8));
@@ -444,6 +388,75 @@ std::string Narrow(uint32_t codePage, WideStringView in) {
     std::string out;
     EncodeText(codePage, in, out);
     return out;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void AppendUtf16(char32_t cp, WideString& out) {
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+bool ReadUtf8(std::string_view in, size_t& pos, char32_t& codePoint) {
+    if (pos >= in.size()) {
+        return false;
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const unsigned char c = s[pos];
+    if (c < 0x80) {
+        codePoint = c;
+        ++pos;
+        return true;
+    }
+    size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (pos + len > in.size()) {
+        return false;
+    }
+    for (size_t k = 1; k < len; ++k) {
+        const unsigned char cc = s[pos + k];
+        if ((cc & 0xC0) != 0x80) {
+            return false;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return false;
+    }
+    codePoint = cp;
+    pos += len;
+    return true;
 }
 
 WideString Utf8ToWide(std::string_view in) {

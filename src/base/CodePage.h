@@ -46,4 +46,12 @@ std::string Narrow(uint32_t codePage, WideStringView in);
 WideString Utf8ToWide(std::string_view in);
 std::string WideToUtf8(WideStringView in);
 
+// One code point (at most U+10FFFF) appended in UTF-8 or in UTF-16.
+void AppendUtf8(char32_t codePoint, std::string& out);
+void AppendUtf16(char32_t codePoint, WideString& out);
+// Reads the well-formed UTF-8 sequence at in[pos] (no overlong form, no
+// surrogate, nothing above U+10FFFF, not cut off) and moves pos past it;
+// false with pos unchanged otherwise.
+bool ReadUtf8(std::string_view in, size_t& pos, char32_t& codePoint);
+
 }  // namespace quill

@@ -21,17 +21,11 @@ namespace {
 std::string FormatLocalTime(const wchar_t* picture, const std::tm& time) {
     wchar_t buffer[256];
     const size_t n = std::wcsftime(buffer, sizeof buffer / sizeof buffer[0], picture, &time);
-    WideString wide;
+    std::string out;
     for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<char32_t>(buffer[i]);
-        if (c >= 0x10000) {
-            wide.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            wide.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<char16_t>(c));
-        }
+        AppendUtf8(static_cast<char32_t>(buffer[i]), out);
     }
-    return WideToUtf8(wide);
+    return out;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {

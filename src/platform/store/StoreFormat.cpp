@@ -1,5 +1,7 @@
 #include "platform/store/StoreFormat.h"
 
+#include "base/CodePage.h"
+
 #include <algorithm>
 
 namespace quill {
@@ -27,24 +29,6 @@ bool IsBareNameChar(char16_t c) {
            c == u'_' || c == u'%' || c == u'.' || c == u'$' || c == u'@' || c == u'-';
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 void AppendUtf16AsUtf8(std::string& out, WideStringView text) {
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t cp = text[i];
@@ -52,7 +36,7 @@ void AppendUtf16AsUtf8(std::string& out, WideStringView text) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
             ++i;
         }
-        AppendUtf8(out, cp);
+        AppendUtf8(cp, out);
     }
 }
 
@@ -70,7 +54,7 @@ void AppendQuoted(std::string& out, WideStringView text) {
         const char16_t c = text[i];
         if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             const uint32_t cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            AppendUtf8(out, cp);
+            AppendUtf8(cp, out);
             ++i;
             continue;
         }
@@ -97,7 +81,7 @@ void AppendQuoted(std::string& out, WideStringView text) {
                 if (c < 0x20 || c == 0x7F || IsHighSurrogate(c) || IsLowSurrogate(c)) {
                     AppendUnitEscape(out, c);
                 } else {
-                    AppendUtf8(out, c);
+                    AppendUtf8(c, out);
                 }
         }
     }
@@ -137,49 +121,11 @@ public:
 
     // One code point of strict UTF-8 as UTF-16 units.
     bool DecodeCodePoint(WideString& out) {
-        const auto byte = [this](size_t i) { return static_cast<unsigned char>(line_[i]); };
-        const unsigned char lead = byte(pos_);
-        uint32_t cp = 0;
-        size_t extra = 0;
-        uint32_t minimum = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            cp = lead & 0x1Fu;
-            extra = 1;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            cp = lead & 0x0Fu;
-            extra = 2;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            cp = lead & 0x07u;
-            extra = 3;
-            minimum = 0x10000;
-        } else {
+        char32_t cp = 0;
+        if (!ReadUtf8(line_, pos_, cp)) {
             return false;
         }
-        if (pos_ + extra >= line_.size()) {
-            return false;
-        }
-        for (size_t i = 1; i <= extra; ++i) {
-            const unsigned char next = byte(pos_ + i);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (next & 0x3Fu);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        pos_ += extra + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
+        AppendUtf16(cp, out);
         return true;
     }
 
