@@ -11,6 +11,7 @@
 
 #include "base/Clock.h"
 #include "base/CodePage.h"
+#include "platform/FileIo.h"
 
 namespace quill {
 
@@ -26,21 +27,6 @@ std::string FormatLocalTime(const wchar_t* picture, const std::tm& time) {
         AppendUtf8(static_cast<char32_t>(buffer[i]), out);
     }
     return out;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -89,7 +75,7 @@ int CChatLog::OpenLogFile(const WideString& name) {
     // The long date in the user's locale.
     const std::string header =
         "* Log file started at " + FormatLocalTime(L"%A, %d %B %Y", LocalNow()) + "\r\n";
-    WriteAll(fd, header.data(), header.size());
+    WriteAll(fd, header);
     return fd;
 }
 
@@ -106,7 +92,7 @@ bool CChatLog::WriteLine(const WideString& name, const WideString& text) {
     }
     const int fd = OpenLogFile(name);
     if (fd >= 0) {
-        WriteAll(fd, line.data(), line.size());
+        WriteAll(fd, line);
         ::close(fd);
     }
     return true;

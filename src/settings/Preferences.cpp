@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/CodePage.h"
-#include "platform/store/ModulePath.h"
+#include "platform/ModulePath.h"
 #include "settings/VORegistry.h"
 
 namespace quill {

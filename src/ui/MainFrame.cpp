@@ -15,7 +15,7 @@
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/UiMessageTarget.h"
-#include "platform/store/ModulePath.h"
+#include "platform/ModulePath.h"
 #include "present/LineFormat.h"
 #include "services/ChatLog.h"
 #include "services/Notifications.h"

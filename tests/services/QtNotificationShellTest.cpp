@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/store/ModulePath.h"
+#include "platform/ModulePath.h"
 #include "services/Notifications.h"
 #include "services/qt/QtNotificationShell.h"
 #include "settings/Preferences.h"

@@ -1,5 +1,7 @@
 #include "platform/store/Store.h"
 
+#include "platform/FileIo.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -55,21 +57,6 @@ bool MakeFolder(const std::string& folder, std::string& error) {
     }
     if ((info.st_mode & 077) != 0 && info.st_uid == geteuid()) {
         chmod(folder.c_str(), info.st_mode & 0700);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
     }
     return true;
 }

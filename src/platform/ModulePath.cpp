@@ -1,4 +1,4 @@
-#include "platform/store/ModulePath.h"
+#include "platform/ModulePath.h"
 
 #include <unistd.h>
 
