@@ -118,12 +118,12 @@ bool CMainFrame::OnCreate() {
 
     GlobalChatLog().SetFolder(prefs_.GetValues().LogPath);
 
-    // The visible desktop, less the soft keys unless the input panel takes their place.
+    // The whole visible desktop: the soft keys sit inside this window, and
+    // OnSize keeps their room (or the docked input panel's) free.
     const InputPanelState panel = QueryInputPanel();
-    const bool docked = (panel.flags & SIPF_ON) != 0 && (panel.flags & SIPF_DOCKED) != 0;
     const QRect desktop =
         panel.visibleDesktop.isValid() ? panel.visibleDesktop : QRect(0, 0, 480, 640);
-    resize(desktop.width(), desktop.height() - (docked ? 0 : 0));
+    resize(desktop.width(), desktop.height());
     panelWatcher_ = new CInputPanelWatcher(this);
     connect(panelWatcher_, &CInputPanelWatcher::Changed, this, [this] { OnSize(); });
     created_ = true;
