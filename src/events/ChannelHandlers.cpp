@@ -36,11 +36,6 @@ public:
 
 private:
     void Log(WideStringView tab, const WideString& text) { frame_.LogLine(tab, text); }
-    // A status line in a tab, and its plain text in the tab's log.
-    void StatusLine(WideStringView tab, const WideString& text, bool green) {
-        frame_.Tabs().AppendToTab(tab, green ? FormatGreenLine(text) : FormatRedLine(text));
-        Log(tab, text);
-    }
     // A topic line: shown without formatting codes, logged with them and the time.
     void TopicLine(WideStringView tab, const WideString& text) {
         frame_.Tabs().AppendToTab(tab, FormatTopicLine(StripFormattingCodes(text)));
@@ -63,7 +58,8 @@ private:
             victim = text.substr(space + 1, colon > space + 1 ? colon - space - 2 : 0);
             reason = text.substr(colon + 1);
         }
-        StatusLine(channel, FormatText(LoadString(40061), {e.nick, victim, reason}), false);
+        frame_.ShowStatusLine(channel, FormatText(LoadString(40061), {e.nick, victim, reason}),
+                              false);
         if (victim == frame_.Prefs().GetNick()) {
             frame_.Tabs().SetTabKicked(channel, true);
         }
@@ -75,7 +71,7 @@ private:
         if (text.empty()) {
             text.push_back(u' ');  // a single space
         }
-        StatusLine(e.target, FormatText(LoadString(40068), {e.nick, text}), true);
+        frame_.ShowStatusLine(e.target, FormatText(LoadString(40068), {e.nick, text}), true);
     }
 
     void Nick(const CIrcEvent& e) {
@@ -93,7 +89,7 @@ private:
         const std::string tracked = Narrow(codePage, newNick);
         for (const WideString& channel :
              frame_.Session().ListMemberChannels(tracked.c_str(), codePage)) {
-            StatusLine(channel, line, true);
+            frame_.ShowStatusLine(channel, line, true);
         }
     }
 
@@ -133,7 +129,8 @@ private:
             WideString change(modes);
             change += u' ';
             change += arguments;
-            StatusLine(channel, FormatText(LoadString(IDS_SETS_MODE), {setter, change}), false);
+            frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_SETS_MODE), {setter, change}),
+                                  false);
             return;
         }
         const size_t colon = view.find(u':');

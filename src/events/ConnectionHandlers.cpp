@@ -69,11 +69,6 @@ public:
     void Green(WideStringView text) {
         frame_.Tabs().AppendToTab(SYSTEM_TAB, FormatGreenLine(text));
     }
-    // A status line in a channel tab, and its plain text in the tab's log.
-    void ChannelLine(WideStringView tab, const WideString& text, bool green) {
-        frame_.Tabs().AppendToTab(tab, green ? FormatGreenLine(text) : FormatRedLine(text));
-        frame_.LogLine(tab, text);
-    }
     WideString Raw(const CIrcEvent& e) const {
         return e.rawText != nullptr ? Widen(frame_.Prefs().GetCodePage(), e.rawText) : WideString();
     }
@@ -247,13 +242,13 @@ private:
         const WideString channel(SkipColon(e.text));
         CTabBar& tabs = frame_.Tabs();
         if (e.nick != frame_.Prefs().GetNick()) {
-            ChannelLine(channel, FormatText(LoadString(40049), {e.nick, channel}), true);
+            frame_.ShowStatusLine(channel, FormatText(LoadString(40049), {e.nick, channel}), true);
             return;
         }
         if (tabs.FindTab(channel) >= 0 || tabs.Count() < MAX_TABS) {
             tabs.AddTab(channel);
             tabs.SelectTabByName(channel);
-            ChannelLine(channel, FormatText(LoadString(40050), {channel}), true);
+            frame_.ShowStatusLine(channel, FormatText(LoadString(40050), {channel}), true);
             return;
         }
         const std::string name = Narrow(frame_.Prefs().GetCodePage(), channel);
@@ -283,7 +278,7 @@ private:
             return;
         }
         const WideString where = reason.empty() ? channel : channel + u" (" + reason + u")";
-        ChannelLine(channel, FormatText(LoadString(40051), {e.nick, where}), true);
+        frame_.ShowStatusLine(channel, FormatText(LoadString(40051), {e.nick, where}), true);
     }
 
     CMainFrame& frame_;

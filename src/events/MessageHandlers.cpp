@@ -104,9 +104,7 @@ private:
             if (tabs.Count() < MAX_TABS) {
                 tabs.AddTab(nick);
                 tabs.SelectTabByName(nick);
-                const WideString opened = FormatText(LoadString(40067), {nick});
-                tabs.AppendToTab(nick, FormatGreenLine(opened));
-                frame_.LogLine(nick, opened);
+                frame_.ShowStatusLine(nick, FormatText(LoadString(40067), {nick}));
             } else {
                 tab = SYSTEM_TAB;
             }

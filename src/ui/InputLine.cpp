@@ -363,9 +363,7 @@ private:
                 }
                 tabs_.AddTab(a);  // an existing tab is reused
                 tabs_.SelectTabByName(a);
-                const WideString text = FormatText(LoadString(40067), {a});
-                tabs_.AppendToTab(a, FormatGreenLine(text));
-                Log(a, text);
+                frame_.ShowStatusLine(a, FormatText(LoadString(40067), {a}));
                 return Outcome::Clear;
             }
             case Command::SetTopic:

@@ -12,10 +12,10 @@
 #include "events/Handlers.h"
 #include "irc/NetworkWorker.h"
 #include "irc/TrafficCounters.h"
+#include "platform/ModulePath.h"
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/UiMessageTarget.h"
-#include "platform/ModulePath.h"
 #include "present/LineFormat.h"
 #include "services/ChatLog.h"
 #include "services/Notifications.h"
@@ -248,6 +248,11 @@ void CMainFrame::LogLine(WideStringView tab, const WideString& text) {
     if (prefs_.GetLogging() && !IsSystemTab(tab)) {
         GlobalChatLog().WriteLine(WideString(tab), text);
     }
+}
+
+void CMainFrame::ShowStatusLine(WideStringView tab, const WideString& text, bool green) {
+    tabs_->AppendToTab(tab, green ? FormatGreenLine(text) : FormatRedLine(text));
+    LogLine(tab, text);
 }
 
 void CMainFrame::BringToFront() {

@@ -58,6 +58,8 @@ public:
     // Writes a line to the tab's chat log: only while logging is on, and
     // never for the System tab.
     void LogLine(WideStringView tab, const WideString& text);
+    // A green (or red) status line in a tab, and its plain text in the tab's log.
+    void ShowStatusLine(WideStringView tab, const WideString& text, bool green = true);
 
     // ---- the input line and typed commands (InputLine.cpp) ----
     // Takes the input line's text, records it in LastMessages and runs it.

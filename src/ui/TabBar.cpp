@@ -255,9 +255,7 @@ void CTabBar::RequestCurrentTopic() {
     }
     const std::string channel = Narrow(owner_.Prefs().GetCodePage(), name);
     owner_.Session().RequestTopic(channel.c_str());
-    const WideString text = LoadString(40065);
-    AppendToTab(name, FormatGreenLine(text));
-    owner_.LogLine(name, text);
+    owner_.ShowStatusLine(name, LoadString(40065));
 }
 
 void CTabBar::UpdateMenus() {
