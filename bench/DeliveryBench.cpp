@@ -12,6 +12,7 @@
 
 #include "events/EventDispatcher.h"
 #include "irc/IrcSession.h"
+#include "irc/NetworkWorker.h"
 #include "platform/qt/UiMessageTarget.h"
 
 using namespace quill;
@@ -40,14 +41,7 @@ void Deliver(benchmark::State& state, uint32_t codePage, const std::string& line
         Qt::BlockingQueuedConnection);
     CIrcSession session;
     session.Bind(window.get(), WM_IRCEVENT, codePage);
-    session.RegisterHandler("PRIVMSG", [](char* params, CIrcMessage* message, CIrcSession& s) {
-        CIrcEvent event;
-        event.code = EV_PRIVMSG;
-        event.message = message;
-        event.rawText = params;
-        s.Deliver(event);
-        return 0;
-    });
+    session.RegisterHandler("PRIVMSG", EventHandlerFor(EV_PRIVMSG));
     std::string batch;
     for (int i = 0; i < 10; ++i) {
         batch += line;

@@ -1,5 +1,7 @@
 #include "e2e/support/EngineClient.h"
 
+#include "irc/NetworkWorker.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,23 +12,6 @@
 namespace quill::e2e {
 
 namespace {
-
-struct CommandEvent {
-    const char* command;
-    int32_t code;
-};
-
-constexpr CommandEvent COMMAND_EVENTS[] = {
-    {"JOIN", EV_JOIN},          {"PRIVMSG", EV_PRIVMSG}, {"NOTICE", EV_NOTICE},
-    {"PART", EV_PART},          {"KICK", EV_KICK},       {"NICK", EV_NICK},
-    {"TOPIC", EV_TOPIC},        {"332", EV_TOPIC_REPLY}, {"375", EV_MOTD_START},
-    {"372", EV_MOTD},           {"322", EV_LIST_ITEM},   {"321", EV_LIST_START},
-    {"323", EV_LIST_END},       {"311", EV_WHOIS_USER},  {"312", EV_WHOIS_SERVER},
-    {"313", EV_WHOIS_OPERATOR}, {"317", EV_WHOIS_IDLE},  {"319", EV_WHOIS_CHANNELS},
-    {"318", EV_WHOIS_END},      {"378", EV_WHOIS_HOST},  {"001", EV_WELCOME},
-    {"436", EV_NICK_COLLISION}, {"433", EV_NICK_IN_USE}, {"432", EV_NICK_ERRONEOUS},
-    {"ERROR", EV_ERROR},
-};
 
 std::vector<std::string> ToUtf8(const std::vector<WideString>& wide) {
     std::vector<std::string> out;
@@ -43,25 +28,9 @@ std::string UniqueName(const std::string& prefix) {
     return prefix + std::to_string(++counter);
 }
 
-void RegisterEventHandlers(CIrcSession& session) {
-    for (const CommandEvent& c : COMMAND_EVENTS) {
-        const int32_t code = c.code;
-        session.RegisterHandler(c.command,
-                                [code](char* params, CIrcMessage* message, CIrcSession& s) {
-                                    CIrcEvent event;
-                                    event.code = code;
-                                    event.message = message;
-                                    event.rawText = params;
-                                    s.Deliver(event);
-                                    return 0;
-                                });
-    }
-    session.RegisterHandler("376", [](char*, CIrcMessage*, CIrcSession&) { return 0; });
-}
-
 CEngineClient::CEngineClient() {
     session_.Bind(events_.Target(), WM_IRCEVENT, CP_UTF8_PAGE);
-    RegisterEventHandlers(session_);
+    RegisterWorkerHandlers(session_);  // the program's own table
 }
 
 CEngineClient::~CEngineClient() {

@@ -15,10 +15,6 @@
 
 namespace quill::e2e {
 
-// For each event-producing command word a handler that delivers the line as
-// its event; the end of the MOTD is taken without an event.
-void RegisterEventHandlers(CIrcSession& session);
-
 // A nick or channel name not used before in this program, short enough for
 // the servers' nick length limit (9).
 std::string UniqueName(const std::string& prefix);
