@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include "platform/qt/QtText.h"
 
 #include "base/CodePage.h"
 #include "base/Strings.h"
@@ -52,10 +53,6 @@ constexpr TextTemplate kTextCommands[] = {
 
 // The green line the version command shows before its request leaves.
 constexpr char16_t kVersionRequestText[] = u"* Asking %s for its client version";
-
-QString ToQt(WideStringView s) {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -447,9 +444,9 @@ void FillEditMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const Edit
         if (entry.IsSeparator()) {
             menu.addSeparator();
         } else if (entry.IsPopup()) {
-            FillEditMenu(*menu.addMenu(ToQt(entry.label)), entry.children, state);
+            FillEditMenu(*menu.addMenu(ToQString(entry.label)), entry.children, state);
         } else {
-            QAction* action = menu.addAction(ToQt(entry.label));
+            QAction* action = menu.addAction(ToQString(entry.label));
             action->setData(entry.id);
             action->setEnabled(ItemEnabled(entry.id, state));
         }
@@ -594,7 +591,7 @@ void CMainFrame::SendInputLine() {
     if (rest.empty()) {
         inputLine_->clear();
     } else {
-        inputLine_->setText(ToQt(rest));
+        inputLine_->setText(ToQString(rest));
         inputLine_->setCursorPosition(0);
     }
 }
@@ -638,7 +635,7 @@ void CMainFrame::RecallLastMessage(int k) {
     if (inputLine_ == nullptr || k < 0 || k >= LAST_MESSAGES) {
         return;
     }
-    inputLine_->setText(ToQt(lastMessages_[static_cast<size_t>(LAST_MESSAGES - 1 - k)]));
+    inputLine_->setText(ToQString(lastMessages_[static_cast<size_t>(LAST_MESSAGES - 1 - k)]));
 }
 
 bool CMainFrame::OnInputLineCommand(uint32_t id) {

@@ -1,4 +1,5 @@
 #include "ui/MainFrame.h"
+#include "platform/qt/QtText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -240,7 +241,7 @@ intptr_t CMainFrame::HandleMessage(uint32_t message, uintptr_t first, void* seco
 void CMainFrame::InsertText(WideStringView text) {
     if (inputLine_ != nullptr) {
         // insert() replaces the selection and is one step of the line's undo.
-        inputLine_->insert(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+        inputLine_->insert(ToQString(text));
     }
 }
 

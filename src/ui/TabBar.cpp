@@ -1,4 +1,5 @@
 #include "ui/TabBar.h"
+#include "platform/qt/QtText.h"
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -23,10 +24,6 @@
 namespace quill {
 
 namespace {
-
-QString ToQt(WideStringView s) {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // Switch to Tab items, for the tabs at index 0 to 4.
 constexpr uint32_t kSwitchIds[] = {40011, 40018, 40012, 40013, 40014};
@@ -103,7 +100,8 @@ bool CTabBar::AddTab(const WideString& name) {
     tab.current = true;
     tab.unread = false;
     tab.kicked = false;
-    tab.labelWidth = std::min(QFontMetrics(font_).horizontalAdvance(ToQt(name)) + 4, maxTabWidth_);
+    tab.labelWidth =
+        std::min(QFontMetrics(font_).horizontalAdvance(ToQString(name)) + 4, maxTabWidth_);
     tab.view = std::make_unique<CChatView>(&owner_, owner_.Target(), ViewRect());
     tab.view->ClearLines();
     tab.view->lower();
@@ -294,7 +292,7 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint) {
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(ToQt(entry.label));
+        QAction* action = menu.addAction(ToQString(entry.label));
         action->setData(entry.id);
         bool enabled = true;
         if (entry.id == 40031 || entry.id == 40161) {
@@ -369,7 +367,8 @@ void CTabBar::paintEvent(QPaintEvent*) {
         painter.save();
         painter.setClipRect(cell);
         painter.drawText(cell.adjusted(2, 0, 0, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ToQt(tab.name));
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         ToQString(tab.name));
         painter.restore();
         x += w + 1;
     }

@@ -1,4 +1,5 @@
 #include "platform/qt/SoftKeyBar.h"
+#include "platform/qt/QtText.h"
 
 #include <QAction>
 #include <QEvent>
@@ -13,10 +14,6 @@ namespace quill {
 namespace {
 
 const char* const kIdProperty = "quillCommandId";
-
-QString ToQString(const WideString& text) {
-    return QString::fromStdU16String(text);
-}
 
 uint32_t CommandId(const QAction* action) {
     return action->property(kIdProperty).toUInt();

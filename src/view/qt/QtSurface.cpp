@@ -1,4 +1,5 @@
 #include "view/qt/QtSurface.h"
+#include "platform/qt/QtText.h"
 
 #include <QPaintDevice>
 #include <QPen>
@@ -54,7 +55,7 @@ bool IsBlanks(WideStringView text) {
 }  // namespace
 
 QFont MakeQtFont(const FontDescription& d) {
-    QFont font(QString::fromUtf16(d.face.data(), static_cast<qsizetype>(d.face.size())));
+    QFont font(ToQString(d.face));
     font.setWeight(static_cast<QFont::Weight>(std::clamp(d.weight, 100, 900)));
     font.setItalic(d.italic);
     font.setUnderline(d.underline);
