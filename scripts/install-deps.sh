@@ -10,6 +10,7 @@ packages=(
   ngircd inspircd
   qt6-base-dev fonts-dejavu-core xvfb xauth
   qt6-multimedia-dev dbus
+  qt6-svg-dev librsvg2-bin
 )
 
 SUDO=""

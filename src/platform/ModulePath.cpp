@@ -1,5 +1,6 @@
 #include "platform/ModulePath.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quill {
@@ -30,6 +31,26 @@ std::string ModuleFolder() {
     }
     path.resize(slash + 1);
     return path;
+}
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string DataFilePath(const std::string& name) {
+    const std::string folder = ModuleFolder();
+    for (const std::string& candidate : {folder + name, folder + "../share/quill/" + name,
+                                         std::string(QUILL_DATA_DIR) + "/" + name}) {
+        if (IsRegularFile(candidate)) {
+            return candidate;
+        }
+    }
+    return {};
 }
 
 }  // namespace quill

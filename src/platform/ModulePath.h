@@ -11,4 +11,11 @@ std::string ModuleFileName();
 // The executable's folder with its closing "/" ("/usr/bin/"); "/" when unknown.
 std::string ModuleFolder();
 
+// Where a file the program ships with (the help page, the sound) is: next to
+// the executable in a build tree, else in the installed data folder beside
+// it ("<prefix>/bin/quill" looks in "<prefix>/share/quill/"), else in the
+// data folder the build was configured for. Empty when none holds a regular
+// file of that name.
+std::string DataFilePath(const std::string& name);
+
 }  // namespace quill

@@ -231,7 +231,9 @@ intptr_t CMainFrame::HandleMessage(uint32_t message, uintptr_t first, void* seco
             }
             return 0;
         case WM_USERSACTION:
-            (void)first;  // the users list comes later
+            if (second != nullptr) {
+                OnUsersAction(static_cast<uint32_t>(first), static_cast<const char16_t*>(second));
+            }
             return 0;
         default:
             return 0;
@@ -309,6 +311,30 @@ void CMainFrame::OnCommand(uint32_t id) {
             return;
         case 40021:
             DisconnectCommand();
+            return;
+        case 40019:
+            PreferencesCommand();
+            return;
+        case 40066:
+            AboutCommand();
+            return;
+        case 40114:
+            QuickHelpCommand();
+            return;
+        case 40031:
+            UsersListCommand();
+            return;
+        case 40099:
+            TrafficCounterCommand();
+            return;
+        case 40067:
+            SelectMacrosCommand();
+            return;
+        case 40093:
+            AddToMacrosCommand();
+            return;
+        case 40137:
+            ColorsCommand();
             return;
         default:
             OnInputLineCommand(id);  // unknown ids are ignored there

@@ -73,6 +73,20 @@ public:
     // messages, edit and font code items); false for any other id.
     bool OnInputLineCommand(uint32_t id);
 
+    // ---- the dialogs: the window opens them and carries out what they return ----
+    // Preferences, About, Quick Help (ui/SetupCommands.cpp).
+    void PreferencesCommand();
+    void AboutCommand();
+    void QuickHelpCommand();
+    // Users List, its actions, Traffic Counter (ui/UsersCommands.cpp).
+    void UsersListCommand();
+    void OnUsersAction(uint32_t id, WideStringView nick);
+    void TrafficCounterCommand();
+    // Select Macros, Add to Macros, Colors (ui/MacroCommands.cpp).
+    void SelectMacrosCommand();
+    void AddToMacrosCommand();
+    void ColorsCommand();
+
     // ---- connection commands (events/ConnectionHandlers.cpp) ----
     void ConnectCommand();
     void DisconnectCommand();
