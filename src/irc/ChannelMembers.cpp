@@ -47,6 +47,17 @@ void CMemberList::AddUnique(std::string_view nick, std::string_view channel, uin
     members_.push_back(ChannelMember{std::string(nick), std::string(channel), flags});
 }
 
+void CMemberList::AddOrSetFlags(std::string_view nick, std::string_view channel, uint8_t flags) {
+    std::lock_guard lock(mutex_);
+    for (auto& m : members_) {
+        if (m.nick == nick && m.channel == channel) {
+            m.flags = flags;
+            return;
+        }
+    }
+    members_.push_back(ChannelMember{std::string(nick), std::string(channel), flags});
+}
+
 void CMemberList::Remove(std::string_view nick, std::string_view channel) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(members_.begin(), members_.end(), [&](const ChannelMember& m) {

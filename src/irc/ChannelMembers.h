@@ -28,6 +28,8 @@ public:
     bool Empty() const;
     // Appends (nick, channel) unless that pair is present already.
     void AddUnique(std::string_view nick, std::string_view channel, uint8_t flags);
+    // Appends the pair with flags, or sets the flags of the entry present.
+    void AddOrSetFlags(std::string_view nick, std::string_view channel, uint8_t flags);
     // Removes the first entry for the pair.
     void Remove(std::string_view nick, std::string_view channel);
     // Copies the first entry of nick at or after index into out and moves index

@@ -4,6 +4,7 @@
 
 #include "base/CodePage.h"
 #include "irc/IrcSession.h"
+#include "irc/ServerNames.h"
 
 namespace quill {
 
@@ -15,6 +16,16 @@ char* SkipColon(char* s) {
 
 bool Is(const char* command, const char* word) {
     return std::strcmp(command, word) == 0;
+}
+
+// The channel a JOIN or PART names: its first parameter, without the ":" of
+// a trailing one.
+std::string_view FirstChannel(const char* params) {
+    std::string_view p(params);
+    if (!p.empty() && p.front() == ':') {
+        p.remove_prefix(1);
+    }
+    return p.substr(0, p.find(' '));
 }
 
 }  // namespace
@@ -114,18 +125,20 @@ void CIrcSession::ProcessLine(char* line) {
         }
     }
 
-    if (Is(command, "JOIN")) {
-        if (params != nullptr && !members_.Empty()) {
-            members_.AddUnique(message.nick, SkipColon(params), 0);
-        }
-    } else if (Is(command, "PART")) {
+    if (Is(command, "JOIN") || Is(command, "PART")) {
+        // A name that is no channel, or that could not be sent back as it
+        // came, is neither tracked nor shown: it would name a tab. A line
+        // without parameters has nothing to track and still reaches its handler.
         if (params != nullptr) {
-            std::string_view p(params);
-            p = p.substr(0, p.find(' '));
-            if (!p.empty() && p.front() == ':') {
-                p.remove_prefix(1);
+            const std::string_view channel = FirstChannel(params);
+            if (!IsUsableNick(message.nick) || !IsUsableChannel(channel)) {
+                return;
             }
-            members_.Remove(message.nick, p);
+            if (command[0] == 'P') {
+                members_.Remove(message.nick, channel);
+            } else if (!members_.Empty()) {
+                members_.AddUnique(message.nick, channel, 0);
+            }
         }
     } else if (Is(command, "QUIT")) {
         TrackQuit(message.nick, params);
@@ -151,9 +164,11 @@ void CIrcSession::ProcessLine(char* line) {
         message.target = params;
         params = sp + 1;
     } else if (Is(command, "NICK")) {
-        if (params != nullptr) {
-            TrackNick(message.nick, params);
+        // A nick Quill could not send back leaves the old one everywhere.
+        if (params == nullptr || !IsUsableNick(SkipColon(params))) {
+            return;
         }
+        TrackNick(message.nick, params);
     }
 
     if (DispatchCommand(command, params, &message) || params == nullptr) {
@@ -178,6 +193,9 @@ void CIrcSession::TrackNames(char* params) {
         return;
     }
     const std::string_view channel(hash, static_cast<size_t>(sep - hash));
+    if (!IsUsableChannel(channel)) {
+        return;
+    }
     std::string_view names(sep + 2);
     while (!names.empty()) {
         const size_t sp = names.find(' ');
@@ -194,7 +212,11 @@ void CIrcSession::TrackNames(char* params) {
             flags = MEMBER_VOICE;
             name.remove_prefix(1);
         }
-        members_.AddUnique(name, channel, flags);
+        if (IsUsableNick(name)) {
+            // The reply is the server's word on the flags, also for a member
+            // tracked already (the user's own entry in a second channel).
+            members_.AddOrSetFlags(name, channel, flags);
+        }
     }
 }
 

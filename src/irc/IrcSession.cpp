@@ -123,8 +123,10 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     if (password != nullptr && *password != '\0') {
         SendLine({"PASS ", password});
     }
-    SendLine({"NICK ", OrEmpty(nick)});
-    if (SendLine({"USER ", OrEmpty(user), " * 0 :", OrEmpty(fullName)}) == -1) {
+    // A login line that is refused (a nick or user name that would smuggle a
+    // second command) or fails ends the attempt: the login could not complete.
+    if (SendLine({"NICK ", OrEmpty(nick)}) < 0 ||
+        SendLine({"USER ", OrEmpty(user), " * 0 :", OrEmpty(fullName)}) < 0) {
         connected_ = false;
         CloseSocket();
         return 1;

@@ -24,8 +24,9 @@
 namespace quill {
 
 // Result of a send operation whose line was not sent because an argument held
-// a CR, LF or NUL that would have started another command.
-inline constexpr intptr_t SEND_REFUSED = -1;
+// a CR, LF or NUL that would have started another command, or a CTCP marker
+// outside a message text. The connection stays as it was, unlike -1.
+inline constexpr intptr_t SEND_REFUSED = -2;
 
 class CIrcSession {
 public:

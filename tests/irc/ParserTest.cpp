@@ -141,7 +141,7 @@ std::vector<std::string> Members(const CIrcSession& s, const char* channel) {
 TEST_F(ParserTest, NamesRepliesRecordMembersOnce) {
     Feed(":srv 353 me = #c :@alice +bob carol\r\n");
     EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"@alice", "+bob", "carol"}));
-    Feed(":srv 353 me = #c :@alice +bob carol\r\n:srv 353 me = #c :@carol\r\n");
+    Feed(":srv 353 me = #c :@alice +bob carol\r\n");
     EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"@alice", "+bob", "carol"}));
     Feed(":srv 353 me @ #d :dave erin \r\n:srv 353 me = #e :%dave @+erin\r\n");
     EXPECT_EQ(Members(session, "#d"), (std::vector<std::string>{"dave", "erin"}));
@@ -149,6 +149,54 @@ TEST_F(ParserTest, NamesRepliesRecordMembersOnce) {
     Feed(":srv 353 me = nochannel :x\r\n:srv 353 me = #f x\r\n");
     EXPECT_TRUE(Members(session, "#f").empty());
     EXPECT_EQ(session.ListChannelMembers("#c", CP_UTF8_PAGE, false)[0], u"alice");
+}
+
+TEST_F(ParserTest, ANamesReplySetsTheFlagsOfMembersTrackedAlready) {
+    // The user's own entry in a second channel: first tracked by the JOIN.
+    Feed(":srv 353 me = #a :@me bob\r\n:me!u@h JOIN :#b\r\n");
+    EXPECT_EQ(Members(session, "#b"), (std::vector<std::string>{"me"}));
+    Feed(":srv 353 me = #b :@me +bob\r\n:srv 353 me = #a :me @bob\r\n");
+    EXPECT_EQ(Members(session, "#b"), (std::vector<std::string>{"@me", "+bob"}));
+    EXPECT_EQ(Members(session, "#a"), (std::vector<std::string>{"me", "@bob"}));
+}
+
+TEST_F(ParserTest, NamesTheServerChoosesAreKeptOnlyWhenQuillCouldSendThemBack) {
+    session.SetNick("me");
+    std::vector<std::string> observed;
+    session.SetOwnNickObserver([&](const char* nick) { observed.push_back(nick); });
+    Feed(":srv 353 me = #c :me bob\r\n");
+    struct Case {
+        std::string line;
+        size_t events;
+    };
+    const Case refused[] = {
+        {":me!u@h NICK :", 0},
+        {":me!u@h NICK", 0},
+        {":me!u@h NICK :a\rb", 0},
+        {":me!u@h NICK :a b", 0},
+        {":me!u@h NICK :ev\001il", 0},
+        {":me!u@h NICK :#chan", 0},
+        {":me!u@h NICK :a,b", 0},
+        {":bob!u@h NICK :bo\001b", 0},
+        {":me!u@h JOIN :#ctcp\001x", 0},
+        {":me!u@h JOIN :system", 0},
+        {":me!u@h PART :system", 0},
+        {":me!u@h PART system :bye", 0},
+        {":ev\001il!u@h JOIN #c", 0},
+        {":srv 353 me = #c :ev\001il\r\n:srv 353 me = #c\001x :dave", 2},  // shown, not kept
+    };
+    for (const Case& c : refused) {
+        // A CR inside the line reaches the parser only as part of the line.
+        EXPECT_EQ(Feed(c.line + "\r\n").size(), c.events) << c.line;
+    }
+    EXPECT_EQ(session.CurrentNick(), "me");
+    EXPECT_TRUE(observed.empty());
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me", "bob"}));
+    EXPECT_TRUE(session.ListMemberChannels("dave", CP_UTF8_PAGE).empty());
+    // Ordinary names still pass, odd but valid characters included.
+    Feed(":me!u@h NICK :[me]^\r\n:bob!u@h NICK :b|o`b\r\n");
+    EXPECT_EQ(session.CurrentNick(), "[me]^");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"[me]^", "b|o`b"}));
 }
 
 TEST_F(ParserTest, JoinPartTrackMembers) {
