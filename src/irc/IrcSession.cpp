@@ -1,10 +1,13 @@
 #include "irc/IrcSession.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstring>
 
+#include "base/Strings.h"
 #include "irc/TrafficCounters.h"
 
 namespace quill {
@@ -76,6 +79,7 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         std::lock_guard lock(sendLock_);
         pending_.clear();
         pendingOffset_ = 0;
+        queueOverflow_ = false;
         held_ = 0;
         discarding_ = false;
         abortConnect_ = false;
@@ -142,12 +146,20 @@ intptr_t CIrcSession::SendText(const char* bytes, size_t length) {
         return 0;
     }
     if (tlsActive_) {
+        bool full = false;
         {
             std::lock_guard lock(sendLock_);
-            pending_.append(bytes, length);
+            if (pending_.size() - pendingOffset_ + length > SEND_QUEUE_LIMIT) {
+                // The network thread ends the connection and says why.
+                full = true;
+                queueOverflow_ = true;
+                connected_ = false;
+            } else {
+                pending_.append(bytes, length);
+            }
         }
         sendEvent_.Signal();
-        return 1;
+        return full ? -1 : 1;
     }
     bool failed = false;
     {
@@ -208,6 +220,9 @@ void CIrcSession::Disconnect() {
         wasConnected = connected_.exchange(false);
         if (owner) {
             CloseSocketLocked();
+        } else if (wasConnected && tls_ != nullptr) {
+            // The network thread writes what is queued (the quit line) and
+            // the TLS close, then closes; the wake-up below starts it.
         } else {
             // Another thread may be blocked on the socket: wake it and let the
             // owner close the descriptor, so its number cannot be reused under it.
@@ -248,6 +263,7 @@ int CIrcSession::ReceiveLoopPlain() {
 int CIrcSession::ReceiveLoopTls() {
     for (;;) {
         net::WaitResult wait;
+        bool readWantsWrite = false;
         if (tls_ != nullptr && tls_->HasBufferedData()) {
             wait.readable = true;  // decrypted bytes wait that poll cannot see
             wait.woken = sendEvent_.IsSignalled();
@@ -255,18 +271,21 @@ int CIrcSession::ReceiveLoopTls() {
             bool wantWrite = false;
             {
                 std::lock_guard lock(sendLock_);
-                wantWrite = tls_ != nullptr && tls_->WantsWrite();
+                readWantsWrite = tls_ != nullptr && tls_->ReadWantsWrite();
+                // Whatever is queued needs the socket writable, whatever the
+                // last read said.
+                wantWrite = readWantsWrite || pendingOffset_ < pending_.size();
             }
             wait = net::WaitSocket(socket_, wantWrite, sendEvent_);
         }
         if (!connected_) {
-            CloseSocket();
-            return 1;
+            return EndTls();
         }
         if (wait.failed) {
             return 0;
         }
-        if (wait.readable) {
+        // A read that waited for the socket to be writable goes on now.
+        if (wait.readable || (readWantsWrite && wait.writable)) {
             size_t length = held_;
             for (;;) {
                 size_t n = 0;
@@ -294,24 +313,69 @@ int CIrcSession::ReceiveLoopTls() {
             }
             ProcessReceived(length);
             if (!connected_) {
-                CloseSocket();
-                return 1;
+                return EndTls();
             }
         }
-        if (wait.writable) {
-            FlushPending();
-            if (!connected_) {
-                return 1;
+        if (wait.writable || wait.woken) {
+            if (wait.woken) {
+                sendEvent_.Reset();
             }
-        }
-        if (wait.woken) {
-            sendEvent_.Reset();
             FlushPending();
             if (!connected_) {
-                return 1;
+                return EndTls();
             }
         }
     }
+}
+
+int CIrcSession::EndTls() {
+    bool overflow = false;
+    {
+        std::lock_guard lock(sendLock_);
+        overflow = queueOverflow_;
+        if (overflow) {
+            pending_.clear();
+            pendingOffset_ = 0;
+        }
+    }
+    if (overflow) {
+        CIrcEvent event;
+        event.code = EV_STATUS_TEXT;
+        event.text = LoadString(IDS_SEND_QUEUE_FULL);
+        Deliver(event);
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(CLOSE_FLUSH_MS);
+    std::unique_lock lock(sendLock_);
+    while (tls_ != nullptr && pendingOffset_ < pending_.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        size_t n = 0;
+        const net::IoStatus st =
+            tls_->Write(pending_.data() + pendingOffset_, pending_.size() - pendingOffset_, n);
+        if (st == net::IoStatus::Ok && n > 0) {
+            pendingOffset_ += n;
+            GlobalTraffic().CountSent(n);
+        } else if (st == net::IoStatus::WouldBlock) {
+            // Only the socket's room for writing matters now.
+            pollfd p{socket_, POLLOUT, 0};
+            lock.unlock();
+            ::poll(&p, 1, static_cast<int>(left.count()));
+            lock.lock();
+        } else {
+            break;
+        }
+    }
+    pending_.clear();
+    pendingOffset_ = 0;
+    if (tls_ != nullptr) {
+        tls_->SendClose();
+    }
+    CloseSocketLocked();
+    return 1;
 }
 
 void CIrcSession::Deliver(CIrcEvent& event) {

@@ -32,6 +32,12 @@ class CIrcSession {
 public:
     static constexpr size_t RECEIVE_BUFFER_SIZE = 1024;
     static constexpr size_t LINE_BUFFER_SIZE = 2048;
+    // TLS: the most bytes waiting to be written; a server that never reads
+    // loses the connection instead of growing the queue without end.
+    static constexpr size_t SEND_QUEUE_LIMIT = 256 * 1024;
+    // TLS: how long the worker still writes what is queued (the quit line)
+    // and the TLS close after a Disconnect.
+    static constexpr int CLOSE_FLUSH_MS = 1000;
 
     CIrcSession();
     ~CIrcSession();
@@ -108,6 +114,9 @@ private:
     void TrackNick(const char* nick, char* params);
     int ReceiveLoopPlain();
     int ReceiveLoopTls();
+    // Ends a TLS connection on the network thread: the queue and the TLS
+    // close go out within CLOSE_FLUSH_MS, then the socket is closed.
+    int EndTls();
     // Closes the socket; only the thread that opened it calls this.
     void CloseSocketLocked();
     void CloseSocket();
@@ -134,6 +143,7 @@ private:
     std::mutex sendLock_;  // guards pending_, every socket write and every close
     std::string pending_;
     size_t pendingOffset_ = 0;
+    bool queueOverflow_ = false;  // the queue was full: the connection ends
     std::unique_ptr<net::CTlsStream> tls_;
 
     // Only the network thread touches the receive buffer.
