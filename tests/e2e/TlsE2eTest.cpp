@@ -260,6 +260,37 @@ protected:
     CEngineClient engine_;
 };
 
+TEST_F(TlsPeerTest, AReadDoesNotForgetAWriteThatBlocked) {
+    // The stream itself, on a socket with a small send buffer of our own.
+    const int fd = net::CreateTcpSocket();
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    sockaddr_in address{};
+    ASSERT_TRUE(net::ResolveIPv4("127.0.0.1", peer_->Port(), address));
+    ASSERT_TRUE(net::ConnectSocket(fd, address));
+    auto accepted = std::async(std::launch::async, [this] { return peer_->Accept(); });
+    auto stream = net::CTlsStream::Handshake(fd, "localhost");
+    ASSERT_TRUE(accepted.get());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(net::SetNonBlocking(fd, true));
+    const std::string chunk(16384, 'x');
+    net::IoStatus st = net::IoStatus::Ok;
+    for (int i = 0; i < 10000 && st == net::IoStatus::Ok; ++i) {
+        size_t n = 0;
+        st = stream->Write(chunk.data(), chunk.size(), n);
+    }
+    ASSERT_EQ(st, net::IoStatus::WouldBlock);
+    EXPECT_TRUE(stream->WriteWantsWrite());
+    char buffer[256];
+    size_t n = 0;
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, n), net::IoStatus::WouldBlock);
+    EXPECT_FALSE(stream->ReadWantsWrite());
+    EXPECT_TRUE(stream->WriteWantsWrite());  // still waiting for room
+    stream.reset();
+    net::CloseSocket(fd);
+}
+
 TEST_F(TlsPeerTest, QueuedLinesLeaveInOrderAfterAWriteThatBlocked) {
     ASSERT_TRUE(ConnectEngine());
     // The peer does not read: the lines fill the socket and the rest waits
