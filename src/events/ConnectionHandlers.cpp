@@ -221,6 +221,9 @@ private:
 
     void Connected() {
         CConnectionState& state = frame_.State();
+        if (state.userDisconnected) {
+            return;  // the user's Disconnect came first: the worker ends the attempt
+        }
         state.serverConnected = true;
         state.connectPending = false;
         Red(FormatText(LoadString(40047), {frame_.Prefs().GetServer()}));

@@ -53,8 +53,11 @@ void RunAttempt(CNetworkHost& host) {
     const std::string nick = Narrow(codePage, values.Nick);
 
     session.SetTlsMode(server.SSL != 0);
+    // A Disconnect of the user's that came before or during Connect wins,
+    // even when Connect itself did not see it.
     if (session.Connect(hostName.c_str(), server.Port, nick.c_str(), user.c_str(), fullName.c_str(),
-                        password.c_str()) == 0) {
+                        password.c_str()) == 0 &&
+        !host.state.userDisconnected && !host.state.quitRequested) {
         session.ReceiveLoop();
     }
 

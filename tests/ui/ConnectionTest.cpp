@@ -153,6 +153,40 @@ TEST_F(ConnectionTest, ConnectedRejoinsEveryTabAndLostArmsTheTimerUntilTheFifthL
     EXPECT_FALSE(frame->ReconnectTimerActive());
 }
 
+TEST_F(ConnectionTest, TheUsersDisconnectWinsOverAnAttemptUnderWay) {
+    test::CLoopbackPeer peer;
+    PreferenceValues values = prefs.GetValues();
+    values.servers[values.aserv].Port = peer.Port();
+    prefs.SetValues(values);
+    const WideString connecting = FormatRedLine(u"* Connecting to 127.0.0.1 ...");
+
+    // Disconnect before the worker reaches Connect.
+    frame->OnCommand(40020);
+    frame->OnCommand(40021);
+    bool accepted = false;
+    PumpUntil([&] { return accepted = peer.Accept(5); }, 1000);
+    if (accepted) {
+        EXPECT_TRUE(PumpUntil([&] { return peer.WaitClosed(5); }, 3000));
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !frame->Session().IsConnected(); }, 3000));
+    EXPECT_FALSE(frame->State().serverConnected);
+
+    // Disconnect handled while the worker's EV_CONNECTED waits for the window.
+    test::CLoopbackPeer second;
+    values.servers[values.aserv].Port = second.Port();
+    prefs.SetValues(values);
+    Tabs().Tab(0).view->ClearLines();
+    frame->OnCommand(40020);
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, connecting); }, 3000));
+    ASSERT_TRUE(second.Accept());
+    ASSERT_TRUE(second.WaitFor("USER "));  // Connect now delivers EV_CONNECTED
+    frame->OnCommand(40021);
+    EXPECT_TRUE(PumpUntil([&] { return second.WaitClosed(5); }, 3000));
+    // The pending event is handled meanwhile; it must not mark the window connected.
+    EXPECT_FALSE(PumpUntil([&] { return frame->State().serverConnected.load(); }, 500));
+    EXPECT_FALSE(frame->Session().IsConnected());
+}
+
 TEST_F(ConnectionTest, ReconnectTimerStartsANewAttempt) {
     frame->SetReconnectDelayForTesting(50);
     Send(EV_CONNECTION_LOST);
