@@ -47,11 +47,22 @@ int CreateTcpSocket() {
 }
 
 bool ConnectSocket(int fd, const sockaddr_in& address) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return true;
+    }
+    if (errno != EINTR) {
+        return false;
+    }
+    // An interrupted connect goes on in the background: calling connect again
+    // would only say "already in progress". Wait for it to finish instead.
+    pollfd p{fd, POLLOUT, 0};
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+        rc = ::poll(&p, 1, -1);
+    } while (rc < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t length = sizeof error;
+    return rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 bool SetNonBlocking(int fd, bool on) {
