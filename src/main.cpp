@@ -26,6 +26,19 @@ void OnTerminate(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A SIGTERM from the first instant on ends the program as Quit does: the
+    // byte waits in the pipe until the window is there to quit.
+    const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0;
+    if (signalPipe) {
+        std::signal(SIGTERM, OnTerminate);
+        std::signal(SIGINT, OnTerminate);
+        std::signal(SIGHUP, OnTerminate);
+    }
+    // A relative runtime folder is to be ignored, as if it were not set.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime != '/') {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
     std::setlocale(LC_ALL, "");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quill");
@@ -41,16 +54,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::unique_ptr<QSocketNotifier> terminate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+    if (signalPipe) {
         terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(terminate.get(), &QSocketNotifier::activated, [&frame] {
             char byte;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
             frame->OnCommand(40002);  // Quit
         });
-        std::signal(SIGTERM, OnTerminate);
-        std::signal(SIGINT, OnTerminate);
-        std::signal(SIGHUP, OnTerminate);
     }
     frame->show();
     const int code = app.exec();
