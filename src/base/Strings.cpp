@@ -35,6 +35,7 @@ constexpr std::array kStrings{
     StringEntry{18, u"Chinese: PRC; Macau SAR, PRC; Singapore (Simplified GBK)"},
     StringEntry{19, u"Korean"},
     StringEntry{20, u"* The server does not read what Quill sends: connection closed"},
+    StringEntry{21, u"* Code page %i is not supported; UTF-8 is used for this connection"},
     StringEntry{205, u" "},
     StringEntry{40024, u"Active Code Page"},
     StringEntry{40026, u"1251 Windows Cyrillic"},

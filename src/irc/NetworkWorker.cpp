@@ -42,7 +42,15 @@ void RunAttempt(CNetworkHost& host) {
 
     EnsureDataConnection(host);  // the attempt goes on whatever it says
 
-    const uint32_t codePage = server.CodePage;
+    // A hand-edited slot may name a page Quill does not have: said, and UTF-8 used.
+    uint32_t codePage = server.CodePage;
+    if (!IsSupportedCodePage(codePage)) {
+        CIrcEvent unsupported;
+        unsupported.code = EV_STATUS_TEXT;
+        unsupported.text = FormatText(LoadString(IDS_UNSUPPORTED_CODE_PAGE), {codePage});
+        session.Deliver(unsupported);
+        codePage = CP_UTF8_PAGE;
+    }
     session.ClearMembers();
     host.state.welcomeReceived = false;
 
