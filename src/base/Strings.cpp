@@ -36,6 +36,7 @@ constexpr std::array kStrings{
     StringEntry{19, u"Korean"},
     StringEntry{20, u"* The server does not read what Quill sends: connection closed"},
     StringEntry{21, u"* Code page %i is not supported; UTF-8 is used for this connection"},
+    StringEntry{22, u"* %s asked for the VERSION; not answered, too many requests"},
     StringEntry{205, u" "},
     StringEntry{40024, u"Active Code Page"},
     StringEntry{40026, u"1251 Windows Cyrillic"},
