@@ -37,6 +37,7 @@ constexpr std::array kStrings{
     StringEntry{20, u"* The server does not read what Quill sends: connection closed"},
     StringEntry{21, u"* Code page %i is not supported; UTF-8 is used for this connection"},
     StringEntry{22, u"* %s asked for the VERSION; not answered, too many requests"},
+    StringEntry{23, u"* %s has more than %i members: its member list is no longer kept"},
     StringEntry{205, u" "},
     StringEntry{40024, u"Active Code Page"},
     StringEntry{40026, u"1251 Windows Cyrillic"},

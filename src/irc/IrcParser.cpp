@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/CodePage.h"
+#include "base/Strings.h"
 #include "irc/IrcSession.h"
 #include "irc/ServerNames.h"
 
@@ -137,7 +138,7 @@ void CIrcSession::ProcessLine(char* line) {
             if (command[0] == 'P') {
                 members_.Remove(message.nick, channel);
             } else if (!members_.Empty()) {
-                members_.AddUnique(message.nick, channel, 0);
+                ReportDropped(members_.AddUnique(message.nick, channel, 0), channel);
             }
         }
     } else if (Is(command, "QUIT")) {
@@ -215,17 +216,15 @@ void CIrcSession::TrackNames(char* params) {
         if (IsUsableNick(name)) {
             // The reply is the server's word on the flags, also for a member
             // tracked already (the user's own entry in a second channel).
-            members_.AddOrSetFlags(name, channel, flags);
+            ReportDropped(members_.AddOrSetFlags(name, channel, flags), channel);
         }
     }
 }
 
 void CIrcSession::TrackQuit(const char* nick, const char* params) {
     const uint32_t codePage = codePage_;
-    size_t index = 0;
-    ChannelMember entry;
     // The list lock is not held while the UI handles each event.
-    while (members_.NextOfNick(nick, index, entry)) {
+    for (const ChannelMember& entry : members_.EntriesOf(nick)) {
         CIrcEvent event;
         event.code = EV_QUIT;
         event.nick = Widen(codePage, entry.nick);
@@ -236,6 +235,18 @@ void CIrcSession::TrackQuit(const char* nick, const char* params) {
         Deliver(event);
         members_.Remove(entry.nick, entry.channel);
     }
+}
+
+void CIrcSession::ReportDropped(CMemberList::AddResult result, std::string_view channel) {
+    if (result != CMemberList::AddResult::Dropped) {
+        return;
+    }
+    CIrcEvent event;
+    event.code = EV_STATUS_TEXT;
+    event.text = FormatText(
+        LoadString(IDS_MEMBERS_DROPPED),
+        {Widen(codePage_, channel), static_cast<unsigned>(CMemberList::MAX_CHANNEL_MEMBERS)});
+    Deliver(event);
 }
 
 void CIrcSession::TrackNick(const char* nick, char* params) {

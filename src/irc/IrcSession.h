@@ -111,6 +111,8 @@ private:
     bool TrackMode(char*& params);
     void TrackNames(char* params);
     void TrackQuit(const char* nick, const char* params);
+    // One red line when a channel's member tracking ended at its bound.
+    void ReportDropped(CMemberList::AddResult result, std::string_view channel);
     void TrackNick(const char* nick, char* params);
     int ReceiveLoopPlain();
     int ReceiveLoopTls();

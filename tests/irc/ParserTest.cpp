@@ -199,6 +199,35 @@ TEST_F(ParserTest, NamesTheServerChoosesAreKeptOnlyWhenQuillCouldSendThemBack) {
     EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"[me]^", "b|o`b"}));
 }
 
+TEST_F(ParserTest, AChannelPushedPastTheBoundLosesItsTrackingWithOneLine) {
+    Feed(":srv 353 me = #small :me bob\r\n:srv 353 me = #big :me\r\n");
+    // Names replies of 100 new names each, as a flooding server sends them.
+    const size_t bound = CMemberList::MAX_CHANNEL_MEMBERS;
+    std::string batch;
+    size_t reported = 0;
+    for (size_t n = 1; n <= bound + 100; ++n) {
+        if (batch.empty()) {
+            batch = ":srv 353 me = #big :";
+        }
+        batch += "u" + std::to_string(n) + " ";
+        if (n % 100 == 0) {
+            for (const auto& e : Feed(batch + "\r\n")) {
+                reported +=
+                    e.code == EV_STATUS_TEXT && e.wideText.find(u"* #big has more than") == 0;
+            }
+            batch.clear();
+        }
+    }
+    EXPECT_EQ(reported, 1u);
+    EXPECT_TRUE(Members(session, "#big").empty());
+    EXPECT_EQ(Members(session, "#small"), (std::vector<std::string>{"me", "bob"}));
+    EXPECT_EQ(session.ListMemberChannels("me", CP_UTF8_PAGE),
+              (std::vector<std::u16string>{u"#small"}));
+    // The rest of the connection still works on the other channels.
+    Feed(":bob!u@h NICK :robert\r\n:robert!u@h PART #small\r\n");
+    EXPECT_EQ(Members(session, "#small"), (std::vector<std::string>{"me"}));
+}
+
 TEST_F(ParserTest, JoinPartTrackMembers) {
     Feed(":dave!u@h JOIN :#c\r\n");
     EXPECT_TRUE(Members(session, "#c").empty());  // the list was empty
