@@ -68,7 +68,7 @@ TEST_F(ParserTest, LinesBecomeTheRightEvents) {
         {"FOO :no handler without prefix", {}},
         {":server", {}},
         {"", {}},
-        {"PING", {}},
+        {"PING", {}},                                         // and sends nothing: SessionTest
         {":a@b!c PRIVMSG x :y", {"2|a@b|c|" + n + "|x|:y"}},  // "@" only counts after "!"
         {":op!u@h MODE #chan +b *!*@bad", {"5|op|u|h|" + n + "|#chan +b *!*@bad"}},
         {":op!u@h MODE #chan +o alice",
@@ -303,7 +303,8 @@ TEST_F(ParserTest, ModeChangesFlagsUntilAnUnknownLetter) {
     auto events = Feed(":op!u@h MODE #c +oo carol\r\n");  // the second "o" has no argument
     EXPECT_EQ(events.size(), 1u);
     EXPECT_EQ(Members(session, "#c")[1], "@carol");
-    Feed(":op!u@h MODE #c -v+o nobody carol\r\n");
+    // carol loses "@" first, so the "+o" below shows whether it reached her.
+    Feed(":op!u@h MODE #c -o carol\r\n:op!u@h MODE #c -v+o nobody carol\r\n");
     EXPECT_EQ(Members(session, "#c")[1], "@carol");
     Feed(":op!u@h MODE #c -v :carol\r\n");  // the last argument as a trailing parameter
     EXPECT_EQ(Members(session, "#c")[1], "@carol");
@@ -311,7 +312,8 @@ TEST_F(ParserTest, ModeChangesFlagsUntilAnUnknownLetter) {
     EXPECT_EQ(Members(session, "#c")[2], "@dave");
     Feed(":op!u@h MODE #c -o :dave\r\n");
     EXPECT_EQ(Members(session, "#c")[2], "+dave");
-    Feed(":op!u@h MODE #C +v bob\r\n");  // channel names in entries are compared exactly
+    // Channel names in entries are compared exactly: bob keeps his voice in #c.
+    Feed(":op!u@h MODE #C -v bob\r\n");
     EXPECT_EQ(Members(session, "#c")[0], "+bob");
 }
 

@@ -35,6 +35,10 @@ TEST_F(SessionTest, LoginSendsPassOnlyWithAPassword) {
     EXPECT_EQ(events[0].code, EV_CONNECTED);
     EXPECT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "u", "f", ""),
               1);  // already connected
+    // ... and nothing was sent for it: the next line follows the first login.
+    session.SendRaw("SENTINEL");
+    ASSERT_TRUE(peer.WaitFor("SENTINEL\r\n"));
+    EXPECT_EQ(peer.Received(), "NICK me\r\nUSER usr * 0 :Full Name\r\nSENTINEL\r\n");
     session.Disconnect();
 
     CLoopbackPeer second;
@@ -166,9 +170,10 @@ TEST_F(SessionTest, ARefusedLineIsToldApartFromAFailedSend) {
 TEST_F(SessionTest, PingIsAnsweredAndTrafficCounted) {
     ConnectPlain();
     const uint32_t sentBefore = GlobalTraffic().sessionSent;
-    session.SplitLines("PING :srv1\r\nPING srv2\r\n");
+    // A bare PING is ignored: no stray PONG goes out.
+    session.SplitLines("PING\r\nPING :srv1\r\nPING srv2\r\n");
     ASSERT_TRUE(peer.WaitFor("PONG srv2\r\n"));
-    EXPECT_NE(peer.Received().find("PONG srv1\r\nPONG srv2\r\n"), std::string::npos);
+    EXPECT_EQ(peer.Received().substr(peer.Received().find("PONG")), "PONG srv1\r\nPONG srv2\r\n");
     EXPECT_EQ(GlobalTraffic().sessionSent - sentBefore, 22u);
 }
 
