@@ -24,6 +24,7 @@
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
 #include "events/IrcEvent.h"
+#include "irc/IrcTestSupport.h"
 #include "platform/Net.h"
 
 namespace quill::e2e {
@@ -51,17 +52,7 @@ public:
         ctx_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_file(ctx_, (certDir + "/server.pem").c_str(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(ctx_, (certDir + "/server.key").c_str(), SSL_FILETYPE_PEM);
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 4096;
-        setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listen_ = test::ListenOnLoopback(port_, 4096);
     }
     ~CTlsPeer() {
         if (ssl_ != nullptr) {
