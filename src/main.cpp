@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/Version.h"
+#include "platform/qt/Resources.h"
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quill");
+    QApplication::setApplicationVersion(quill::QUILL_VERSION);
+    QApplication::setWindowIcon(quill::ApplicationIcon());
 
     quill::CSingleInstance instance;
     if (!instance.Claim()) {

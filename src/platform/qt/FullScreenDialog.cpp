@@ -37,8 +37,17 @@ CFullScreenDialog::CFullScreenDialog(QWidget* parent, unsigned flags)
     body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout_->addWidget(body_, 1);
 
-    if ((flags_ & FSD_FULL_SCREEN) != 0)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    if ((flags_ & FSD_FULL_SCREEN) != 0) {
+        const QWidget* owner = parent != nullptr ? parent->window() : nullptr;
+        const bool ownerFillsScreen =
+            owner == nullptr ||
+            (owner->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+        if ((flags_ & FSD_OWNER_SIZE) != 0 && !ownerFillsScreen) {
+            setGeometry(owner->geometry());
+        } else {
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
+    }
 }
 
 CSoftKeyBar* CFullScreenDialog::CreateSoftKeyBar(const std::vector<MenuEntry>& keys) {
