@@ -6,6 +6,7 @@
 #include <QInputMethod>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "platform/qt/SoftKeyBar.h"
@@ -39,9 +40,13 @@ CFullScreenDialog::CFullScreenDialog(QWidget* parent, unsigned flags)
 
     if ((flags_ & FSD_FULL_SCREEN) != 0) {
         const QWidget* owner = parent != nullptr ? parent->window() : nullptr;
+        const QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
+        // A phone's window covers its screen, whatever its state says.
         const bool ownerFillsScreen =
-            owner == nullptr ||
-            (owner->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+            owner == nullptr || screen == nullptr ||
+            (owner->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0 ||
+            (owner->frameGeometry().width() >= screen->availableGeometry().width() &&
+             owner->frameGeometry().height() >= screen->availableGeometry().height());
         if ((flags_ & FSD_OWNER_SIZE) != 0 && !ownerFillsScreen) {
             setGeometry(owner->geometry());
         } else {
