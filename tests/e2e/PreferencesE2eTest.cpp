@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QAction>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
@@ -24,8 +24,8 @@
 #include "e2e/support/ScriptedClient.h"
 #include "irc/NetworkWorker.h"
 #include "platform/Net.h"
-#include "platform/store/Store.h"
 #include "platform/qt/SoftKeyBar.h"
+#include "platform/store/Store.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
@@ -148,8 +148,8 @@ TEST_P(PreferencesE2e, FirstStartSetsUpATlsServerFromTheSheetAndJoins) {
 TEST_P(PreferencesE2e, NickWaitsForTheServerAndANewSizeRefontsEveryView) {
     PreferenceValues values = GlobalPreferences().GetValues();
     values.Nick = W(me_);
-    values.servers[0] = ServerSlot{u"127.0.0.1", u"", server_->Port(), 65001, 0,
-                                   W("/join " + channel_)};
+    values.servers[0] =
+        ServerSlot{u"127.0.0.1", u"", server_->Port(), 65001, 0, W("/join " + channel_)};
     GlobalPreferences().SetValues(values);
     ConnectAndJoin();
     CScriptedClient peer;

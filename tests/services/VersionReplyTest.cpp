@@ -161,9 +161,8 @@ TEST(VersionReplyTest, ThisSystemsReplyCarriesItsKernelVersion) {
     EXPECT_EQ(version.minor, minor);
     EXPECT_FALSE(version.platformType.empty());
     const std::string reply = WideToUtf8(BuildVersionReply());
-    const std::string expectedStart =
-        "\x01VERSION Quill 2.2, running on Linux " + std::to_string(major) +
-        "." + std::to_string(minor) + " (";
+    const std::string expectedStart = "\x01VERSION Quill 2.2, running on Linux " +
+                                      std::to_string(major) + "." + std::to_string(minor) + " (";
     EXPECT_EQ(reply.substr(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(reply.substr(reply.size() - 2), ")\x01");
     for (size_t i = 1; i + 1 < reply.size(); ++i) {

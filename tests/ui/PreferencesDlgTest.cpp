@@ -88,7 +88,9 @@ protected:
         edit->clear();
         QTest::keyClicks(edit, text);
     }
-    void Ok() { QTest::mouseClick(sheet_->Buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton); }
+    void Ok() {
+        QTest::mouseClick(sheet_->Buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
     void Cancel() {
         QTest::mouseClick(sheet_->Buttons()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     }
@@ -352,9 +354,8 @@ TEST_F(PreferencesDlgTest, LabelsAreBoldAndCheckBoxesAndButtonsAreNot) {
     for (int i = 0; i < 5; ++i) {
         ShowPage(i);
     }
-    const std::vector<CPreferencePage*> pages = {sheet_->User(), sheet_->Server(),
-                                                 sheet_->Notifications(), sheet_->Misc(),
-                                                 sheet_->Ident()};
+    const std::vector<CPreferencePage*> pages = {
+        sheet_->User(), sheet_->Server(), sheet_->Notifications(), sheet_->Misc(), sheet_->Ident()};
     int labels = 0;
     for (CPreferencePage* page : pages) {
         for (const QLabel* label : page->findChildren<QLabel*>()) {
@@ -449,13 +450,20 @@ TEST(PageScrollTest, StepsAreHalfThePageOrThirtyAndStayWithinThePage) {
         int request, position, height, thumb, change;
     };
     const Case cases[] = {
-        {PAGE_LINE_DOWN, 0, 400, 0, 200}, {PAGE_PAGE_DOWN, 300, 400, 0, 100},
-        {PAGE_LINE_DOWN, 400, 400, 0, 0}, {PAGE_LINE_DOWN, 0, 40, 0, 30},
-        {PAGE_LINE_DOWN, 30, 40, 0, 10},  {PAGE_LINE_UP, 0, 400, 0, 0},
-        {PAGE_PAGE_UP, 150, 400, 0, -150}, {PAGE_LINE_UP, 20, 40, 0, -20},
-        {PAGE_THUMB_TRACK, 100, 400, 250, 150}, {PAGE_THUMB_POSITION, 100, 400, 900, 300},
-        {PAGE_TOP, 120, 400, 0, -120},    {PAGE_TOP, 0, 400, 0, 0},
-        {PAGE_BOTTOM, 100, 400, 0, 50},   {PAGE_BOTTOM, 380, 400, 0, 20},
+        {PAGE_LINE_DOWN, 0, 400, 0, 200},
+        {PAGE_PAGE_DOWN, 300, 400, 0, 100},
+        {PAGE_LINE_DOWN, 400, 400, 0, 0},
+        {PAGE_LINE_DOWN, 0, 40, 0, 30},
+        {PAGE_LINE_DOWN, 30, 40, 0, 10},
+        {PAGE_LINE_UP, 0, 400, 0, 0},
+        {PAGE_PAGE_UP, 150, 400, 0, -150},
+        {PAGE_LINE_UP, 20, 40, 0, -20},
+        {PAGE_THUMB_TRACK, 100, 400, 250, 150},
+        {PAGE_THUMB_POSITION, 100, 400, 900, 300},
+        {PAGE_TOP, 120, 400, 0, -120},
+        {PAGE_TOP, 0, 400, 0, 0},
+        {PAGE_BOTTOM, 100, 400, 0, 50},
+        {PAGE_BOTTOM, 380, 400, 0, 20},
         {99, 100, 400, 0, 0},
     };
     for (const Case& c : cases) {

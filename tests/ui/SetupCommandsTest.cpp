@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
