@@ -1,7 +1,8 @@
 // The Preferences sequence of the real window against ngircd and inspircd on
 // 127.0.0.1: a first start sets a TLS server up from the sheet and joins its
 // channel, and the settings are there after a restart; a nick changed while
-// welcomed goes to the server and stands only once the server confirms it; a
+// welcomed goes to the server and stands only once the server confirms it (a
+// refused one leaves the old nick); a
 // new chat font size re-creates the font of every view.
 
 #include <gtest/gtest.h>
@@ -158,11 +159,24 @@ TEST_P(PreferencesE2e, NickWaitsForTheServerAndANewSizeRefontsEveryView) {
     ASSERT_TRUE(peer.Send("JOIN " + channel_));
     ASSERT_TRUE(peer.WaitLineWith({" 366 "}));
 
-    const std::string renamed = me_ + "n";
-    Preferences([&](CPreferencesDlg& sheet) { Type(sheet.User()->Control(1002), renamed); });
-    // Sent, but the old nick stands until the server says so.
+    // A nick the server refuses (the peer has it) is sent, and the old one stands.
+    const size_t systemLines = test::TabLines(Tabs(), SYSTEM_TAB).size();
+    Preferences([&](CPreferencesDlg& sheet) { Type(sheet.User()->Control(1002), peer.Nick()); });
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto lines = test::TabLines(Tabs(), SYSTEM_TAB);
+        for (size_t i = systemLines; i < lines.size(); ++i) {
+            if (lines[i].find(W(peer.Nick())) != std::u16string::npos) {
+                return true;  // the server's refusal
+            }
+        }
+        return false;
+    })) << DumpTab(Tabs(), SYSTEM_TAB);
     EXPECT_EQ(GlobalPreferences().GetNick(), W(me_));
     EXPECT_EQ(frame_->Session().CurrentNick(), me_);
+
+    // A free one becomes the nick once the server confirms it to the channel.
+    const std::string renamed = me_ + "n";
+    Preferences([&](CPreferencesDlg& sheet) { Type(sheet.User()->Control(1002), renamed); });
     ASSERT_TRUE(PumpUntil([&] {
         return peer.WaitLineWith({":" + me_ + "!", "NICK", renamed}, 20).has_value();
     })) << peer.Transcript();
