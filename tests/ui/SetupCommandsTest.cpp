@@ -20,10 +20,12 @@
 #include "irc/NetworkWorker.h"
 #include "platform/ModulePath.h"
 #include "settings/Preferences.h"
+#include "support/UrlCatcher.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
+#include "ui/dialogs/prefs/MiscPage.h"
 #include "ui/dialogs/prefs/ServerPage.h"
 #include "ui/dialogs/prefs/UserPage.h"
 
@@ -32,16 +34,6 @@ namespace {
 
 using test::PumpUntil;
 using test::WhenModalShown;
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void Open(const QUrl& url) { urls.append(url); }
-};
 
 class SetupCommandsTest : public ::testing::Test {
 protected:
@@ -119,6 +111,21 @@ TEST_F(SetupCommandsTest, NickWhileConnectedButNotWelcomedIsSentAndUsedAtOnce) {
     frame_->Session().Disconnect();
 }
 
+TEST_F(SetupCommandsTest, QuittingWhileTheSheetIsUpStillSavesTheSettings) {
+    bool quit = false;
+    frame_->SetQuitHandler([&quit] { quit = true; });
+    Preferences([this](CPreferencesDlg& sheet) {
+        sheet.User()->ControlAs<QLineEdit>(1002)->setText("atexit");
+        sheet.Pages()->setCurrentIndex(3);
+        sheet.Misc()->ControlAs<QComboBox>(1056)->setCurrentIndex(2);
+        frame_->OnCommand(40002);  // a SIGTERM arrives meanwhile
+    });
+    EXPECT_TRUE(quit);
+    CPreferences reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.GetNick(), u"atexit");
+}
+
 TEST_F(SetupCommandsTest, AboutShowsTheIconTheVersionAndTheAddressesInBlue) {
     bool seen = false;
     WhenModalShown<CAboutDlg>([&](CAboutDlg& about) {
@@ -145,7 +152,7 @@ TEST_F(SetupCommandsTest, AboutShowsTheIconTheVersionAndTheAddressesInBlue) {
 TEST_F(SetupCommandsTest, QuickHelpOpensThePageNextToTheProgram) {
     const std::string help = ModuleFolder() + "quill-help.htm";
     ASSERT_FALSE(std::filesystem::exists(help));
-    UrlCatcher catcher;
+    test::UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "Open");
     frame_->OnCommand(40114);  // no page: nothing is opened
     std::ofstream(help) << "<html></html>\n";
@@ -159,5 +166,3 @@ TEST_F(SetupCommandsTest, QuickHelpOpensThePageNextToTheProgram) {
 
 }  // namespace
 }  // namespace quill
-
-#include "SetupCommandsTest.moc"
