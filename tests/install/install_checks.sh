@@ -67,32 +67,33 @@ check_command_line() {
   local program=$1
   local home=$work/cl
   mkdir -p "$home"
-  run() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" \
+  # start PLATFORM ARGS...: an empty platform is Qt's default, which has no
+  # display to open here.
+  start() {
+    local platform=$1
+    shift
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM="$platform" HOME="$home" \
       XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home" timeout 30 "$program" "$@"
   }
-  run2() {
-    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/config" \
-      XDG_RUNTIME_DIR="$home" timeout 30 "$program" "$@"
-  }
   local out rc
-  out=$(run --version) || fail "--version exits with $?"
-  [ "$out" = "Quill $VERSION" ] || fail "--version printed '$out'"
-  out=$(run -v) || fail "-v exits with $?"
-  [ "$out" = "Quill $VERSION" ] || fail "-v printed '$out'"
-  out=$(run --help) || fail "--help exits with $?"
+  for option in --version -v; do
+    out=$(start "" "$option") || fail "$option exits with $?"
+    [ "$out" = "Quill $VERSION" ] || fail "$option printed '$out'"
+  done
+  out=$(start "" --help) || fail "--help exits with $?"
   for word in "Usage:" "--help" "--version"; do
     grep -q -- "$word" <<<"$out" || fail "--help does not mention $word"
   done
   # A mistake is found once Qt has taken its own options (-platform, -style...)
-  # out: that needs a display, here the offscreen one.
+  # out, which needs a display: here the offscreen one.
   rc=0
-  out=$(QT_QPA_PLATFORM=offscreen run2 --frobnicate 2>&1) || rc=$?
+  out=$(start offscreen --frobnicate 2>&1) || rc=$?
   [ "$rc" -eq 1 ] || fail "an unknown option exits with $rc"
   grep -q "Unknown option 'frobnicate'" <<<"$out" || fail "an unknown option says '$out'"
   rc=0
-  out=$(run2 -platform offscreen irc.example.org 2>&1) || rc=$?
+  out=$(start "" -platform offscreen irc.example.org 2>&1) || rc=$?
   [ "$rc" -eq 1 ] || fail "an argument exits with $rc"
+  grep -q "Unexpected argument 'irc.example.org'" <<<"$out" || fail "an argument says '$out'"
   [ -z "$(ls -A "$home/config" 2>/dev/null)" ] || fail "the command line touched the settings"
 }
 
@@ -141,7 +142,8 @@ case "$1" in
     for lib in libqt6widgets6 libqt6multimedia6 libssl3 libc6; do
       grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
     done
-    [ -n "$(dpkg-deb --field "$deb" Description)" ] || fail "no description"
+    description=$(dpkg-deb --field "$deb" Description)
+    grep -q "^ Quill talks to one IRC server" <<<"$description" || fail "description: $description"
     contents=$(dpkg-deb --contents "$deb")
     for f in "${expected_files[@]}"; do
       grep -q " \./$f$" <<<"$contents" || fail "the package lacks $f"
