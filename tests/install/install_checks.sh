@@ -123,7 +123,9 @@ check_window() {
 case "$1" in
   tree)
     rm -rf "$ROOT"
-    DESTDIR="$ROOT" cmake --install "$BUILD_DIR" --prefix /usr >/dev/null
+    # By component, so the build's install_manifest.txt (the list a user's
+    # uninstall reads) stays the user's own.
+    DESTDIR="$ROOT" cmake --install "$BUILD_DIR" --prefix /usr --component Unspecified >/dev/null
     check_tree "$ROOT"
     ;;
   command-line)
@@ -133,7 +135,9 @@ case "$1" in
     check_window "$ROOT/usr/bin/quill" "$ROOT/$share/quill/quill-help.htm"
     ;;
   deb)
-    cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/package" >/dev/null
+    # By component too, for the same install_manifest.txt.
+    cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/package" \
+      -D "CPACK_INSTALL_CMAKE_PROJECTS=$BUILD_DIR;Quill;Unspecified;/" >/dev/null
     deb=$(ls "$work"/package/quill_*.deb)
     [ "$(dpkg-deb --field "$deb" Package)" = quill ] || fail "package name"
     [ "$(dpkg-deb --field "$deb" Version)" = "$VERSION" ] || fail "package version"
