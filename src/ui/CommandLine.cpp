@@ -35,6 +35,8 @@ bool AsksForTextOnly(int argc, char** argv) {
 CommandLineOutcome ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("IRC client for small screens"));
+    // "-platform" is one word, as Qt's own options are, not seven letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // Our own help option: the built-in one also offers Qt's list of options.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays this help and exits."));

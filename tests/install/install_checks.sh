@@ -169,15 +169,19 @@ case "$1" in
       echo "a Quill package is installed already: left alone"
       exit 0
     fi
-    apt="$sudo apt-get -o DPkg::Lock::Timeout=300 -y -qq --no-install-recommends"
-    DEBIAN_FRONTEND=noninteractive $apt install "$deb" >/dev/null
+    apt="$sudo apt-get -o DPkg::Lock::Timeout=120 -y -qq --no-install-recommends"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! $apt install "$deb" >/dev/null; then
+      $apt purge quill >/dev/null 2>&1 || true
+      fail "the package does not install"
+    fi
     status=0
     (
       check_tree /
       check_command_line /usr/bin/quill
       check_window /usr/bin/quill /usr/share/quill/quill-help.htm
     ) || status=$?
-    DEBIAN_FRONTEND=noninteractive $apt purge quill >/dev/null
+    $apt purge quill >/dev/null
     [ ! -e /usr/bin/quill ] || fail "removing the package left /usr/bin/quill"
     [ ! -e /usr/share/quill ] || fail "removing the package left /usr/share/quill"
     exit "$status"

@@ -29,6 +29,7 @@ TEST(CommandLine, HelpVersionAndMistakes) {
         {{"quill", "-h", "--version"}, 0, "Usage:", ""},
         {{"quill", "--help-all"}, 1, "", "Unknown option 'help-all'"},
         {{"quill", "--server=x"}, 1, "", "Try 'quill --help'"},
+        {{"quill", "-frobnicate", "-h"}, 1, "", "Unknown option 'frobnicate'"},
         {{"quill", "irc.example.org"}, 1, "", "Unexpected argument 'irc.example.org'"},
         {{"quill", "--", "-v"}, 1, "", "Unexpected argument '-v'"},
     };
