@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed Quill, checked as a user and the package tools see it.
-#   install_checks.sh tree|command-line|window|deb
+#   install_checks.sh tree|command-line|window|deb BUILT_PROGRAM
+# BUILT_PROGRAM is the program in the build tree.
 # From CMake: BUILD_DIR, SOURCE_DIR, ROOT (the DESTDIR of the test install),
 # APP_ID, VERSION, PROBE_DIR (Qt plugin folder holding generic/ with the probe).
 set -euo pipefail
@@ -65,8 +66,8 @@ check_tree() {
 # Help and version print and end, without a display and without settings.
 check_command_line() {
   local program=$1
-  local home=$work/cl
-  mkdir -p "$home"
+  local home
+  home=$(mktemp -d "$work/command-line-XXXXXX")
   # start PLATFORM ARGS...: an empty platform is Qt's default, which has no
   # display to open here.
   start() {
@@ -101,7 +102,8 @@ check_command_line() {
 # window and Quick Help opens the help page from the data folder given.
 check_window() {
   local program=$1 help=$2
-  local home=$work/window
+  local home
+  home=$(mktemp -d "$work/window-XXXXXX")
   mkdir -p "$home/run"
   chmod 700 "$home/run"
   local rc=0
@@ -133,6 +135,8 @@ case "$1" in
     ;;
   window)
     check_window "$ROOT/usr/bin/quill" "$ROOT/$share/quill/quill-help.htm"
+    # The program in the build tree takes the page beside it.
+    check_window "$2" "$(dirname "$2")/quill-help.htm"
     ;;
   deb)
     # By component too, for the same install_manifest.txt.
