@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/Version.h"
 #include "platform/qt/Resources.h"
 #include "settings/Preferences.h"
+#include "ui/CommandLine.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
 
@@ -38,9 +38,15 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, OnTerminate);
         std::signal(SIGHUP, OnTerminate);
     }
+    quill::SetApplicationIdentity();
+    if (quill::AsksForTextOnly(argc, argv)) {
+        QCoreApplication text(argc, argv);  // help and version need no display
+        return quill::RunCommandLine().value_or(0);
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Quill");
-    QApplication::setApplicationVersion(quill::QUILL_VERSION);
+    if (const std::optional<int> code = quill::RunCommandLine()) {
+        return *code;
+    }
     QApplication::setWindowIcon(quill::ApplicationIcon());
 
     quill::CSingleInstance instance;

@@ -54,6 +54,8 @@ void CMainFrame::AboutCommand() {
     CAboutDlg::Run(this);
 }
 
+// The help page beside the program in a build tree, in the data folder once
+// installed; a missing page shows nothing.
 void CMainFrame::QuickHelpCommand() {
     const std::string path = DataFilePath(HELP_FILE);
     if (!path.empty()) {

@@ -55,10 +55,10 @@ CAboutDlg::CAboutDlg(QWidget* owner) : CFullScreenDialog(owner, FSD_STANDARD | F
     auto* contacts = new QGridLayout;
     contacts->setColumnStretch(1, 1);
     contacts->addWidget(new QLabel(QStringLiteral("Support:"), Body()), 0, 0);
-    support_ = AddressLabel(SUPPORT_ADDRESS, Body());
+    support_ = AddressLabel(QUILL_SUPPORT_ADDRESS_W, Body());
     contacts->addWidget(support_, 0, 1);
     contacts->addWidget(new QLabel(QStringLiteral("Web Site:"), Body()), 1, 0);
-    webSite_ = AddressLabel(WEB_SITE_ADDRESS, Body());
+    webSite_ = AddressLabel(QUILL_HOMEPAGE_W, Body());
     contacts->addWidget(webSite_, 1, 1);
     layout->addLayout(contacts);
     layout->addStretch(1);

@@ -8,9 +8,6 @@ class QLabel;
 
 namespace quill {
 
-inline constexpr char16_t SUPPORT_ADDRESS[] = u"support@quill-irc.example.org";
-inline constexpr char16_t WEB_SITE_ADDRESS[] = u"https://quill-irc.example.org";
-
 // The two centred lines: "Quill 2.2" and " IRC Client for Linux".
 WideString AboutText();
 
