@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // Ready for a signal from the first instant: one that arrives while the
     // window is still being made waits in the pipe until the loop runs.
-    const bool signalPipe =
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0;
+    const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0;
     if (signalPipe) {
         std::signal(SIGTERM, OnTerminate);
         std::signal(SIGINT, OnTerminate);
