@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -110,8 +112,14 @@ CServerPage::CServerPage(QWidget* parent) : CPreferencePage(145, u"Server", pare
 
     auto* watcher = new CInputPanelWatcher(this);
     connect(watcher, &CInputPanelWatcher::Changed, this, [this] {
+        InputPanelState panel = QueryInputPanel();
+        // A shell that shrinks the window for its keyboard may report no
+        // keyboard rectangle: that the keyboard is up is what counts here.
+        if (QGuiApplication::inputMethod()->isVisible()) {
+            panel.flags |= SIPF_ON;
+        }
         const QScreen* s = screen();
-        OnInputPanelChange(QueryInputPanel(), s != nullptr ? s->size() : QSize());
+        OnInputPanelChange(panel, s != nullptr ? s->size() : QSize());
     });
 }
 
