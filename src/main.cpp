@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/qt/Resources.h"
 #include "settings/Preferences.h"
+#include "ui/CommandLine.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
 
@@ -26,22 +28,30 @@ void OnTerminate(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A SIGTERM from the first instant on ends the program as Quit does: the
-    // byte waits in the pipe until the window is there to quit.
-    const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0;
-    if (signalPipe) {
-        std::signal(SIGTERM, OnTerminate);
-        std::signal(SIGINT, OnTerminate);
-        std::signal(SIGHUP, OnTerminate);
-    }
     // A relative runtime folder is to be ignored, as if it were not set.
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime != nullptr && *runtime != '/') {
         ::unsetenv("XDG_RUNTIME_DIR");
     }
     std::setlocale(LC_ALL, "");
+    // Ready for a signal from the first instant: one that arrives while the
+    // window is still being made waits in the pipe until the loop runs.
+    const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0;
+    if (signalPipe) {
+        std::signal(SIGTERM, OnTerminate);
+        std::signal(SIGINT, OnTerminate);
+        std::signal(SIGHUP, OnTerminate);
+    }
+    quill::SetApplicationIdentity();
+    if (quill::AsksForTextOnly(argc, argv)) {
+        QCoreApplication text(argc, argv);  // help and version need no display
+        return quill::RunCommandLine().value_or(0);
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Quill");
+    if (const std::optional<int> code = quill::RunCommandLine()) {
+        return *code;
+    }
+    QApplication::setWindowIcon(quill::ApplicationIcon());
 
     quill::CSingleInstance instance;
     if (!instance.Claim()) {
