@@ -12,6 +12,7 @@
 #include "irc/IrcMessage.h"
 #include "irc/IrcSession.h"
 #include "irc/NetworkWorker.h"
+#include "irc/ServerNames.h"
 #include "platform/MessageTarget.h"
 
 namespace {
@@ -71,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         session.SplitLines(rest.substr(0, n));
         rest.remove_prefix(n);
         Require(IsAcceptableNick(session.CurrentNick()), "the own nick stays usable");
+    }
+    for (const quill::ChannelMember& m : session.Members().Snapshot()) {
+        Require(quill::IsUsableNick(m.nick) && quill::IsUsableChannel(m.channel),
+                "only names that could be sent back are tracked");
     }
     (void)session.ListChannelMembers("#a", quill::CP_UTF8_PAGE, true);
     (void)session.ListMemberChannels("me", quill::CP_UTF8_PAGE);

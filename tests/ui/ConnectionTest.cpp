@@ -245,8 +245,9 @@ TEST_F(ConnectionTest, OwnJoinsAndPartsActOnChannelsOnly) {
     // The server's echo of a PART or JOIN of the user's own, naming a tab that
     // is no channel: the System tab and a query stay.
     Tabs().AddTab(u"bob");
-    for (const char* line : {":me!u@h PART :system", ":me!u@h PART System :x", ":me!u@h PART bob",
-                             ":me!u@h JOIN :system", ":me!u@h JOIN :alice"}) {
+    for (const char* line :
+         {":me!u@h PART :system", ":me!u@h PART System :x", ":me!u@h PART bob",
+          ":me!u@h JOIN :system", ":me!u@h JOIN :alice", ":me!u@h JOIN :#ctcp\001x"}) {
         Feed(line);
         EXPECT_EQ(Tabs().Count(), 3) << line;
         EXPECT_EQ(Tabs().GetCurrentTabName(), u"#chat") << line;
