@@ -17,9 +17,9 @@ TEST(CtcpLimiter, OneAnswerPerSenderEveryTwoSecondsAndFourInTenSeconds) {
         bool allowed;
     };
     const Step steps[] = {
-        {"bob", 0, true},      {"bob", 1999, false}, {"BOB", 1500, false}, {"bob", 2000, true},
-        {"amy", 2100, true},   {"cat", 2200, true},  {"dan", 2300, false},  // the fifth answer
-                                                                            // within ten seconds
+        {"bob", 0, true},      {"BOB", 1500, false},  // the same sender
+        {"bob", 1999, false},  {"bob", 2000, true},  {"amy", 2100, true},
+        {"cat", 2200, true},   {"dan", 2300, false},  // a fifth answer within ten seconds
         {"dan", 9999, false},  {"dan", 10000, true},  // the first answer left the window
         {"eve", 10001, false}, {"eve", 12000, true},
     };
