@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "irc/NetworkWorker.h"
 #include "platform/qt/Resources.h"
 #include "settings/Preferences.h"
 #include "ui/CommandLine.h"
@@ -75,7 +76,11 @@ int main(int argc, char** argv) {
     frame->show();
     const int code = app.exec();
     terminate.reset();
+    const std::shared_ptr<quill::CNetworkHost> network = frame->Network();
     frame.reset();
+    // The window is gone; the network thread still gets its short while to
+    // send the quit line and the TLS close before the process ends.
+    network->session.WaitClosed(quill::CIrcSession::CLOSE_FLUSH_MS);
     // The network worker is never joined; leave without running static
     // destructors it might still be using.
     std::quick_exit(code);

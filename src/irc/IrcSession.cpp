@@ -66,6 +66,14 @@ void CIrcSession::CloseSocketLocked() {
     tls_.reset();
     const int fd = socket_.exchange(-1);
     net::CloseSocket(fd);
+    { std::lock_guard lock(closedMutex_); }
+    closed_.notify_all();
+}
+
+bool CIrcSession::WaitClosed(int timeoutMs) {
+    std::unique_lock lock(closedMutex_);
+    return closed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return socket_ < 0; });
 }
 
 void CIrcSession::CloseSocket() {

@@ -5,6 +5,7 @@
 // table and the member record.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,10 @@ public:
     // 1 when the connection has ended (or was not open), 0 when waiting failed.
     int ReceiveLoop();
     void Disconnect();
+    // Waits at most timeoutMs until the socket is closed (after a Disconnect in
+    // TLS mode the network thread still writes the queue and the TLS close);
+    // true once it is.
+    bool WaitClosed(int timeoutMs);
     void SetNick(const char* nick);
     std::string CurrentNick() const;
     bool IsConnected() const { return connected_; }
@@ -147,6 +152,8 @@ private:
     size_t pendingOffset_ = 0;
     bool queueOverflow_ = false;  // the queue was full: the connection ends
     std::unique_ptr<net::CTlsStream> tls_;
+    std::mutex closedMutex_;
+    std::condition_variable closed_;  // the socket was closed
 
     // Only the network thread touches the receive buffer.
     char receive_[RECEIVE_BUFFER_SIZE];

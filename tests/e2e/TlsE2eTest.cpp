@@ -209,6 +209,7 @@ TEST_P(TlsE2e, ConversationOverTlsAndDisconnect) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(engine.Session().SendQuit("Quill - bye bye!"), 1);
     engine.Session().Disconnect();
+    EXPECT_TRUE(engine.Session().WaitClosed(2000));
     const std::optional<int> loop = engine.WaitLoopEnd(2000);
     ASSERT_TRUE(loop) << "ReceiveLoop did not return after Disconnect";
     EXPECT_EQ(*loop, 1);
