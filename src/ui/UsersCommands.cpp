@@ -51,8 +51,10 @@ void CMainFrame::UsersListCommand() {
     std::vector<WideString> names =
         Session().ListChannelMembers(Narrow(codePage, tab).c_str(), codePage, true);
     SortMemberNames(names);
+    usersChannel_ = tab;
     CUsersDlg dialog(*this, names);
     dialog.Run();
+    usersChannel_.clear();
     inputLine_->setFocus();
 }
 
@@ -64,7 +66,7 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
         MessageBeep();
         return;
     }
-    const WideString tab = tabs_->GetCurrentTabName();
+    const WideString tab = usersChannel_.empty() ? tabs_->GetCurrentTabName() : usersChannel_;
     const uint32_t codePage = prefs_.GetCodePage();
     const std::string t = Narrow(codePage, tab);
     const std::string n = Narrow(codePage, nick);
