@@ -33,6 +33,7 @@
 #include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "settings/VORegistry.h"
+#include "support/DialogSupport.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
@@ -66,43 +67,6 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-// The item of a menu or of its submenus that sends `id`.
-QAction* FindAction(QMenu* menu, uint32_t id) {
-    for (QAction* action : menu->actions()) {
-        if (action->menu() != nullptr) {
-            if (QAction* inner = FindAction(action->menu(), id)) {
-                return inner;
-            }
-        } else if (action->data().toUInt() == id && id != 0) {
-            return action;
-        }
-    }
-    return nullptr;
-}
-
-// Runs `inside` once the modal dialog of type T is shown (then the caller's
-// command returns); false when no such dialog came up.
-template <typename T>
-bool WhileShown(const std::function<void()>& open, const std::function<void(T&)>& inside) {
-    bool ran = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll.stop();
-            ran = true;
-            inside(*dialog);
-            if (dialog->isVisible()) {
-                dialog->OnCommand(1);
-            }
-        }
-    });
-    poll.start();
-    open();
-    poll.stop();
-    return ran;
 }
 
 class UsersListTest : public ::testing::Test {
@@ -189,35 +153,19 @@ protected:
         const QList<QTableWidgetItem*> found = dialog.List()->findItems(text, Qt::MatchExactly);
         return found.isEmpty() ? -1 : found.front()->row();
     }
-    // Holds the row as a finger does (or right-clicks it), and chooses the
-    // menu item `id`; where the menu appeared goes to shownAt.
+    // Holds the row as a finger does (or right-clicks it; row -1: below the
+    // last row) and chooses the menu item `id`; the menu's offset from the
+    // press goes to offset.
     static void HoldAndChoose(CUsersDlg& dialog, int row, uint32_t id, Qt::MouseButton button,
-                              QPoint* shownAt = nullptr) {
-        QWidget* viewport = dialog.List()->viewport();
-        const QPoint at = row >= 0
-                              ? dialog.List()->visualItemRect(dialog.List()->item(row, 0)).center()
-                              : QPoint(viewport->width() / 2, viewport->height() - 4);
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr) {
-                return;
-            }
-            poll.stop();
-            if (shownAt != nullptr) {
-                *shownAt = menu->pos();
-            }
-            if (QAction* action = FindAction(menu, id)) {
-                action->trigger();
-            }
-            menu->close();
-        });
-        poll.start();
-        QTest::mousePress(viewport, button, Qt::NoModifier, at);
-        QTest::mouseRelease(viewport, button, Qt::NoModifier, at);
-        if (shownAt != nullptr && *shownAt != QPoint()) {
-            *shownAt -= viewport->mapToGlobal(at);  // the offset from the press
+                              QPoint* offset = nullptr) {
+        QTableWidget* list = dialog.List();
+        QWidget* viewport = list->viewport();
+        const QPoint at = row >= 0 ? list->visualItemRect(list->item(row, 0)).center()
+                                   : QPoint(viewport->width() / 2, viewport->height() - 4);
+        QPoint shownAt;
+        test::HoldAndChoose(list, at, id, button, &shownAt);
+        if (offset != nullptr) {
+            *offset = shownAt - viewport->mapToGlobal(at);
         }
     }
 
