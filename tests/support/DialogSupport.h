@@ -52,11 +52,10 @@ bool WhileShown(const std::function<void()>& open, const std::function<void(T&)>
     return ran;
 }
 
-// Presses the list's viewport at `at` with `button` (held by the left button
-// until the hold is recognised), chooses the item `id` in the popup menu that
-// opens, and releases. The menu's top left corner goes to shownAt.
-inline void HoldAndChoose(QAbstractItemView* list, const QPoint& at, uint32_t id,
-                          Qt::MouseButton button, QPoint* shownAt = nullptr) {
+// Runs `act` and chooses the item `id` in the popup menu that opens meanwhile;
+// the menu's top left corner goes to shownAt.
+inline void ChooseInPopup(const std::function<void()>& act, uint32_t id,
+                          QPoint* shownAt = nullptr) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -74,8 +73,20 @@ inline void HoldAndChoose(QAbstractItemView* list, const QPoint& at, uint32_t id
         menu->close();
     });
     poll.start();
-    QTest::mousePress(list->viewport(), button, Qt::NoModifier, at);
-    QTest::mouseRelease(list->viewport(), button, Qt::NoModifier, at);
+    act();
+}
+
+// Presses the list's viewport at `at` with `button` (the left button stays
+// down until the hold is recognised), chooses the item `id` in the menu that
+// opens, and releases.
+inline void HoldAndChoose(QAbstractItemView* list, const QPoint& at, uint32_t id,
+                          Qt::MouseButton button, QPoint* shownAt = nullptr) {
+    ChooseInPopup(
+        [&] {
+            QTest::mousePress(list->viewport(), button, Qt::NoModifier, at);
+            QTest::mouseRelease(list->viewport(), button, Qt::NoModifier, at);
+        },
+        id, shownAt);
 }
 
 }  // namespace quill::test

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,7 +23,6 @@
 #include <functional>
 #include <sstream>
 
-#include "../irc/IrcTestSupport.h"
 #include "base/Strings.h"
 #include "irc/IrcSession.h"
 #include "irc/TrafficCounters.h"
@@ -34,6 +34,7 @@
 #include "settings/Preferences.h"
 #include "settings/VORegistry.h"
 #include "support/DialogSupport.h"
+#include "support/LoopbackWindow.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
@@ -100,13 +101,7 @@ protected:
     // Connects the window as the user does and joins #c with the members
     // bob, @Alice, +carl and Dave; the worker has tracked them on return.
     void ConnectAndJoin() {
-        frame->OnCommand(40020);
-        bool accepted = false;
-        for (int i = 0; i < WAIT_MS / 20 && !accepted; ++i) {
-            QTest::qWait(10);  // the worker's "Connecting" line waits for the window
-            accepted = peer.Accept(10);
-        }
-        ASSERT_TRUE(accepted);
+        ASSERT_TRUE(test::ConnectWindowToPeer(*frame, peer, WAIT_MS));
         peer.Send(
             ":srv 001 me :Welcome\r\n:me!u@h JOIN :#c\r\n"
             ":srv 353 me = #c :bob @Alice +carl Dave\r\n:srv 366 me #c :End of /NAMES list.\r\n");
@@ -121,25 +116,10 @@ protected:
         ASSERT_TRUE(PeerGets("PONG " + token + "\r\n")) << DumpTab(Tabs(), SYSTEM_TAB);
         QApplication::processEvents();
     }
-    // The worker waits for the window to handle each event it delivers, so
-    // the window goes on handling them while the peer waits.
-    bool PeerGets(const std::string& what) {
-        return PumpUntil([&] { return peer.WaitFor(what, 20); }, WAIT_MS);
-    }
-    // What the server received since the last call: a marker line sent now
-    // bounds it, so "nothing" is checked as exactly as any line.
+    bool PeerGets(const std::string& what) { return test::PeerReceives(peer, what, WAIT_MS); }
+    // What the server received since the last call, without the worker's PONGs.
     std::string Wire() {
-        const std::string mark = "MARK " + std::to_string(++marks_) + "\r\n";
-        frame->Session().SendRaw(mark.substr(0, mark.size() - 2).c_str());
-        EXPECT_TRUE(PeerGets(mark));
-        const std::string& all = peer.Received();
-        const size_t at = all.find(mark, seen_);
-        if (at == std::string::npos) {
-            return "<no mark>";
-        }
-        std::string out = all.substr(seen_, at - seen_);
-        seen_ = at + mark.size();
-        // The worker's PONGs are no action's.
+        std::string out = wire_.Read(frame->Session(), peer);
         for (size_t p = out.find("PONG sync"); p != std::string::npos; p = out.find("PONG sync")) {
             out.erase(p, out.find("\r\n", p) + 2 - p);
         }
@@ -179,8 +159,7 @@ protected:
 
 private:
     int syncs_ = 0;
-    int marks_ = 0;
-    size_t seen_ = 0;
+    test::CWireReader wire_;
 };
 
 // ---- the list ----
@@ -293,6 +272,25 @@ TEST_F(UsersListTest, AHeldFingerOpensTheMenuWhereItIs) {
         EXPECT_EQ(offset, QPoint(0, 0));
         EXPECT_EQ(Wire(), "MODE #c +o Alice\r\n");
         EXPECT_EQ(dialog.ChosenNick(), u"Alice");
+    });
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(UsersListTest, TheMenuKeyOpensTheMenuAtTheCurrentMember) {
+    ConnectAndJoin();
+    const bool shown = WithUsersList([&](CUsersDlg& dialog) {
+        QTableWidget* list = dialog.List();
+        list->selectRow(RowOf(dialog, "Dave"));
+        QPoint shownAt;
+        test::ChooseInPopup(
+            [&] {
+                QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+                QApplication::sendEvent(list, &request);
+            },
+            WHOIS, &shownAt);
+        EXPECT_EQ(Wire(), "WHOIS Dave\r\n");
+        const QRect row = list->visualItemRect(list->item(RowOf(dialog, "Dave"), 0));
+        EXPECT_EQ(shownAt, list->viewport()->mapToGlobal(row.center()));
     });
     EXPECT_TRUE(shown);
 }
