@@ -142,10 +142,13 @@ protected:
         QWidget* viewport = list->viewport();
         const QPoint at = row >= 0 ? list->visualItemRect(list->item(row, 0)).center()
                                    : QPoint(viewport->width() / 2, viewport->height() - 4);
+        // Where the press lands on the screen now: the window manager may
+        // still move the dialog while it is held.
+        const QPoint pressed = viewport->mapToGlobal(at);
         QPoint shownAt;
         test::HoldAndChoose(list, at, id, button, &shownAt);
         if (offset != nullptr) {
-            *offset = shownAt - viewport->mapToGlobal(at);
+            *offset = shownAt - pressed;
         }
     }
 
@@ -282,15 +285,17 @@ TEST_F(UsersListTest, TheMenuKeyOpensTheMenuAtTheCurrentMember) {
         QTableWidget* list = dialog.List();
         list->selectRow(RowOf(dialog, "Dave"));
         QPoint shownAt;
+        QPoint expected;
         test::ChooseInPopup(
             [&] {
+                const QRect row = list->visualItemRect(list->item(RowOf(dialog, "Dave"), 0));
+                expected = list->viewport()->mapToGlobal(row.center());
                 QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint());
                 QApplication::sendEvent(list, &request);
             },
             WHOIS, &shownAt);
         EXPECT_EQ(Wire(), "WHOIS Dave\r\n");
-        const QRect row = list->visualItemRect(list->item(RowOf(dialog, "Dave"), 0));
-        EXPECT_EQ(shownAt, list->viewport()->mapToGlobal(row.center()));
+        EXPECT_EQ(shownAt, expected);
     });
     EXPECT_TRUE(shown);
 }
