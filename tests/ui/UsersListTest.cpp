@@ -203,7 +203,7 @@ TEST_F(UsersListTest, ListsTheChannelsMembersSortedWithTheirMarks) {
         }
         EXPECT_EQ(rows, (QStringList{"+carl", "@Alice", "Dave", "bob"}));
         EXPECT_TRUE(dialog.ChosenNick().empty());  // nothing selected yet
-        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        EXPECT_EQ(dialog.focusWidget(), static_cast<QWidget*>(list));
     });
     EXPECT_TRUE(shown);
     EXPECT_EQ(frame->focusWidget(), static_cast<QWidget*>(frame->InputLine()));
