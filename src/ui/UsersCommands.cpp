@@ -34,6 +34,16 @@ enum : uint32_t {
     USERS_VERSION = 40156,
 };
 
+// The MODE change each of these items asks for, on the nick.
+struct ModeAction {
+    uint32_t id;
+    const char* modes;
+};
+constexpr ModeAction MODE_ACTIONS[] = {
+    {USERS_OP, "+o"},      {USERS_DEOP, "-o"}, {USERS_VOICE, "+v"},
+    {USERS_DEVOICE, "-v"}, {USERS_BAN, "+b"},
+};
+
 // A nick goes out as one argument of a command line: a blank would split it,
 // a line break or NUL would end the line early.
 bool FitsOneArgument(WideStringView nick) {
@@ -71,6 +81,12 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
     const std::string t = Narrow(codePage, tab);
     const std::string n = Narrow(codePage, nick);
     CIrcSession& session = Session();
+    for (const ModeAction& action : MODE_ACTIONS) {
+        if (action.id == id) {
+            session.SendMode(t.c_str(), action.modes, n.c_str());
+            return;
+        }
+    }
     switch (id) {
         case USERS_INFO:
             session.SendInfo(t.c_str(), n.c_str());
@@ -90,23 +106,8 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
             ShowStatusLine(name, FormatText(LoadString(40067), {name}));
             return;
         }
-        case USERS_OP:
-            session.SendMode(t.c_str(), "+o", n.c_str());
-            return;
-        case USERS_DEOP:
-            session.SendMode(t.c_str(), "-o", n.c_str());
-            return;
-        case USERS_VOICE:
-            session.SendMode(t.c_str(), "+v", n.c_str());
-            return;
-        case USERS_DEVOICE:
-            session.SendMode(t.c_str(), "-v", n.c_str());
-            return;
         case USERS_KICK:
             session.SendKick(t.c_str(), n.c_str());
-            return;
-        case USERS_BAN:
-            session.SendMode(t.c_str(), "+b", n.c_str());
             return;
         case USERS_KICKBAN:
             session.SendKick(t.c_str(), n.c_str());
