@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/qt/FullScreenDialog.h"
+
 namespace quill::test {
 
 // The item of a menu or of its submenus whose data is the command `id`.
@@ -29,7 +31,7 @@ inline QAction* FindMenuAction(QMenu* menu, uint32_t id) {
 }
 
 // Calls `open`, which runs a modal dialog of type T, and `inside` once that
-// dialog is shown; a dialog still shown afterwards gets command 1 (OK).
+// dialog is shown; a dialog still shown afterwards gets OK.
 // False when no such dialog came up before `open` returned.
 template <typename T>
 bool WhileShown(const std::function<void()>& open, const std::function<void(T&)>& inside) {
@@ -42,7 +44,7 @@ bool WhileShown(const std::function<void()>& open, const std::function<void(T&)>
             ran = true;
             inside(*dialog);
             if (dialog->isVisible()) {
-                dialog->OnCommand(1);
+                dialog->OnCommand(IDOK);
             }
         }
     });

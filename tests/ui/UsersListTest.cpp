@@ -316,7 +316,7 @@ TEST_F(UsersListTest, WithoutASelectedMemberNothingIsSent) {
 
 TEST_F(UsersListTest, CloseEndsTheList) {
     ConnectAndJoin();
-    for (uint32_t id : {uint32_t{CLOSE}, uint32_t{40057}, uint32_t{1}, uint32_t{2}}) {
+    for (uint32_t id : {uint32_t{CLOSE}, uint32_t{40057}, IDOK, IDCANCEL}) {
         bool visibleAfter = true;
         EXPECT_TRUE(WithUsersList([&](CUsersDlg& dialog) {
             if (id == CLOSE) {

@@ -15,8 +15,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t IDOK_COMMAND = 1;
-constexpr uint32_t IDCANCEL_COMMAND = 2;
 constexpr uint32_t DONE_KEY_COMMAND = 40086;
 constexpr uint32_t RESET_COMMAND = 40157;
 constexpr uint32_t END_COMMAND = 40158;
@@ -75,8 +73,8 @@ void CTrafficDlg::FillLabels() {
 
 void CTrafficDlg::OnCommand(uint32_t id) {
     switch (id) {
-        case IDOK_COMMAND:
-        case IDCANCEL_COMMAND:
+        case IDOK:
+        case IDCANCEL:
         case END_COMMAND:
         case DONE_KEY_COMMAND:
             done(static_cast<int>(id));

@@ -20,8 +20,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t IDOK_COMMAND = 1;
-constexpr uint32_t IDCANCEL_COMMAND = 2;
 constexpr uint32_t CLOSE_COMMAND = 40143;
 constexpr uint32_t END_COMMAND = 40057;
 constexpr uint32_t FIRST_ACTION = 40144;
@@ -138,8 +136,8 @@ WideString CUsersDlg::ChosenNick() const {
 
 void CUsersDlg::OnCommand(uint32_t id) {
     switch (id) {
-        case IDOK_COMMAND:
-        case IDCANCEL_COMMAND:
+        case IDOK:
+        case IDCANCEL:
         case CLOSE_COMMAND:
         case END_COMMAND:
             done(static_cast<int>(id));
