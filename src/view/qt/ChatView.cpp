@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include "base/Strings.h"
 #include "platform/MessageTarget.h"
@@ -26,6 +28,18 @@ namespace {
 int ScreenWidthOf(const QWidget& widget) {
     const QScreen* screen = widget.screen();
     return screen != nullptr ? screen->size().width() : 0;
+}
+
+// With QUILL_TRACE_PAINTS set, every paint of a chat view writes its time
+// (steady clock, milliseconds) to stderr, so a benchmark can count paints.
+void TracePaint() {
+    static const bool enabled = qEnvironmentVariableIsSet("QUILL_TRACE_PAINTS");
+    if (!enabled)
+        return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "paint %lld\n",
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
 uintptr_t KeyStateOf(const QMouseEvent& event) {
@@ -99,6 +113,7 @@ void CChatView::resizeEvent(QResizeEvent* /*event*/) {
 void CChatView::paintEvent(QPaintEvent* /*event*/) {
     NoteSize();
     ++paints_;
+    TracePaint();
     QPainter painter(this);
     CQtSurface surface(&painter);
     PaintView(state_, surface);
