@@ -222,17 +222,39 @@ int CIrcSession::ReceiveLoop() {
     if (!connected_) {
         return 1;
     }
-    return tlsActive_ ? ReceiveLoopTls() : ReceiveLoopPlain();
+    collecting_ = runsEnabled_;
+    const int result = tlsActive_ ? ReceiveLoopTls() : ReceiveLoopPlain();
+    FlushEvents();
+    collecting_ = false;
+    return result;
+}
+
+void CIrcSession::FlushEvents() {
+    if (run_.Empty()) {
+        return;
+    }
+    if (CMessageTarget* window = window_) {
+        window->Send(eventMessage_, run_.Count(), run_.Events());
+    }
+    run_.Clear();
 }
 
 int CIrcSession::ReceiveLoopPlain() {
     for (;;) {
         size_t n = 0;
         const int fd = socket_;
-        const net::IoStatus st =
-            fd < 0 ? net::IoStatus::Error
-                   : net::ReadSome(fd, receive_ + held_, RECEIVE_BUFFER_SIZE - 1 - held_, n);
+        char* const into = receive_ + held_;
+        const size_t room = RECEIVE_BUFFER_SIZE - 1 - held_;
+        // A waiting run goes over before the loop waits for the server.
+        const net::IoStatus st = fd < 0          ? net::IoStatus::Error
+                                 : run_.Empty() ? net::ReadSome(fd, into, room, n)
+                                                : net::ReadAvailable(fd, into, room, n);
+        if (st == net::IoStatus::WouldBlock && !run_.Empty()) {
+            FlushEvents();
+            continue;
+        }
         if (st != net::IoStatus::Ok) {
+            FlushEvents();
             std::lock_guard lock(sendLock_);
             connected_ = false;
             CloseSocketLocked();
@@ -255,6 +277,7 @@ int CIrcSession::ReceiveLoopTls() {
                 std::lock_guard lock(sendLock_);
                 wantWrite = tls_ != nullptr && tls_->WantsWrite();
             }
+            FlushEvents();
             wait = net::WaitSocket(socket_, wantWrite, sendEvent_);
         }
         if (!connected_) {
@@ -313,6 +336,18 @@ int CIrcSession::ReceiveLoopTls() {
 }
 
 void CIrcSession::Deliver(CIrcEvent& event) {
+    if (collecting_ && OnOwnerThread() && CEventRun::CanJoin(event)) {
+        if (run_.Add(event)) {
+            return;
+        }
+        FlushEvents();
+        if (run_.Add(event)) {
+            return;
+        }
+    }
+    if (collecting_ && OnOwnerThread()) {
+        FlushEvents();
+    }
     if (CMessageTarget* window = window_) {
         window->Send(eventMessage_, 0, &event);
     }

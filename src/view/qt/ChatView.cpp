@@ -72,6 +72,9 @@ CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optiona
     bar_->setPageStep(SCROLL_RANGE);
     bar_->setContextMenuPolicy(Qt::NoContextMenu);
     bar_->setFocusPolicy(Qt::NoFocus);
+    // The bar fills its own background, so the view is not painted behind it
+    // each time the bar changes.
+    bar_->setAutoFillBackground(true);
     connect(bar_, &QAbstractSlider::actionTriggered, this, &CChatView::OnBarAction);
     connect(bar_, &QAbstractSlider::sliderReleased, this,
             [this] { OnScrollRequest(SCROLL_THUMB_POSITION, bar_->sliderPosition()); });
