@@ -105,8 +105,7 @@ bool CMainFrame::OnCreate() {
     RegisterConnectionHandlers(*this);
     notificationShell_ = std::make_unique<CQtNotificationShell>();
     notifications_ = std::make_unique<CNotifications>(*notificationShell_, ModuleFolder());
-    connect(&notificationShell_->Balloon(), &CBalloon::CommandInvoked, this,
-            [this](uint32_t id) { OnCommand(id); });
+    notificationShell_->OnBalloonCommand([this](uint32_t id) { OnCommand(id); });
     RegisterMessageHandlers(*this);
     RegisterChannelHandlers(*this);
 
