@@ -29,6 +29,16 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     return true;
 }
 
+// Lets every paint the view asked for happen: returns once a few display
+// frames passed without one.
+inline void SettlePaints(const CChatView& view) {
+    int paints = -1;
+    while (paints != view.PaintCount()) {
+        paints = view.PaintCount();
+        QTest::qWait(60);
+    }
+}
+
 inline std::vector<std::u16string> TabLines(const CTabBar& tabs, WideStringView name) {
     std::vector<std::u16string> lines;
     const int index = tabs.FindTab(name);

@@ -184,11 +184,6 @@ void CChatView::resizeEvent(QResizeEvent* /*event*/) {
     NoteSize();
 }
 
-void CChatView::showEvent(QShowEvent* /*event*/) {
-    // Nothing was painted or set on the bar while hidden.
-    RepaintNow();
-}
-
 void CChatView::OnFrame() {
     sinceFrame_.restart();
     if (!isVisible())
