@@ -222,10 +222,12 @@ int CIrcSession::ReceiveLoop() {
     if (!connected_) {
         return 1;
     }
-    collecting_ = runsEnabled_;
+    if (runsEnabled_) {
+        runThread_ = std::this_thread::get_id();
+    }
     const int result = tlsActive_ ? ReceiveLoopTls() : ReceiveLoopPlain();
     FlushEvents();
-    collecting_ = false;
+    runThread_ = std::thread::id();
     return result;
 }
 
@@ -336,7 +338,8 @@ int CIrcSession::ReceiveLoopTls() {
 }
 
 void CIrcSession::Deliver(CIrcEvent& event) {
-    if (collecting_ && OnOwnerThread() && CEventRun::CanJoin(event)) {
+    const bool collecting = runThread_.load() == std::this_thread::get_id();
+    if (collecting && CEventRun::CanJoin(event)) {
         if (run_.Add(event)) {
             return;
         }
@@ -345,7 +348,7 @@ void CIrcSession::Deliver(CIrcEvent& event) {
             return;
         }
     }
-    if (collecting_ && OnOwnerThread()) {
+    if (collecting) {
         FlushEvents();
     }
     if (CMessageTarget* window = window_) {

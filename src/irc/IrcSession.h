@@ -149,7 +149,8 @@ private:
     bool discarding_ = false;  // dropping the rest of a line too long for the buffer
 
     std::atomic<bool> runsEnabled_{false};
-    bool collecting_ = false;  // inside the receive loop with runs on
+    // The thread inside the receive loop while runs are on; only it collects.
+    std::atomic<std::thread::id> runThread_{};
     CEventRun run_;
 };
 
