@@ -50,8 +50,9 @@ CNotifications::CNotifications(CNotificationShell& shell, std::string moduleFold
     : shell_(shell), moduleFolder_(std::move(moduleFolder)) {}
 
 void CNotifications::PlayNewMessageSound(const CPreferences& prefs) {
-    const PreferenceValues values = prefs.GetValues();
-    Play(ChooseSound(values.NewMsgSound, values.SndFile, moduleFolder_));
+    WideString file;
+    const uint32_t choice = prefs.GetSoundChoice(false, file);
+    Play(ChooseSound(choice, file, moduleFolder_));
 }
 
 void CNotifications::NotifyPrivateMessage(const CPreferences& prefs, bool windowActive,
