@@ -248,6 +248,11 @@ def run_once(program, display, lines, strace_out=None, timeout=180):
         if strace_out is None:
             result["cpu_per_wall"] = (cpu_seconds(pid) - cpu0) / (t1 - t0)
             result["peak_rss_mib"] = peak_rss_mib(pid)
+            result["threads"] = len(os.listdir("/proc/%d/task" % pid))
+            # Connected and idle: nothing should run.
+            idle0 = cpu_seconds(pid)
+            time.sleep(2)
+            result["idle_cpu_ms_per_s"] = (cpu_seconds(pid) - idle0) * 1000 / 2
         # Under strace the program is strace's child: end the program itself,
         # so strace writes its summary as the program goes.
         program_pid = pid
@@ -356,8 +361,9 @@ def main():
                 return statistics.median(r[key] for r in runs)
 
             print("  N=%-7d lines/s %8.0f   paints/s %5.1f   CPU/wall %.2f   peak RSS %.1f MiB"
-                  "   (median of %d)" % (n, med("lines_per_s"), med("paints_per_s"),
-                                         med("cpu_per_wall"), med("peak_rss_mib"), len(runs)))
+                  "   threads %d   idle CPU %.1f ms/s   (median of %d)" %
+                  (n, med("lines_per_s"), med("paints_per_s"), med("cpu_per_wall"),
+                   med("peak_rss_mib"), med("threads"), med("idle_cpu_ms_per_s"), len(runs)))
         global USE_PERF
         USE_PERF = perf_usable()
         small, large = [int(x) for x in args.strace_lines.split(",")]
