@@ -21,8 +21,7 @@ CEventRun::CEventRun() : events_(MAX_EVENTS), messages_(MAX_EVENTS) {
 
 bool CEventRun::CanJoin(const CIrcEvent& event) {
     return (event.code == EV_PRIVMSG || event.code == EV_NOTICE) && event.nick.empty() &&
-           event.user.empty() && event.host.empty() && event.target.empty() &&
-           event.text.empty();
+           event.user.empty() && event.host.empty() && event.target.empty() && event.text.empty();
 }
 
 const char* CEventRun::Keep(const char* text) {

@@ -248,7 +248,7 @@ int CIrcSession::ReceiveLoopPlain() {
         char* const into = receive_ + held_;
         const size_t room = RECEIVE_BUFFER_SIZE - 1 - held_;
         // A waiting run goes over before the loop waits for the server.
-        const net::IoStatus st = fd < 0          ? net::IoStatus::Error
+        const net::IoStatus st = fd < 0         ? net::IoStatus::Error
                                  : run_.Empty() ? net::ReadSome(fd, into, room, n)
                                                 : net::ReadAvailable(fd, into, room, n);
         if (st == net::IoStatus::WouldBlock && !run_.Empty()) {

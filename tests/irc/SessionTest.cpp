@@ -223,10 +223,11 @@ TEST(SessionRunTest, MessagesTravelInRunsThatEndBeforeAnyOtherLine) {
     ASSERT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "Full Name", ""), 0);
     ASSERT_TRUE(peer.Accept());
     auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
-    peer.Send(":srv 353 me = #c :me bob\r\n"
-              ":a!u@h PRIVMSG #c :one\r\n:a!u@h NOTICE #c :two\r\n:a!u@h PRIVMSG #c :three\r\n"
-              ":carol!u@h JOIN #c\r\n"
-              ":a!u@h PRIVMSG #c :four\r\n");
+    peer.Send(
+        ":srv 353 me = #c :me bob\r\n"
+        ":a!u@h PRIVMSG #c :one\r\n:a!u@h NOTICE #c :two\r\n:a!u@h PRIVMSG #c :three\r\n"
+        ":carol!u@h JOIN #c\r\n"
+        ":a!u@h PRIVMSG #c :four\r\n");
     peer.CloseClient();
     ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 

@@ -7,10 +7,10 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QScrollBar>
 #include <QWidget>
 #include <numeric>
 #include <string>
@@ -348,8 +348,7 @@ TEST_F(ChatViewTest, ABurstPaintsOnceAtTheBottomWithTheCapApplied) {
     EXPECT_EQ(view_->Lines().At(0).text,
               FormatGreenLine(u"* Chat window has been automatically cleared"));
     for (size_t i = 1; i < count; ++i) {
-        EXPECT_EQ(view_->Lines().At(i).text,
-                  u"w" + Utf8ToWide(std::to_string(1000 - count + i)));
+        EXPECT_EQ(view_->Lines().At(i).text, u"w" + Utf8ToWide(std::to_string(1000 - count + i)));
     }
     EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
     ASSERT_GT(view_->DocumentHeight(), view_->ClientHeight());
@@ -404,8 +403,7 @@ TEST_F(ChatViewTest, AWidthChangeRemeasuresAndKeepsTheViewsLine) {
         EXPECT_GT(view_->Lines().At(0).height, wide);
         EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
         if (atBottom) {
-            EXPECT_EQ(view_->ScrollOffset(),
-                      view_->ClientHeight() - view_->DocumentHeight() - 10);
+            EXPECT_EQ(view_->ScrollOffset(), view_->ClientHeight() - view_->DocumentHeight() - 10);
         } else {
             EXPECT_EQ(view_->ScrollOffset(), -(10 * view_->Lines().At(0).height + 3));
             EXPECT_EQ(view_->WordAtPoint(QPoint(3, 2)), u"w10");

@@ -38,7 +38,7 @@ struct CUiMessageTarget::Shared {
     MessageHandler handler;
     const int wakeFd;
     std::atomic<Request*> pending{nullptr};
-    std::atomic<bool> dead{false};       // the target is gone: requests complete unhandled
+    std::atomic<bool> dead{false};  // the target is gone: requests complete unhandled
     std::mutex doneMutex;
     std::condition_variable doneCv;
 };

@@ -41,9 +41,9 @@ void TracePaint() {
     if (!enabled)
         return;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::fprintf(stderr, "paint %lld\n",
-                 static_cast<long long>(
-                     std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    std::fprintf(
+        stderr, "paint %lld\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
 uintptr_t KeyStateOf(const QMouseEvent& event) {
