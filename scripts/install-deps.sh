@@ -12,6 +12,7 @@ packages=(
   qt6-multimedia-dev dbus
   qt6-svg-dev librsvg2-bin
   python3 strace xdotool
+  desktop-file-utils appstream dpkg-dev file
 )
 
 SUDO=""

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "settings/Preferences.h"
+#include "ui/CommandLine.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
 
@@ -28,6 +29,11 @@ void OnTerminate(int) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    quill::SetApplicationIdentity();
+    if (quill::AsksForTextOnly(argc, argv)) {
+        QCoreApplication text(argc, argv);  // help and version need no display
+        return quill::RunCommandLine().value_or(0);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quill");
     // Qt's painting spreads large fills and image conversions over the global
@@ -35,6 +41,9 @@ int main(int argc, char** argv) {
     // small window that buys nothing and costs a wake-up of every helper
     // thread per paint; two are plenty.
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    if (const std::optional<int> code = quill::RunCommandLine()) {
+        return *code;
+    }
 
     quill::CSingleInstance instance;
     if (!instance.Claim()) {

@@ -104,7 +104,7 @@ bool CMainFrame::OnCreate() {
     Session().EnableEventRuns(true);
     RegisterConnectionHandlers(*this);
     notificationShell_ = std::make_unique<CQtNotificationShell>();
-    notifications_ = std::make_unique<CNotifications>(*notificationShell_, ModuleFolder());
+    notifications_ = std::make_unique<CNotifications>(*notificationShell_, DataFolders());
     notificationShell_->OnBalloonCommand([this](uint32_t id) { OnCommand(id); });
     RegisterMessageHandlers(*this);
     RegisterChannelHandlers(*this);

@@ -20,7 +20,7 @@ TEST(QtNotificationShellTest, RulesReachThePlayerAndTheBalloon) {
         ++busOpened;
         return QDBusConnection(QStringLiteral("quill-no-bus"));
     });
-    CNotifications notifications(shell, ModuleFolder());
+    CNotifications notifications(shell, DataFolders());
     QSignalSpy sounds(&shell.Player(), &CSoundPlayer::SoundChosen);
 
     CPreferences prefs;
