@@ -20,8 +20,10 @@ CEventRun::CEventRun() : events_(MAX_EVENTS), messages_(MAX_EVENTS) {
 }
 
 bool CEventRun::CanJoin(const CIrcEvent& event) {
-    return (event.code == EV_PRIVMSG || event.code == EV_NOTICE) && event.nick.empty() &&
-           event.user.empty() && event.host.empty() && event.target.empty() && event.text.empty();
+    const bool kind = event.code == EV_PRIVMSG || event.code == EV_NOTICE ||
+                      event.code == EV_MOTD || event.code == EV_LIST_ITEM;
+    return kind && event.nick.empty() && event.user.empty() && event.host.empty() &&
+           event.target.empty() && event.text.empty();
 }
 
 const char* CEventRun::Keep(const char* text) {

@@ -1,9 +1,11 @@
 #pragma once
-// A run of message and notice events that travel to the window together.
+// A run of message, notice, MOTD and channel-list events that travel to the
+// window together.
 //
 // Handing an event to the UI thread and waiting for it costs a thread wake-up
 // each way, more than handling a channel message. A message or a notice
-// neither reads nor changes what the parser tracks, so a run of them may wait
+// (nor a MOTD line or a channel-list entry) neither reads nor changes what
+// the parser tracks, so a run of them may wait
 // on the network side and be handled together, in order, before anything
 // else: the session hands the run over before any other line is parsed,
 // before it waits for the socket, and when the run is full. The run copies
@@ -25,8 +27,8 @@ public:
 
     CEventRun();
 
-    // True for an event that may join a run: a message or a notice whose
-    // producer filled no text slot.
+    // True for an event that may join a run: a message, a notice, a MOTD line
+    // or a channel-list entry whose producer filled no text slot.
     static bool CanJoin(const CIrcEvent& event);
     // Copies the event in; false (and nothing copied) when the run is full.
     bool Add(const CIrcEvent& event);

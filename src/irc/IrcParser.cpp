@@ -17,7 +17,8 @@ bool Is(const char* command, const char* word) {
     return std::strcmp(command, word) == 0;
 }
 
-// A PRIVMSG or NOTICE line, the only lines whose events may wait in a run.
+// A PRIVMSG, NOTICE, MOTD (372) or channel-list (322) line: the only lines
+// whose events may wait in a run.
 bool IsMessageLine(const char* line) {
     if (*line == ':') {
         line = std::strchr(line, ' ');
@@ -26,7 +27,8 @@ bool IsMessageLine(const char* line) {
         }
         ++line;
     }
-    return std::strncmp(line, "PRIVMSG ", 8) == 0 || std::strncmp(line, "NOTICE ", 7) == 0;
+    return std::strncmp(line, "PRIVMSG ", 8) == 0 || std::strncmp(line, "NOTICE ", 7) == 0 ||
+           std::strncmp(line, "372 ", 4) == 0 || std::strncmp(line, "322 ", 4) == 0;
 }
 
 }  // namespace
