@@ -13,6 +13,7 @@ packages=(
   qt6-svg-dev librsvg2-bin
   python3 strace xdotool
   desktop-file-utils appstream dpkg-dev file
+  openbox imagemagick
 )
 
 SUDO=""
