@@ -108,17 +108,16 @@ const size_t kLong = (MACROS_BUFFER_UNITS - 2) / 2 - 1;  // two of them fill the
 
 INSTANTIATE_TEST_SUITE_P(
     Macros, MacroSaving,
-    ::testing::Values(
-        SaveCase{"Nothing", {}, {}},
-        SaveCase{"InListOrder", {u"zeta", u"alpha"}, {u"zeta", u"alpha"}},
-        SaveCase{"FirstTwentyOfTwentyFive", Numbered(25), Numbered(20)},
-        SaveCase{"ExactlyTheBuffer", Numbered(2, kLong), Numbered(2, kLong)},
-        SaveCase{"OneUnitTooManyLeavesTheLastOut",
-                 {Numbered(1, kLong)[0], WideString(kLong + 1, u'y'), u"short"},
-                 {Numbered(1, kLong)[0], u"short"}},
-        SaveCase{"EmptyLeftOutAndNulEndsAnEntry",
-                 {u"", WideString(u"ab\0cd", 5), u"e"},
-                 {u"ab", u"e"}}),
+    ::testing::Values(SaveCase{"Nothing", {}, {}},
+                      SaveCase{"InListOrder", {u"zeta", u"alpha"}, {u"zeta", u"alpha"}},
+                      SaveCase{"FirstTwentyOfTwentyFive", Numbered(25), Numbered(20)},
+                      SaveCase{"ExactlyTheBuffer", Numbered(2, kLong), Numbered(2, kLong)},
+                      SaveCase{"OneUnitTooManyLeavesTheLastOut",
+                               {Numbered(1, kLong)[0], WideString(kLong + 1, u'y'), u"short"},
+                               {Numbered(1, kLong)[0], u"short"}},
+                      SaveCase{"EmptyLeftOutAndNulEndsAnEntry",
+                               {u"", WideString(u"ab\0cd", 5), u"e"},
+                               {u"ab", u"e"}}),
     [](const auto& test) { return std::string(test.param.label); });
 
 TEST(MacroListFits, CountsEntriesAndUnits) {

@@ -38,12 +38,15 @@ constexpr char16_t kNewEntryText[] = u"empty";
 // Entries in the order a user of this locale reads a sorted list in.
 class CMacroItem final : public QTableWidgetItem {
 public:
-    explicit CMacroItem(const QString& text) : QTableWidgetItem(text, UserType) {}
+    CMacroItem(const QString& text, const QCollator& collator)
+        : QTableWidgetItem(text, UserType), collator_(collator) {}
 
     bool operator<(const QTableWidgetItem& other) const override {
-        static const QCollator collator{QLocale()};
-        return collator.compare(text(), other.text()) < 0;
+        return collator_.compare(text(), other.text()) < 0;
     }
+
+private:
+    const QCollator& collator_;
 };
 
 }  // namespace
@@ -94,7 +97,10 @@ private:
 };
 
 CMacrosDlg::CMacrosDlg(QWidget* parent, CStore& store)
-    : CFullScreenDialog(parent), store_(store), macros_(LoadMacroList(store)) {
+    : CFullScreenDialog(parent),
+      store_(store),
+      collator_(std::make_unique<QCollator>()),
+      macros_(LoadMacroList(store)) {
     setObjectName(QStringLiteral("macrosDialog"));
     setWindowTitle(ToQString(LoadString(IDS_MACROS_LIST)));
 
@@ -136,6 +142,8 @@ CMacrosDlg::CMacrosDlg(QWidget* parent, CStore& store)
     }
 }
 
+CMacrosDlg::~CMacrosDlg() = default;
+
 bool CMacrosDlg::AddFromInputLine(WideStringView text) {
     const WideStringView cut = CutText(text, MACRO_TEXT_LIMIT);
     if (cut.empty()) {
@@ -172,6 +180,7 @@ void CMacrosDlg::SaveIfChanged() {
 
 void CMacrosDlg::Fill() {
     editing_ = false;
+    *collator_ = QCollator(QLocale());  // the user's locale as it is now
     list_->clearContents();
     list_->setRowCount(0);
     for (const WideString& text : macros_) {
@@ -185,7 +194,7 @@ void CMacrosDlg::Fill() {
 QTableWidgetItem* CMacrosDlg::AddItem(const WideString& text) {
     const int row = list_->rowCount();
     list_->insertRow(row);
-    auto* item = new CMacroItem(ToQString(text));
+    auto* item = new CMacroItem(ToQString(text), *collator_);
     list_->setItem(row, 0, item);
     return item;
 }
@@ -312,8 +321,8 @@ bool CMacrosDlg::eventFilter(QObject* watched, QEvent* event) {
         if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
             const QTableWidgetItem* item = SelectedItem();
             const QRect rect = item != nullptr ? list_->visualItemRect(item) : QRect();
-            ShowHoldMenu(list_->viewport()->mapToGlobal(rect.isValid() ? rect.center()
-                                                                       : QPoint(0, 0)));
+            ShowHoldMenu(
+                list_->viewport()->mapToGlobal(rect.isValid() ? rect.center() : QPoint(0, 0)));
         }
         return true;
     }

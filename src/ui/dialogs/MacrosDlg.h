@@ -4,6 +4,7 @@
 // dialog "Macros List", where the entries are pasted, added, edited and
 // deleted. Every way out of the dialog writes the list back to the store.
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/qt/FullScreenDialog.h"
 #include "platform/store/Store.h"
 
+class QCollator;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -22,6 +24,7 @@ class CMacrosDlg final : public CFullScreenDialog {
 public:
     // Loads the list from the store.
     explicit CMacrosDlg(QWidget* parent, CStore& store = CStore::User());
+    ~CMacrosDlg() override;
 
     const std::vector<WideString>& Macros() const { return macros_; }
 
@@ -69,6 +72,7 @@ private:
     std::vector<WideString> ListTexts() const;
 
     CStore& store_;
+    std::unique_ptr<QCollator> collator_;  // the order of the entries
     QTableWidget* list_ = nullptr;
     CLabelDelegate* delegate_ = nullptr;
     bool editing_ = false;
