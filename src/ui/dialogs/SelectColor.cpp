@@ -80,6 +80,9 @@ unsigned CSelectColor::SwatchRgb(int index) {
 CSelectColor::CSelectColor(QWidget* parent, int inputLineTop)
     : QDialog(parent), inputLineTop_(inputLineTop) {
     setObjectName(QStringLiteral("colorPicker"));
+    // A fixed little window: a title and a close button (Cancel), nothing to resize.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle(ToQString(kForegroundTitle));
 
     // Dialog units from the font, as the layout was drawn in them; never
