@@ -31,11 +31,11 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr uint32_t ID_PASTE = 40054;
-constexpr uint32_t ID_ADD = 40082;
-constexpr uint32_t ID_EDIT = 40074;
-constexpr uint32_t ID_DELETE = 40075;
-constexpr uint32_t ID_CLOSE = 40057;
+constexpr uint32_t ID_PASTE = CMacrosDlg::ID_PASTE;
+constexpr uint32_t ID_ADD = CMacrosDlg::ID_ADD;
+constexpr uint32_t ID_EDIT = CMacrosDlg::ID_EDIT;
+constexpr uint32_t ID_DELETE = CMacrosDlg::ID_DELETE;
+constexpr uint32_t ID_CLOSE = CMacrosDlg::ID_CLOSE;
 
 QString Q(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));

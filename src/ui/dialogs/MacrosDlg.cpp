@@ -26,12 +26,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t ID_PASTE = 40054;
-constexpr uint32_t ID_ADD = 40082;
-constexpr uint32_t ID_EDIT = 40074;
-constexpr uint32_t ID_DELETE = 40075;
-constexpr uint32_t ID_CLOSE = 40057;
-
 // The text a new entry starts with, before the user edits it.
 constexpr char16_t kNewEntryText[] = u"empty";
 

@@ -42,8 +42,14 @@ public:
     // Writes the list when entries were added since the last write.
     void SaveIfChanged();
 
-    // The commands of the soft keys and the hold menu: Paste 40054, Add 40082,
-    // Edit 40074, Delete 40075, Close 40057.
+    // The commands of the soft keys and the hold menu.
+    enum : uint32_t {
+        ID_PASTE = 40054,
+        ID_ADD = 40082,
+        ID_EDIT = 40074,
+        ID_DELETE = 40075,
+        ID_CLOSE = 40057,
+    };
     void OnCommand(uint32_t id);
     // True while an entry's label is being edited in place.
     bool Editing() const { return editing_; }
