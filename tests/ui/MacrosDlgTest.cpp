@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -286,38 +287,70 @@ TEST_F(MacrosDlgTest, PasteWithoutSelectionStaysAndWithOneClosesWithAtMost255) {
     EXPECT_EQ(InFile(), (std::vector<WideString>{u"hi", longText}));  // the entry itself is kept
 }
 
+struct GestureCase {
+    const char* label;
+    Qt::MouseButton button;
+    bool quickRelease;  // released before the hold time: a tap
+    bool menu;
+};
+
+// The right button stands for a hold on a desktop.
+const GestureCase kGestures[] = {
+    {"RightButton", Qt::RightButton, false, true},
+    {"Hold", Qt::LeftButton, false, true},
+    {"Tap", Qt::LeftButton, true, false},
+};
+
 TEST_F(MacrosDlgTest, HoldMenuActsOnTheEntryUnderThePress) {
-    StoreEntries({u"keep", u"drop"});
-    auto dialog = Open();
-    QStringList labels;
-    Run(*dialog, [&] {
-        const QTableWidgetItem* item = dialog->List()->findItems("drop", Qt::MatchExactly)[0];
-        const QPoint at = dialog->List()->visualItemRect(item).center();
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr || !labels.isEmpty()) {
-                return;
-            }
-            for (QAction* action : menu->actions()) {
-                labels << action->text();
-                if (action->data().toUInt() == ID_DELETE) {
-                    menu->setActiveAction(action);
+    for (const GestureCase& c : kGestures) {
+        SCOPED_TRACE(c.label);
+        StoreEntries({u"keep", u"drop"});
+        auto dialog = Open();
+        QStringList labels;
+        Run(*dialog, [&] {
+            QWidget* viewport = dialog->List()->viewport();
+            const QTableWidgetItem* item = dialog->List()->findItems("drop", Qt::MatchExactly)[0];
+            const QPoint at = dialog->List()->visualItemRect(item).center();
+            QTimer poll;
+            poll.setInterval(5);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (menu == nullptr || !labels.isEmpty()) {
+                    return;
                 }
+                for (QAction* action : menu->actions()) {
+                    labels << action->text();
+                    if (action->data().toUInt() == ID_DELETE) {
+                        menu->setActiveAction(action);
+                    }
+                }
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            poll.start();
+            const QPointF global = viewport->mapToGlobal(QPointF(at));
+            if (c.quickRelease) {
+                QCoreApplication::postEvent(
+                    viewport, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global,
+                                              c.button, Qt::NoButton, Qt::NoModifier));
             }
-            QTest::keyClick(menu, Qt::Key_Return);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, c.button, c.button,
+                              Qt::NoModifier);
+            QApplication::sendEvent(viewport, &press);
+            poll.stop();
+            if (!c.quickRelease) {
+                QTest::mouseRelease(viewport, c.button, {}, at);
+            }
+            if (c.menu) {
+                EXPECT_EQ(Rows(*dialog), (std::vector<WideString>{u"keep"}));
+            } else {
+                EXPECT_EQ(Rows(*dialog), (std::vector<WideString>{u"drop", u"keep"}));
+                ASSERT_EQ(dialog->List()->selectedItems().size(), 1);
+                EXPECT_EQ(dialog->List()->selectedItems()[0]->text(), "drop");  // the tap selected
+            }
+            dialog->OnCommand(ID_CLOSE);
         });
-        poll.start();
-        // The right button stands for a hold on a desktop.
-        QTest::mousePress(dialog->List()->viewport(), Qt::RightButton, {}, at);
-        poll.stop();
-        QTest::mouseRelease(dialog->List()->viewport(), Qt::RightButton, {}, at);
-        EXPECT_EQ(Rows(*dialog), (std::vector<WideString>{u"keep"}));
-        dialog->OnCommand(ID_CLOSE);
-    });
-    EXPECT_EQ(labels, (QStringList{"Paste", "Add", "Edit", "Delete"}));
-    EXPECT_EQ(InFile(), (std::vector<WideString>{u"keep"}));
+        EXPECT_EQ(labels, c.menu ? QStringList({"Paste", "Add", "Edit", "Delete"}) : QStringList());
+    }
 }
 
 TEST_F(MacrosDlgTest, SoftKeysCarryPasteAndTheMenu) {

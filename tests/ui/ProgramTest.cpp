@@ -105,12 +105,10 @@ TEST(Program, OneInstanceAndACleanEndOnTerminate) {
 
     const pid_t first = Start(root, runtime);
     ASSERT_GT(first, 0);
-    // The first start writes its settings when its window is made.
-    for (int i = 0; i < 500 && !std::filesystem::exists(root + "/quill/registry"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The first start writes its settings when its window is made, and then
+    // takes over the end signals.
+    ASSERT_TRUE(WaitSignalHandled(first, SIGTERM, 10000));
     ASSERT_TRUE(std::filesystem::exists(root + "/quill/registry"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     const pid_t second = Start(root, runtime);
     ASSERT_GT(second, 0);
