@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointingDevice>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -130,6 +131,21 @@ TEST(SelectColorTest, ArrowsMoveAndEnterOrSpaceChoose) {
     key(Qt::Key_Space);
     EXPECT_FALSE(picker.isVisible());
     EXPECT_EQ(picker.Code(), Code("4,6"));
+}
+
+TEST(SelectColorTest, FingerTapsChooseAsClicksDo) {
+    static QPointingDevice* const finger = QTest::createTouchDevice();
+    CSelectColor picker(nullptr, 400);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    for (int index : {9, 1}) {
+        QWidget* swatch = picker.Swatch(index);
+        const QPoint at = swatch->mapTo(&picker, swatch->rect().center());
+        QTest::touchEvent(&picker, finger).press(0, at, &picker);
+        QTest::touchEvent(&picker, finger).release(0, at, &picker);
+    }
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_EQ(picker.Code(), Code("9,1"));
 }
 
 // ---- through the main window ----
