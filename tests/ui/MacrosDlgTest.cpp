@@ -116,8 +116,8 @@ protected:
         dialog.List()->setCurrentItem(found.front());
     }
     // The editor of the label being edited, which has the keyboard focus.
-    static QLineEdit* Editor() {
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    static QLineEdit* Editor(const CMacrosDlg& dialog) {
+        auto* editor = qobject_cast<QLineEdit*>(dialog.focusWidget());
         EXPECT_NE(editor, nullptr);
         return editor;
     }
@@ -175,7 +175,7 @@ TEST_F(MacrosDlgTest, TwentyFiveLoadedKeepTwentyAndTheNextAddBeeps) {
         dialog->OnCommand(ID_ADD);  // room again
         EXPECT_EQ(beeps, 2);
         EXPECT_TRUE(dialog->Editing());
-        QTest::keyClick(Editor(), Qt::Key_Escape);
+        QTest::keyClick(Editor(*dialog), Qt::Key_Escape);
         dialog->OnCommand(ID_CLOSE);
     });
     std::vector<WideString> expected = Numbered(20);
@@ -189,21 +189,21 @@ TEST_F(MacrosDlgTest, AddThenAnEmptyEditKeepsEmptyAndEnterOnlyEndsTheEdit) {
     Run(*dialog, [&] {
         dialog->OnCommand(ID_ADD);
         ASSERT_TRUE(dialog->Editing());
-        ASSERT_NE(Editor(), nullptr);
-        EXPECT_EQ(Editor()->text(), "empty");
-        Editor()->clear();
-        QTest::keyClick(Editor(), Qt::Key_Return);
+        ASSERT_NE(Editor(*dialog), nullptr);
+        EXPECT_EQ(Editor(*dialog)->text(), "empty");
+        Editor(*dialog)->clear();
+        QTest::keyClick(Editor(*dialog), Qt::Key_Return);
         ASSERT_TRUE(test::PumpUntil([&] { return !dialog->Editing(); }));
         EXPECT_TRUE(dialog->isVisible());  // Enter ended the edit, not the dialog
         EXPECT_EQ(Rows(*dialog), (std::vector<WideString>{u"empty"}));
 
         // A new text goes to its place in the order; Done (OK) then closes.
         dialog->OnCommand(ID_ADD);
-        QTest::keyClicks(Editor(), "apple");
+        QTest::keyClicks(Editor(*dialog), "apple");
         dialog->accept();  // OK while the label is edited does nothing
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(dialog->Editing());
-        QTest::keyClick(Editor(), Qt::Key_Return);
+        QTest::keyClick(Editor(*dialog), Qt::Key_Return);
         ASSERT_TRUE(test::PumpUntil([&] { return !dialog->Editing(); }));
         EXPECT_EQ(Rows(*dialog), (std::vector<WideString>{u"apple", u"empty"}));
         QTest::keyClick(dialog->List(), Qt::Key_Return);  // Enter in the list is OK
@@ -221,7 +221,7 @@ TEST_F(MacrosDlgTest, EditChangesTheSelectedEntryAndEveryWayOutSaves) {
         Select(*dialog, u"two");
         dialog->OnCommand(ID_EDIT);
         ASSERT_TRUE(dialog->Editing());
-        Editor()->setText("zero");
+        Editor(*dialog)->setText("zero");
         // Cancel while editing keeps what was typed, then saves.
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
         EXPECT_FALSE(dialog->isVisible());
@@ -243,8 +243,8 @@ TEST_F(MacrosDlgTest, AnEditThatWouldNotFitBeepsAndKeepsTheOldText) {
     Run(*dialog, [&] {
         Select(*dialog, u"abc");
         dialog->OnCommand(ID_EDIT);
-        Editor()->setText("abcd");
-        QTest::keyClick(Editor(), Qt::Key_Return);
+        Editor(*dialog)->setText("abcd");
+        QTest::keyClick(Editor(*dialog), Qt::Key_Return);
         ASSERT_TRUE(test::PumpUntil([&] { return !dialog->Editing(); }));
         EXPECT_EQ(beeps, 1);
         EXPECT_EQ(Rows(*dialog), (std::vector<WideString>{u"abc", big}));
@@ -471,6 +471,18 @@ TEST_F(MacroCommandsTest, MacrosAddedAreWrittenWhenTheProgramEnds) {
     EXPECT_TRUE(InFile().empty());
     frame->OnCommand(40002);  // Quit
     EXPECT_EQ(InFile(), (std::vector<WideString>{u"kept at exit"}));
+}
+
+TEST_F(MacroCommandsTest, QuitWhileTheListIsOpenClosesAndSavesIt) {
+    SelectMacros([&](CMacrosDlg& dialog) {
+        dialog.OnCommand(ID_ADD);
+        auto* editor = qobject_cast<QLineEdit*>(dialog.focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, "typed");
+        frame->OnCommand(40002);  // Quit, as an end signal asks while the list is up
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_EQ(InFile(), (std::vector<WideString>{u"typed"}));  // typed over the selected "empty"
 }
 
 }  // namespace
