@@ -395,7 +395,7 @@ void CMainFrame::OnDestroy() {
     SaveTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
     // Macros added from the input line since the dialog last closed are kept too.
     if (macros_ != nullptr) {
-        macros_->SaveIfChanged();
+        macros_->SaveOnExit();
     }
     if (onQuit_) {
         onQuit_();

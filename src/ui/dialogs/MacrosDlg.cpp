@@ -163,7 +163,7 @@ std::optional<WideString> CMacrosDlg::Run() {
     return std::exchange(pasted_, std::nullopt);
 }
 
-void CMacrosDlg::SaveIfChanged() {
+void CMacrosDlg::SaveOnExit() {
     if (isVisible()) {
         done(Rejected);  // closes as "Close" does, which saves
     } else if (changed_) {

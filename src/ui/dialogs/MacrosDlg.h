@@ -31,7 +31,7 @@ public:
     // Appends at most 255 characters of the input line's text. False, with
     // nothing added, for an empty text and when the list is full or the text
     // would not fit its stored form. Nothing is written until the dialog next
-    // closes (or the program ends: see SaveIfChanged).
+    // closes (or the program ends: see SaveOnExit).
     bool AddFromInputLine(WideStringView text);
 
     // Shows the dialog modally over its parent; when it has been closed, the
@@ -39,8 +39,9 @@ public:
     // (at most 255 characters), or nothing.
     std::optional<WideString> Run();
 
-    // Writes the list when entries were added since the last write.
-    void SaveIfChanged();
+    // The program ends: an open dialog closes as "Close" does, which saves;
+    // otherwise the list is written when entries were added since the last write.
+    void SaveOnExit();
 
     // The commands of the soft keys and the hold menu.
     enum : uint32_t {
