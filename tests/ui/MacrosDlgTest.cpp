@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -351,6 +352,29 @@ TEST_F(MacrosDlgTest, HoldMenuActsOnTheEntryUnderThePress) {
         });
         EXPECT_EQ(labels, c.menu ? QStringList({"Paste", "Add", "Edit", "Delete"}) : QStringList());
     }
+}
+
+TEST_F(MacrosDlgTest, TheMenuKeyOpensTheHoldMenuForTheSelectedEntry) {
+    StoreEntries({u"one", u"two"});
+    auto dialog = Open();
+    Run(*dialog, [&] {
+        Select(*dialog, u"two");
+        QTimer::singleShot(0, dialog.get(), [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* action : menu->actions()) {
+                if (action->data().toUInt() == ID_EDIT) {
+                    menu->setActiveAction(action);
+                }
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QApplication::sendEvent(dialog->List(), &key);
+        ASSERT_TRUE(dialog->Editing());
+        EXPECT_EQ(Editor(*dialog)->text(), "two");
+        dialog->OnCommand(ID_CLOSE);
+    });
 }
 
 TEST_F(MacrosDlgTest, SoftKeysCarryPasteAndTheMenu) {
