@@ -397,20 +397,16 @@ TEST_F(MacrosDlgTest, SoftKeysCarryPasteAndTheMenu) {
 
 // ---- through the main window ----
 
-class MacroCommandsTest : public ::testing::Test {
+class MacroCommandsTest : public test::CShownFrameTest {
 protected:
     void SetUp() override {
         SaveMacroList({});  // the run's own settings file, without macros
-        frame = std::make_unique<CMainFrame>(prefs);
-        ASSERT_TRUE(frame->OnCreate());
-        frame->resize(480, 640);
-        frame->show();
-        QApplication::processEvents();
+        CShownFrameTest::SetUp();
         SetMessageBeepObserver([this] { ++beeps; });
     }
     void TearDown() override {
         SetMessageBeepObserver({});
-        frame.reset();
+        CShownFrameTest::TearDown();
     }
     QLineEdit* Line() const { return frame->InputLine(); }
     static std::vector<WideString> InFile() {
@@ -437,8 +433,6 @@ protected:
             [&] { act(dialog); });
     }
 
-    CPreferences prefs;
-    std::unique_ptr<CMainFrame> frame;
     int beeps = 0;
 };
 

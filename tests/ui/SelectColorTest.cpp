@@ -150,15 +150,8 @@ TEST(SelectColorTest, FingerTapsChooseAsClicksDo) {
 
 // ---- through the main window ----
 
-class ColorsCommandTest : public ::testing::Test {
+class ColorsCommandTest : public test::CShownFrameTest {
 protected:
-    void SetUp() override {
-        frame = std::make_unique<CMainFrame>(prefs);
-        ASSERT_TRUE(frame->OnCreate());
-        frame->resize(480, 640);
-        frame->show();
-        QApplication::processEvents();
-    }
     QLineEdit* Line() const { return frame->InputLine(); }
 
     // Runs "Colors..." and, once the picker is up, `act` on it.
@@ -178,9 +171,6 @@ protected:
         frame->OnCommand(40137);
         EXPECT_TRUE(acted);
     }
-
-    CPreferences prefs;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 TEST_F(ColorsCommandTest, SitsOverTheInputLineAndReplacesTheSelectionUndoably) {
