@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -482,9 +481,7 @@ TEST_P(WindowE2e, MacrosAndAColourCodeTypedWithoutControlCharacters) {
     line->setText("brb");
     frame_->OnCommand(40093);
     line->clear();
-    QTimer::singleShot(0, frame_.get(), [&] {
-        CMacrosDlg& dialog = frame_->Macros();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    test::WhenModalShown<CMacrosDlg>([&](CMacrosDlg& dialog) {
         const auto found = dialog.List()->findItems("good morning all", Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
         dialog.List()->setCurrentItem(found.front());
@@ -497,12 +494,9 @@ TEST_P(WindowE2e, MacrosAndAColourCodeTypedWithoutControlCharacters) {
         << peer.Transcript();
 
     // Commands > Paste Font Codes > Colors...: red, then OK, then the word.
-    QTimer::singleShot(0, frame_.get(), [&] {
-        auto* picker = frame_->findChild<CSelectColor*>();
-        ASSERT_NE(picker, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
-        QTest::mouseClick(picker->Swatch(4), Qt::LeftButton);
-        picker->accept();
+    test::WhenModalShown<CSelectColor>([&](CSelectColor& picker) {
+        QTest::mouseClick(picker.Swatch(4), Qt::LeftButton);
+        picker.accept();
     });
     frame_->MenuBar()->FindItem(40137)->trigger();
     QTest::keyClicks(line, "red");

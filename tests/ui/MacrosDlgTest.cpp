@@ -56,8 +56,8 @@ std::vector<WideString> Numbered(int count) {
 template <typename Dialog, typename Run>
 auto RunWhileUp(Dialog& dialog, Run run, const std::function<void()>& act) {
     bool acted = false;
-    QTimer::singleShot(0, &dialog, [&] {
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    test::WhenModalShown<Dialog>([&](Dialog& shown) {
+        EXPECT_EQ(&shown, &dialog);
         act();
         acted = true;
         if (dialog.isVisible()) {

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPointingDevice>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -157,15 +156,12 @@ protected:
     // Runs "Colors..." and, once the picker is up, `act` on it.
     void Colors(const std::function<void(CSelectColor&)>& act) {
         bool acted = false;
-        QTimer::singleShot(0, frame.get(), [&] {
-            auto* picker = frame->findChild<CSelectColor*>();
-            ASSERT_NE(picker, nullptr);
-            ASSERT_TRUE(test::PumpUntil([&] { return picker->isVisible(); }));
-            act(*picker);
+        test::WhenModalShown<CSelectColor>([&](CSelectColor& picker) {
+            act(picker);
             acted = true;
-            if (picker->isVisible()) {
+            if (picker.isVisible()) {
                 ADD_FAILURE() << "the picker is still open";
-                picker->reject();
+                picker.reject();
             }
         });
         frame->OnCommand(40137);
