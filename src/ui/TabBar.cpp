@@ -390,7 +390,12 @@ void CTabBar::DestroyAllViews() {
 void CTabBar::RejoinAllTabs(CIrcSession& session) {
     const uint32_t codePage = owner_.Prefs().GetCodePage();
     for (int i = 1; i < count_; ++i) {
-        const std::string name = Narrow(codePage, tabs_[static_cast<size_t>(i)].name);
+        // A query tab holds a nick, not a channel.
+        const WideString& tab = tabs_[static_cast<size_t>(i)].name;
+        if (tab.empty() || tab.front() != u'#') {
+            continue;
+        }
+        const std::string name = Narrow(codePage, tab);
         session.SendJoin(name.c_str());
     }
 }
