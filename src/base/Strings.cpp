@@ -91,6 +91,9 @@ constexpr std::array kStrings{
     StringEntry{41606, u"* Ident is off: cannot listen on port %i (%s)"},
     StringEntry{41607, u"* Logs cannot be written in %s: %s"},
     StringEntry{41608, u"* The settings file %s was damaged and has been moved aside to %s"},
+    StringEntry{41609, u"* The settings file %s is damaged; changes are kept for this run only"},
+    StringEntry{41610,
+                u"* The settings file %s cannot be read; changes are kept for this run only"},
 };
 
 const std::unordered_map<uint32_t, WideString>& StringTable() {

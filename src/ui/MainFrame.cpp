@@ -9,6 +9,7 @@
 #include <QTimerEvent>
 #include <thread>
 
+#include "base/CodePage.h"
 #include "base/Strings.h"
 #include "events/Handlers.h"
 #include "irc/NetworkWorker.h"
@@ -17,6 +18,7 @@
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/UiMessageTarget.h"
+#include "platform/store/Store.h"
 #include "present/LineFormat.h"
 #include "services/ChatLog.h"
 #include "services/Notifications.h"
@@ -117,7 +119,12 @@ bool CMainFrame::OnCreate() {
     lastMessages_.fill(WideString());
     tabs_->UpdateMenus();
 
+    GlobalChatLog().SetFailureObserver([this](const WideString& folder, const std::string& why) {
+        tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(41607),
+                                                                {folder, Widen(CP_LOCALE, why)})));
+    });
     GlobalChatLog().SetFolder(prefs_.GetValues().LogPath);
+    ReportStoreProblems(CStore::User());
 
     // The whole visible desktop: the soft keys sit inside this window, and
     // OnSize keeps their room (or the docked input panel's) free.
@@ -249,7 +256,30 @@ void CMainFrame::InsertText(WideStringView text) {
 
 void CMainFrame::LogLine(WideStringView tab, const WideString& text) {
     if (prefs_.GetLogging() && !IsSystemTab(tab)) {
-        GlobalChatLog().WriteLine(WideString(tab), text);
+        // One conversation, one file: the tab's own spelling names it, however
+        // the server or the user spells the name this time.
+        const int index = tabs_ != nullptr ? tabs_->FindTab(tab) : -1;
+        GlobalChatLog().WriteLine(index >= 0 ? tabs_->GetTabName(index) : WideString(tab), text);
+    }
+}
+
+void CMainFrame::ReportStoreProblems(const CStore& store) {
+    const WideString file = Utf8ToWide(store.FilePath());
+    switch (store.GetLoadStatus()) {
+        case CStore::LoadStatus::Damaged: {
+            const std::string aside = store.DamagedCopyPath();
+            tabs_->AppendToTab(
+                SYSTEM_TAB, FormatRedLine(aside.empty() ? FormatText(LoadString(41609), {file})
+                                                        : FormatText(LoadString(41608),
+                                                                     {file, Utf8ToWide(aside)})));
+            return;
+        }
+        case CStore::LoadStatus::Unreadable:
+            tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(41610), {file})));
+            return;
+        case CStore::LoadStatus::Missing:
+        case CStore::LoadStatus::Loaded:
+            return;
     }
 }
 

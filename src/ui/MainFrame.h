@@ -23,6 +23,7 @@ class CNotifications;
 class CQtNotificationShell;
 class CPreferences;
 class CSoftKeyBar;
+class CStore;
 class CTabBar;
 class CUiMessageTarget;
 class CInputPanelWatcher;
@@ -58,6 +59,9 @@ public:
     // Writes a line to the tab's chat log: only while logging is on, and
     // never for the System tab.
     void LogLine(WideStringView tab, const WideString& text);
+    // A red line in System for a settings file that was damaged (naming it and
+    // where it was moved) or could not be read.
+    void ReportStoreProblems(const CStore& store);
     // A green (or red) status line in a tab, and its plain text in the tab's log.
     void ShowStatusLine(WideStringView tab, const WideString& text, bool green = true);
 

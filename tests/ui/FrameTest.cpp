@@ -7,14 +7,23 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "../irc/IrcTestSupport.h"
+#include "base/CodePage.h"
 #include "base/Strings.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
+#include "platform/store/Store.h"
+#include "present/LineFormat.h"
+#include "services/ChatLog.h"
 #include "settings/Preferences.h"
+#include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
 #include "ui/TabBar.h"
@@ -23,6 +32,7 @@
 #include "view/qt/ChatView.h"
 
 using namespace quill;
+using quill::test::TabLines;
 
 namespace {
 
@@ -68,6 +78,45 @@ TEST_F(FrameTest, StartsWithTheSystemTabAndItsWelcome) {
     EXPECT_EQ(Last(*Tabs().Tab(0).view), u"<font color=\"green\">Welcome to Quill!</font>");
     EXPECT_TRUE(frame->InputLine()->hasFocus() || !frame->isActiveWindow());
     EXPECT_EQ(frame->MenuBar()->KeyCount(), 2);
+}
+
+TEST_F(FrameTest, SettingsAndLogProblemsAreShownInRedInTheSystemTab) {
+    std::string root = "/tmp/quill-frame-XXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string file = root + "/registry";
+    std::ofstream(file) << "[Software\\Quill]\nNick = string \"cut";
+    ::testing::internal::CaptureStderr();
+    {
+        CStore damaged(file);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(damaged.GetLoadStatus(), CStore::LoadStatus::Damaged);
+        frame->ReportStoreProblems(damaged);
+        EXPECT_EQ(Last(*Tabs().Tab(0).view),
+                  FormatRedLine(Utf8ToWide("* The settings file " + file +
+                                           " was damaged and has been moved aside to " +
+                                           damaged.DamagedCopyPath())));
+    }
+    const size_t before = TabLines(Tabs(), SYSTEM_TAB).size();
+    CStore fine(root + "/none");  // missing: nothing to say
+    frame->ReportStoreProblems(fine);
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), before);
+
+    // A log folder that cannot be made: one red line, not one per line.
+    PreferenceValues values = prefs.GetValues();
+    values.Logging = 1;
+    prefs.SetValues(values);
+    const WideString folder = GlobalChatLog().Folder();
+    const std::string plain = root + "/plain";
+    std::ofstream(plain) << "x";
+    GlobalChatLog().SetFolder(Utf8ToWide(plain + "/logs"));  // below a file
+    frame->LogLine(u"#chat", u"one");
+    frame->LogLine(u"#chat", u"two");
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), before + 1);
+    EXPECT_EQ(Last(*Tabs().Tab(0).view),
+              FormatRedLine(Utf8ToWide("* Logs cannot be written in " + plain +
+                                       "/logs: " + std::strerror(ENOTDIR))));
+    GlobalChatLog().SetFolder(folder);
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(FrameTest, TabsKeepTheirInvariants) {

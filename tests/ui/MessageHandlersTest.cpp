@@ -143,8 +143,10 @@ TEST_F(MessageHandlersTest, ChannelMessagesAndActionsInTheChannelTabAndItsLog) {
         Feed(std::string(":bob!u@h PRIVMSG #chat :") + c.text);
         EXPECT_EQ(TabLastLine(Tabs(), u"#Chat"), c.shown) << c.label;
         log += Logged("bob", c.logged);
-        EXPECT_EQ(LogBody(u"#chat"), log) << c.label;
+        // The log is the tab's: named as the tab is spelled, not as the line spells it.
+        EXPECT_EQ(LogBody(u"#Chat"), log) << c.label;
     }
+    EXPECT_FALSE(std::filesystem::exists(GlobalChatLog().LogFilePath(u"#chat")));
     Feed(":bob!u@h PRIVMSG #chat :me, hi");  // addressed to the user: highlighted
     EXPECT_EQ(TabLastLine(Tabs(), u"#Chat").rfind(u"<bgfont color=\"#77ffff\">", 0), 0u);
 
@@ -179,8 +181,10 @@ TEST_F(MessageHandlersTest, PrivateMessageOpensAQueryTabOnceAndLogsIt) {
     EXPECT_TRUE(Tabs().Tab(1).unread);
     EXPECT_EQ(TabLastLine(Tabs(), u"bob"), FormatMessageLine(u"BOB", u"again", u"me"));
     EXPECT_EQ(TabLines(Tabs(), u"bob").size(), 3u);
-    EXPECT_EQ(LogBody(u"bob"), "* Now talking with bob\r\n" + Logged("bob", "hi <there>"));
-    EXPECT_EQ(LogBody(u"BOB"), Logged("BOB", "again"));
+    // One conversation, one log, named as the tab is.
+    EXPECT_EQ(LogBody(u"bob"),
+              "* Now talking with bob\r\n" + Logged("bob", "hi <there>") + Logged("BOB", "again"));
+    EXPECT_FALSE(std::filesystem::exists(GlobalChatLog().LogFilePath(u"BOB")));
 }
 
 TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) {
