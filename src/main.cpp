@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, OnTerminate);
         std::signal(SIGHUP, OnTerminate);
     }
-    frame->show();
+    frame->ShowWindow();
     const int code = app.exec();
     terminate.reset();
     frame.reset();

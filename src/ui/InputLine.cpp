@@ -618,15 +618,7 @@ void CMainFrame::UpdateLastMessagesMenu() {
             menuBar_->EnableItem(id, false);
             continue;
         }
-        WideString label;
-        for (char16_t c : CutText(entry, LABEL_LIMIT)) {
-            if (c == u'&') {
-                label += u"&&";  // shown as typed, not as a mnemonic
-            } else {
-                label.push_back(c == u'\t' ? u' ' : c);  // a tab would start the shortcut column
-            }
-        }
-        menuBar_->SetItemLabel(id, label);
+        menuBar_->SetItemLabel(id, CSoftKeyBar::LiteralLabel(CutText(entry, LABEL_LIMIT)));
         menuBar_->EnableItem(id, true);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -31,6 +32,20 @@
 #include "view/qt/ChatView.h"
 
 namespace quill {
+
+namespace {
+
+// The window's first size on a desktop, at most; never more than the screen's
+// available area (the window manager's frame needs a little room as well).
+constexpr int kDesktopWidth = 800;
+constexpr int kDesktopHeight = 1000;
+constexpr double kDesktopShare = 0.9;
+
+// Where the window's place and size are kept between runs.
+constexpr char16_t kPlacementKey[] = u"Software\\Quill\\Window";
+constexpr char16_t kPlacementValue[] = u"Placement";
+
+}  // namespace
 
 struct CMainFrame::CLink {
     std::unique_ptr<CUiMessageTarget> target;
@@ -126,12 +141,13 @@ bool CMainFrame::OnCreate() {
     GlobalChatLog().SetFolder(prefs_.GetValues().LogPath);
     ReportStoreProblems(CStore::User());
 
-    // The whole visible desktop: the soft keys sit inside this window, and
-    // OnSize keeps their room (or the docked input panel's) free.
+    // A size inside the visible desktop until the window is shown (ShowWindow
+    // places it for good); the soft keys sit inside this window, and OnSize
+    // keeps their room (or the docked input panel's) free.
     const InputPanelState panel = QueryInputPanel();
     const QRect desktop =
         panel.visibleDesktop.isValid() ? panel.visibleDesktop : QRect(0, 0, 480, 640);
-    resize(desktop.width(), desktop.height());
+    resize(std::min(desktop.width(), kDesktopWidth), std::min(desktop.height(), kDesktopHeight));
     panelWatcher_ = new CInputPanelWatcher(this);
     connect(panelWatcher_, &CInputPanelWatcher::Changed, this, [this] { OnSize(); });
     created_ = true;
@@ -159,28 +175,74 @@ void CMainFrame::OnSize(const InputPanelState& panel) {
     }
     const bool docked = (panel.flags & SIPF_ON) != 0 && (panel.flags & SIPF_DOCKED) != 0;
     const int w = width();
-    int h = height();
-    int keep = docked ? panel.panel.height() : 0;
-    if (!docked) {
-        keep = menuBar_->BarHeight();
-        h -= keep;
+    // The bottom of the usable client area: above the soft keys, or, with a
+    // docked panel over the window, above the panel (the soft keys are then
+    // behind it).
+    int h = height() - menuBar_->BarHeight();
+    int keep = menuBar_->BarHeight();
+    if (docked && !panel.panel.isEmpty()) {
+        const int panelTop = mapFromGlobal(panel.panel.topLeft()).y();
+        if (panelTop < height()) {
+            h = std::max(0, panelTop);
+            keep = panel.panel.height();
+        }
     }
     if (keep == 0) {
         keep = 24;
     }
     menuBarHeight_ = keep;
     const int tabHeight = tabs_->TabHeight();
+    const int inputTop = std::max(tabHeight + 1, h - inputLineHeight_);
+    viewRect_ = QRect(0, tabHeight + 1, w, inputTop - (tabHeight + 1));
     for (int i = 0; i < tabs_->Count(); ++i) {
         if (CChatView* view = tabs_->Tab(i).view.get()) {
-            view->setGeometry(0, tabHeight + 1, w, h - (tabHeight + 1) - keep);
+            view->setGeometry(viewRect_);
         }
     }
-    inputLine_->setGeometry(0, h - inputLineHeight_ + 1, w, inputLineHeight_);
+    inputLine_->setGeometry(0, inputTop, w, inputLineHeight_);
     inputLine_->show();
     tabs_->setGeometry(tabs_->x(), tabs_->y(), w, tabHeight + 1);
     tabs_->show();
     clientWidth_ = w;
     clientBottom_ = height();
+}
+
+void CMainFrame::ShowWindow() {
+    if (IsPhoneShell()) {
+        showMaximized();
+        return;
+    }
+    if (!RestorePlacement()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 480, 640);
+        const QSize size(std::min(kDesktopWidth, static_cast<int>(area.width() * kDesktopShare)),
+                         std::min(kDesktopHeight, static_cast<int>(area.height() * kDesktopShare)));
+        resize(size);
+        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    show();
+}
+
+bool CMainFrame::RestorePlacement() {
+    StoreValue value;
+    if (!CStore::User().Get(kPlacementKey, kPlacementValue, value) ||
+        value.type != StoreType::String) {
+        return false;
+    }
+    const QByteArray saved = QByteArray::fromBase64(ToQString(value.text).toLatin1());
+    // Qt keeps the window on a screen that is still there, and inside it.
+    return !saved.isEmpty() && restoreGeometry(saved);
+}
+
+void CMainFrame::SavePlacement() {
+    if (!created_ || IsPhoneShell() || !isVisible()) {
+        return;
+    }
+    const QString text = QString::fromLatin1(saveGeometry().toBase64());
+    CStore& store = CStore::User();
+    store.Set(kPlacementKey, kPlacementValue,
+              StoreValue{StoreType::String, 0, text.toStdU16String()});
+    store.Flush();
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {
@@ -400,6 +462,7 @@ void CMainFrame::Quit() {
     if (destroyed_) {
         return;
     }
+    SavePlacement();
     State().quitRequested = true;
     Session().SendQuit("Quill - bye bye!");
     Session().Disconnect();
@@ -413,6 +476,7 @@ void CMainFrame::OnDestroy() {
     if (destroyed_) {
         return;
     }
+    SavePlacement();
     destroyed_ = true;
     State().quitRequested = true;
     if (tabs_ != nullptr) {

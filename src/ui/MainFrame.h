@@ -48,9 +48,16 @@ public:
     // tabs with the welcome line, log folder, size, network worker, focus.
     // False when the soft-key bar could not be made.
     bool OnCreate();
-    // Lays the children out around the soft keys or the input panel.
+    // Lays the children out in the window's client area, above the soft keys,
+    // or above a docked input panel where it covers the window.
     void OnSize();
     void OnSize(const InputPanelState& panel);
+    // Shows the window: maximised under a phone shell; on a desktop at the
+    // place and size it had when it last closed, or a sensible size inside
+    // the screen's available area, framed by the window manager.
+    void ShowWindow();
+    // Where a chat view goes, as the last layout pass placed them.
+    QRect ViewRect() const { return viewRect_; }
 
     // The one entry for command ids: menu items, soft keys, balloon buttons.
     void OnCommand(uint32_t id);
@@ -143,6 +150,8 @@ protected:
 
 private:
     void OnDestroy();
+    void SavePlacement();
+    bool RestorePlacement();
     void Quit();
     void StartWorker();
     // Gives the input line its keys and its hold menu (InputLine.cpp).
@@ -171,6 +180,7 @@ private:
     bool windowActive_ = false;
     int reconnectTimer_ = 0;  // the Qt timer standing for timer 434, 0 when not armed
     int reconnectDelayMs_ = 10000;
+    QRect viewRect_;
     bool created_ = false;
     bool destroyed_ = false;
 

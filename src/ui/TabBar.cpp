@@ -86,6 +86,12 @@ int CTabBar::FindTab(WideStringView name) const {
 }
 
 QRect CTabBar::ViewRect() const {
+    // Where the last layout pass put the views, so that a tab opened between
+    // two passes (with the input panel docked, say) fits the others.
+    const QRect placed = owner_.ViewRect();
+    if (placed.isValid()) {
+        return placed;
+    }
     const int top = tabHeight_ + 1;
     return QRect(0, top, owner_.ClientWidth(),
                  owner_.ClientBottom() - top - owner_.MenuBarHeight() - owner_.InputLineHeight());
@@ -268,7 +274,9 @@ void CTabBar::UpdateMenus() {
     bar->EnableItem(40025, !system);
     for (int i = 0; i < 5; ++i) {
         const bool present = i < count_;
-        bar->SetItemLabel(kSwitchIds[i], present ? GetTabName(i) : WideString(u"<empty>"));
+        // A tab's name is shown as it stands: its "&" is no mnemonic.
+        bar->SetItemLabel(kSwitchIds[i], present ? CSoftKeyBar::LiteralLabel(GetTabName(i))
+                                                 : WideString(u"<empty>"));
         bar->EnableItem(kSwitchIds[i], present);
     }
     const bool pending = state.connectPending;

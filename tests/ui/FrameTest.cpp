@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -191,6 +193,13 @@ TEST_F(FrameTest, MenusFollowTabsAndConnectionState) {
     EXPECT_TRUE(Item(40021)->isEnabled());
     frame->State().connectPending = false;
 
+    // A tab's "&" is shown as it stands, not taken as a shortcut letter.
+    Tabs().AddTab(u"R&D");
+    Tabs().UpdateMenus();
+    EXPECT_EQ(Item(40013)->text(), "R&&D");
+    Tabs().RemoveTab(u"R&D");
+    Tabs().UpdateMenus();
+
     frame->OnCommand(40011);
     EXPECT_FALSE(Item(40025)->isEnabled());  // on the System tab
     frame->OnCommand(40018);
@@ -296,26 +305,60 @@ TEST_F(FrameTest, TapBoundaryBelongsToTheEarlierTab) {
 
 TEST_F(FrameTest, LayoutLeavesRoomForSoftKeysOrTheInputPanel) {
     const int tabTop = Tabs().TabHeight() + 1;
-    const int bar = frame->MenuBar()->BarHeight();
     const int lineHeight = frame->InputLineHeight();
+    const int w = frame->width();
     InputPanelState hidden;
     frame->OnSize(hidden);
-    const int h = frame->height() - bar;
-    EXPECT_EQ(Tabs().Tab(0).view->geometry(), QRect(0, tabTop, frame->width(), h - tabTop - bar));
-    EXPECT_EQ(frame->InputLine()->geometry(),
-              QRect(0, h - lineHeight + 1, frame->width(), lineHeight));
+    // Stacked without gaps or overlaps: views, input line, soft keys at the bottom.
+    const QRect keys = frame->MenuBar()->geometry();
+    EXPECT_EQ(keys.bottom(), frame->height() - 1);
+    const QRect line = frame->InputLine()->geometry();
+    EXPECT_EQ(line, QRect(0, keys.top() - lineHeight, w, lineHeight));
+    EXPECT_EQ(Tabs().Tab(0).view->geometry(), QRect(0, tabTop, w, line.top() - tabTop));
 
+    // A docked panel over the lower part of the window: everything above it.
     InputPanelState docked;
     docked.flags = SIPF_ON | SIPF_DOCKED;
-    docked.panel = QRect(0, 400, 480, 240);
+    docked.panel = QRect(frame->mapToGlobal(QPoint(0, 400)), QSize(w, 240));
     frame->OnSize(docked);
-    EXPECT_EQ(Tabs().Tab(0).view->geometry().height(), frame->height() - tabTop - 240);
+    EXPECT_EQ(frame->InputLine()->geometry(), QRect(0, 400 - lineHeight, w, lineHeight));
+    EXPECT_EQ(Tabs().Tab(0).view->geometry(), QRect(0, tabTop, w, 400 - lineHeight - tabTop));
     EXPECT_EQ(frame->MenuBarHeight(), 240);
+    // A tab opened while docked fits the others at once.
+    ASSERT_TRUE(Tabs().AddTab(u"#new"));
+    EXPECT_EQ(Tabs().Tab(1).view->geometry(), Tabs().Tab(0).view->geometry());
 
+    // A panel that reports no rectangle changes nothing.
     InputPanelState empty;
-    empty.flags = SIPF_ON | SIPF_DOCKED;  // a panel that reports no height
+    empty.flags = SIPF_ON | SIPF_DOCKED;
     frame->OnSize(empty);
-    EXPECT_EQ(frame->MenuBarHeight(), 24);
+    EXPECT_EQ(frame->InputLine()->geometry(), line);
+}
+
+TEST_F(FrameTest, ADesktopWindowFitsTheScreenAndComesBackWhereItWas) {
+    CPreferences otherPrefs;
+    auto other = std::make_unique<CMainFrame>(otherPrefs);
+    ASSERT_TRUE(other->OnCreate());
+    other->ShowWindow();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(other->frameGeometry())) << area.width() << "x" << area.height();
+    EXPECT_FALSE(other->isMaximized());
+    const QRect placed(area.topLeft() + QPoint(10, 20), QSize(300, 400));
+    other->setGeometry(placed);
+    other->OnCommand(40002);  // Quit remembers the place
+    other.reset();
+    other = std::make_unique<CMainFrame>(otherPrefs);
+    ASSERT_TRUE(other->OnCreate());
+    other->ShowWindow();
+    EXPECT_EQ(other->geometry(), placed);
+    other.reset();
+
+    qputenv("XDG_CURRENT_DESKTOP", "Phosh:GNOME");
+    other = std::make_unique<CMainFrame>(otherPrefs);
+    ASSERT_TRUE(other->OnCreate());
+    other->ShowWindow();
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    EXPECT_TRUE(other->isMaximized());
 }
 
 TEST_F(FrameTest, ViewTapsInsertTheWordIntoTheInputLine) {

@@ -37,6 +37,12 @@ InputPanelState QueryInputPanel() {
     return ComputeInputPanelState(available, im->isVisible(), panel);
 }
 
+bool IsPhoneShell() {
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toLower();
+    return desktop.contains("phosh") || desktop.contains("plasma-mobile") ||
+           desktop.contains("plasmamobile") || qgetenv("QT_QUICK_CONTROLS_MOBILE") == "1";
+}
+
 CInputPanelWatcher::CInputPanelWatcher(QObject* parent) : QObject(parent) {
     QInputMethod* im = QGuiApplication::inputMethod();
     connect(im, &QInputMethod::visibleChanged, this, &CInputPanelWatcher::Changed);

@@ -24,6 +24,10 @@ InputPanelState QueryInputPanel();
 // The state for a screen area and a panel rectangle (screen coordinates).
 InputPanelState ComputeInputPanelState(const QRect& available, bool shown, const QRect& panel);
 
+// True under a phone shell (Phosh, Plasma Mobile), where a program's window
+// fills the screen; false on a desktop, where the window manager frames it.
+bool IsPhoneShell();
+
 // Emits Changed whenever the panel is shown, hidden or moved, or the screen's
 // available area changes; top-level windows lay themselves out again then.
 class CInputPanelWatcher : public QObject {

@@ -143,6 +143,18 @@ bool CSoftKeyBar::CheckItem(uint32_t id, bool checked) {
     return !found.empty();
 }
 
+WideString CSoftKeyBar::LiteralLabel(WideStringView text) {
+    WideString label;
+    for (char16_t c : text) {
+        if (c == u'&') {
+            label += u"&&";
+        } else {
+            label.push_back(c == u'\t' ? u' ' : c);
+        }
+    }
+    return label;
+}
+
 bool CSoftKeyBar::SetItemLabel(uint32_t id, const WideString& label) {
     const std::vector<QAction*> found = ItemsWithId(id);
     for (QAction* action : found)

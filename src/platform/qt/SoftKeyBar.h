@@ -38,6 +38,9 @@ public:
     // the bar has no such item. A disabled item is grayed.
     bool EnableItem(uint32_t id, bool enabled);
     bool CheckItem(uint32_t id, bool checked);
+    // A text shown in a menu item as it stands: "&" doubled (no mnemonic) and
+    // a tab made a blank (it would start the shortcut column).
+    static WideString LiteralLabel(WideStringView text);
     bool SetItemLabel(uint32_t id, const WideString& label);
 
     // What a tap on the key does: a command key sends its command, a menu key
