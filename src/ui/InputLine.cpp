@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -581,7 +582,7 @@ void CMainFrame::SendInputLine() {
 
     const Outcome outcome = CInterpreter(*this).Run(text);
     if (outcome == Outcome::Beep) {
-        MessageBeep();
+        Beep();
     }
     if (outcome != Outcome::Clear) {
         return;
@@ -602,8 +603,24 @@ void CMainFrame::ExecuteInput(WideStringView line) {
     }
     // Lines that do not come from the input line leave what the user is typing alone.
     if (CInterpreter(*this).Run(line) == Outcome::Beep) {
-        MessageBeep();
+        Beep();
     }
+}
+
+void CMainFrame::Beep() {
+    MessageBeep();
+    // Most desktops play no sound for a beep: the input line's frame flashes
+    // as well, so a refusal is always seen.
+    if (inputLine_ == nullptr) {
+        return;
+    }
+    inputLine_->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid #e00000; }"));
+    ++bellFlashes_;
+    QTimer::singleShot(kVisualBellMs, inputLine_, [this] {
+        if (--bellFlashes_ == 0) {
+            inputLine_->setStyleSheet(QString());
+        }
+    });
 }
 
 void CMainFrame::UpdateLastMessagesMenu() {

@@ -78,6 +78,11 @@ public:
     // Interprets one line as typed: a message for the current tab or a command.
     void ExecuteInput(WideStringView line);
     void UpdateLastMessagesMenu();
+    // The refusal of a typed line: the system's beep and a flash of the input
+    // line's frame (a visual bell).
+    void Beep();
+    bool VisualBellShown() const { return bellFlashes_ > 0; }
+    static constexpr int kVisualBellMs = 250;
     void RecallLastMessage(int k);
     const std::array<WideString, LAST_MESSAGES>& LastMessages() const { return lastMessages_; }
     // The commands that act on the input line (text command templates, last
@@ -181,6 +186,7 @@ private:
     int reconnectTimer_ = 0;  // the Qt timer standing for timer 434, 0 when not armed
     int reconnectDelayMs_ = 10000;
     QRect viewRect_;
+    int bellFlashes_ = 0;  // flashes of the visual bell still showing
     bool created_ = false;
     bool destroyed_ = false;
 

@@ -23,6 +23,7 @@
 #include "platform/qt/SoftKeyBar.h"
 #include "services/ChatLog.h"
 #include "settings/Preferences.h"
+#include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
@@ -249,6 +250,7 @@ TEST_P(TypedCommandTest, WireLineInputLineAndTabs) {
     EXPECT_EQ(Wire(), c.wire);
     EXPECT_EQ(Line()->text(), c.kept ? Q(c.input) : QString());
     EXPECT_EQ(beeps, c.beep ? 1 : 0);
+    EXPECT_EQ(frame->VisualBellShown(), c.beep);  // every beep is seen too
     EXPECT_EQ(Tabs().Count(), tabsBefore + c.tabDelta);
     EXPECT_EQ(Tabs().GetCurrentTabName(),
               c.current != nullptr ? WideString(c.current) : currentBefore);
@@ -273,6 +275,18 @@ INSTANTIATE_TEST_SUITE_P(Table, TypedCommandTest, ::testing::ValuesIn(kTyped),
                          });
 
 // ---- rules around the table ----
+
+TEST_F(InputLineTest, ABeepFlashesTheInputLinesFrameBriefly) {
+    Type(QStringLiteral("hello"));  // a message in the System tab is refused
+    ASSERT_EQ(beeps, 1);
+    EXPECT_TRUE(frame->VisualBellShown());
+    EXPECT_FALSE(Line()->styleSheet().isEmpty());
+    Type(QString());  // a second refusal while the first flash shows
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(test::PumpUntil([&] { return !frame->VisualBellShown(); }, 5000));
+    EXPECT_TRUE(Line()->styleSheet().isEmpty());
+    EXPECT_EQ(Line()->text(), "hello");
+}
 
 TEST_F(InputLineTest, TooManyTabsRefuseJoinAndQueryInRed) {
     Connect();
