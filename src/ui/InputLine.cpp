@@ -236,19 +236,6 @@ private:
         return Outcome::Clear;
     }
 
-    // The own action line with its formatting codes shown as formatting, as
-    // the own message line shows them: the text is escaped, converted, and
-    // put where the action builder puts its (escaped) text.
-    WideString ActionLine(const WideString& text) const {
-        WideString line = FormatActionLine(nick_, u"");
-        constexpr WideStringView kClose = u"</font>";
-        if (!WideStringView(line).ends_with(kClose)) {
-            return FormatActionLine(nick_, StripFormattingCodes(text));
-        }
-        line.insert(line.size() - kClose.size(), ConvertFormattingCodes(EscapeMarkup(text)));
-        return line;
-    }
-
     // "target text": false when either part is missing.
     static bool SplitTarget(const WideString& argument, WideString& target, WideString& text) {
         const size_t blank = argument.find(u' ');
@@ -303,7 +290,7 @@ private:
                     ServerText(a) + "\x01";
                 session_.SendPrivmsg(ServerText(tab_).c_str(), request.c_str());
                 const WideString shown = u"* " + a;
-                tabs_.AppendToTab(tab_, ActionLine(shown));
+                tabs_.AppendToTab(tab_, FormatActionTextLine(nick_, shown));
                 Log(tab_, FormatLogMessage(nick_, shown));
                 return Outcome::Clear;
             }
