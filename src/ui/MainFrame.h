@@ -13,6 +13,7 @@
 #include "base/WideString.h"
 #include "events/EventDispatcher.h"
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace quill {
@@ -162,6 +163,15 @@ private:
     // Gives the input line its keys and its hold menu (InputLine.cpp).
     void InstallInputLine();
     bool InputLineEvent(QEvent* event);
+    // The keyboard shortcuts (InputLine.cpp): shown in the menus, and run
+    // from the input line; RunShortcut says whether the key is one of them.
+    struct KeyShortcut;
+    static const KeyShortcut kShortcuts[];
+    void InstallShortcuts();
+    bool RunShortcut(const QKeyEvent& key, bool run);
+    // Tab completes the nick before the caret; pressed again, the next match.
+    void CompleteNick();
+    std::vector<WideString> CompletionCandidates(const WideString& prefix);
     void timerEvent(QTimerEvent* event) override;
 
     // The message target and the network state, kept alive by the worker
@@ -185,6 +195,15 @@ private:
     bool windowActive_ = false;
     int reconnectTimer_ = 0;  // the Qt timer standing for timer 434, 0 when not armed
     int reconnectDelayMs_ = 10000;
+    struct NickCompletion {
+        bool active = false;
+        WideString text;  // the line as the last completion left it
+        size_t caret = 0;
+        size_t start = 0;   // where the completed word starts
+        size_t length = 0;  // what the last completion put there
+        std::vector<WideString> matches;
+        size_t next = 0;
+    } completion_;
     QRect viewRect_;
     int bellFlashes_ = 0;  // flashes of the visual bell still showing
     bool created_ = false;

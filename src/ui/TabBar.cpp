@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include "base/CodePage.h"
@@ -332,20 +333,37 @@ int CTabBar::FirstCellX() const {
     return e > clientWidth ? clientWidth - e : 2;
 }
 
-void CTabBar::OnTabBarTap(int x, int y, Qt::MouseButton button) {
-    const QPoint screen = owner_.mapToGlobal(QPoint(x, y));
-    if (RecognizeHold(&owner_, screen, button) == HoldResult::ContextMenu) {
-        ShowTabMenu(screen);
-        return;
-    }
+int CTabBar::TabAt(int x) const {
     int cellX = FirstCellX();
     for (int j = 0; j < count_; ++j) {
         const int width = tabs_[static_cast<size_t>(j)].labelWidth;
         if (cellX <= x && x <= cellX + width + 1) {
-            SelectTab(j);
-            return;
+            return j;
         }
         cellX += width + 1;
+    }
+    return -1;
+}
+
+void CTabBar::OnTabBarTap(int x, int y, Qt::MouseButton button) {
+    const QPoint screen = owner_.mapToGlobal(QPoint(x, y));
+    const QPointer<CTabBar> alive(this);
+    if (RecognizeHold(&owner_, screen, button) == HoldResult::ContextMenu) {
+        if (alive.isNull()) {
+            return;
+        }
+        // The menu acts on the current tab: the one pointed at becomes current first.
+        if (const int index = TabAt(x); index >= 0) {
+            SelectTab(index);
+        }
+        ShowTabMenu(screen);
+        return;
+    }
+    if (alive.isNull()) {
+        return;
+    }
+    if (const int index = TabAt(x); index >= 0) {
+        SelectTab(index);
     }
 }
 

@@ -303,6 +303,39 @@ TEST_F(FrameTest, TapBoundaryBelongsToTheEarlierTab) {
     EXPECT_EQ(Tabs().CurrentIndex(), 1);
 }
 
+TEST_F(FrameTest, ARightClickOnATabMakesItCurrentBeforeItsMenu) {
+    Tabs().AddTab(u"#a");
+    Tabs().AddTab(u"bob");
+    Tabs().SelectTab(0);
+    const int x = Tabs().FirstCellX() + Tabs().Tab(0).labelWidth + 1 + Tabs().Tab(1).labelWidth +
+                  1 + 3;  // inside the cell of "bob"
+    ASSERT_EQ(Tabs().TabAt(x), 2);
+    WideString currentAtMenu;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        currentAtMenu = Tabs().GetCurrentTabName();
+        for (QAction* action : menu->actions()) {
+            if (action->data().toUInt() == 40025) {  // Close Current Tab
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll.start();
+    Tabs().OnTabBarTap(x, 3, Qt::RightButton);
+    poll.stop();
+    EXPECT_EQ(currentAtMenu, u"bob");
+    EXPECT_EQ(Tabs().FindTab(u"bob"), -1);  // the tab pointed at was closed
+    EXPECT_EQ(Tabs().FindTab(u"#a"), 1);
+}
+
 TEST_F(FrameTest, LayoutLeavesRoomForSoftKeysOrTheInputPanel) {
     const int tabTop = Tabs().TabHeight() + 1;
     const int lineHeight = frame->InputLineHeight();

@@ -708,3 +708,75 @@ TEST_F(InputLineTest, FontCodesReachTheWireAndTheEcho) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- desktop keyboard and mouse ----
+
+TEST_F(InputLineTest, ShortcutsMoveBetweenTabsRunCommandsAndShowInTheMenus) {
+    Open(u"#a");
+    Open(u"#b");
+    Open(u"bob");
+    QTest::keyClick(Line(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#b");
+    QTest::keyClick(Line(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"bob");
+    QTest::keyClick(Line(), Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
+    QTest::keyClick(Line(), Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#b");
+    QTest::keyClick(Line(), Qt::Key_0, Qt::AltModifier);  // no tenth tab: nothing
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#b");
+
+    // The font codes go in at the caret, ahead of the line's own Ctrl+K and Ctrl+U.
+    QTest::keyClicks(Line(), "ab");
+    QTest::keyClick(Line(), Qt::Key_Left);
+    QTest::keyClick(Line(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(Line(), Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClick(Line(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(Line()->text(), QString("a\x02\x1f\x0f"
+                                      "b"));
+    Line()->clear();
+
+    // Ctrl+W closes the current tab (a channel while offline goes at once).
+    Tabs().SelectTabByName(u"bob");
+    QTest::keyClick(Line(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(Tabs().FindTab(u"bob"), -1);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
+
+    const std::pair<uint32_t, const char*> shown[] = {
+        {40025, "Ctrl+W"}, {40002, "Ctrl+Q"}, {40137, "Ctrl+K"}, {40138, "Ctrl+B"},
+        {40139, "Ctrl+U"}, {40140, "Ctrl+O"}, {40011, "Alt+1"},  {40014, "Alt+5"},
+    };
+    for (const auto& [id, key] : shown) {
+        EXPECT_EQ(Item(id)->shortcut().toString(), key) << id;
+    }
+}
+
+TEST_F(InputLineTest, TabCompletesTheNickBeforeTheCaretAndCyclesThroughMatches) {
+    Connect();
+    // The channel's members as the server lists them.
+    CIrcSession& session = frame->Session();
+    std::string names = ":srv 353 me = #c :me @Alice alfred +bob\r\n";
+    session.SplitLines(names);
+    Open(u"#c");
+    QTest::keyClicks(Line(), "al");
+    QTest::keyClick(Line(), Qt::Key_Tab);
+    EXPECT_EQ(Line()->text(), "alfred: ");  // at the start of the line: ": "
+    EXPECT_TRUE(Line()->hasFocus() || !frame->isActiveWindow());
+    QTest::keyClick(Line(), Qt::Key_Tab);
+    EXPECT_EQ(Line()->text(), "Alice: ");  // again: the next match
+    QTest::keyClick(Line(), Qt::Key_Tab);
+    EXPECT_EQ(Line()->text(), "alfred: ");  // and round
+    QTest::keyClicks(Line(), "hi B");
+    QTest::keyClick(Line(), Qt::Key_Tab);
+    EXPECT_EQ(Line()->text(), "alfred: hi bob ");  // inside the line: a blank
+    QTest::keyClicks(Line(), "zz");
+    const int beepsBefore = beeps;
+    QTest::keyClick(Line(), Qt::Key_Tab);  // no match: the line stays, a beep
+    EXPECT_EQ(Line()->text(), "alfred: hi bob zz");
+    EXPECT_EQ(beeps, beepsBefore + 1);
+    EXPECT_EQ(QApplication::focusWidget() == Line(), frame->isActiveWindow());
+}
+
+}  // namespace

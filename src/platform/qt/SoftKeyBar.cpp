@@ -155,6 +155,15 @@ WideString CSoftKeyBar::LiteralLabel(WideStringView text) {
     return label;
 }
 
+bool CSoftKeyBar::SetItemShortcut(uint32_t id, const QKeySequence& key) {
+    const std::vector<QAction*> found = ItemsWithId(id);
+    for (QAction* action : found) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    return !found.empty();
+}
+
 bool CSoftKeyBar::SetItemLabel(uint32_t id, const WideString& label) {
     const std::vector<QAction*> found = ItemsWithId(id);
     for (QAction* action : found)

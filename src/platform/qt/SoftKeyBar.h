@@ -4,6 +4,7 @@
 // menu table; every menu item sends its command id. F1 and F2 press the left
 // and the right key.
 
+#include <QKeySequence>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     // A text shown in a menu item as it stands: "&" doubled (no mnemonic) and
     // a tab made a blank (it would start the shortcut column).
     static WideString LiteralLabel(WideStringView text);
+    // Shows the key beside every item with the id; the key acts while the
+    // item's menu is open (the window takes it otherwise).
+    bool SetItemShortcut(uint32_t id, const QKeySequence& key);
     bool SetItemLabel(uint32_t id, const WideString& label);
 
     // What a tap on the key does: a command key sends its command, a menu key
