@@ -21,10 +21,13 @@
 #include "ui/MainFrame.h"
 #include "view/AutoScroll.h"
 #include "view/qt/ChatView.h"
+#include "view/qt/QtSurface.h"
 
 namespace quill {
 
 namespace {
+
+constexpr int kTabFontHeight = 10;
 
 // Switch to Tab items, for the tabs at index 0 to 4.
 constexpr uint32_t kSwitchIds[] = {40011, 40018, 40012, 40013, 40014};
@@ -58,8 +61,9 @@ bool IsSystemTab(WideStringView name) {
 
 CTabBar::CTabBar(CMainFrame& owner) : QWidget(&owner), owner_(owner) {
     setObjectName("tabBar");
-    font_ = QFont("Tahoma");
-    font_.setPixelSize(owner.width() > 320 ? 20 : 10);
+    // 10 logical pixels: the window system scales them for a dense screen,
+    // as the chat font's sizes are.
+    font_ = MakeQtFont(FontDescription{u"Tahoma", kTabFontHeight});
     setFont(font_);
     const QFontMetrics metrics(font_);
     maxTabWidth_ = metrics.horizontalAdvance("#samplechannel") + 5;

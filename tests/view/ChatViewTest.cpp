@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -21,6 +23,7 @@
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "view/AutoScroll.h"
+#include "view/Layout.h"
 #include "view/Scrolling.h"
 #include "view/ViewMessages.h"
 #include "view/qt/ChatView.h"
@@ -395,6 +398,26 @@ TEST(ChatViewShot, EveryLineFormIsShown) {
     EXPECT_EQ(view->ScrollOffset(), view->DocumentHeight() > view->ClientHeight()
                                         ? view->ClientHeight() - view->DocumentHeight() - 10
                                         : 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChatFonts, TheThreeChoicesLookDifferentAndTheThirdIsMonospace) {
+    const QString sans = InstalledFamily(u"Tahoma");
+    const QString second = InstalledFamily(u"Verdana");
+    const QString mono = InstalledFamily(u"Courier New");
+    EXPECT_NE(sans, second);
+    EXPECT_NE(sans, mono);
+    EXPECT_NE(second, mono);
+    EXPECT_TRUE(QFontInfo(QFont(mono)).fixedPitch()) << mono.toStdString();
+    EXPECT_FALSE(QFontInfo(QFont(sans)).fixedPitch()) << sans.toStdString();
+    // The character cell is the size asked for, in logical pixels.
+    const QFont medium = MakeQtFont(ViewFontDescription(1, 1));
+    EXPECT_EQ(medium.family(), second);
+    EXPECT_LE(QFontMetrics(medium).height(), 14);
+    EXPECT_GE(QFontMetrics(medium).height(), 12);
 }
 
 }  // namespace

@@ -23,11 +23,6 @@ namespace quill {
 
 namespace {
 
-int ScreenWidthOf(const QWidget& widget) {
-    const QScreen* screen = widget.screen();
-    return screen != nullptr ? screen->size().width() : 0;
-}
-
 uintptr_t KeyStateOf(const QMouseEvent& event) {
     uintptr_t state = 0;
     const Qt::MouseButtons buttons = event.buttons() | event.button();
@@ -59,7 +54,7 @@ CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optiona
             [this] { OnScrollRequest(SCROLL_THUMB_POSITION, bar_->sliderPosition()); });
 
     CQtSurface surface(nullptr);
-    state_.font = surface.CreateFont(CreateViewFont(ScreenWidthOf(*this)));
+    state_.font = surface.CreateFont(CreateViewFont());
 
     setGeometry(0, 0, 300, 150);
     if (parent != nullptr)
@@ -153,7 +148,7 @@ void CChatView::ClearLines() {
 void CChatView::Refont() {
     NoteSize();
     CQtSurface surface(nullptr);
-    state_.font = surface.CreateFont(CreateViewFont(ScreenWidthOf(*this)));
+    state_.font = surface.CreateFont(CreateViewFont());
     surface.SelectFont(state_.font.get());
     state_.lines.Remeasure([&](const ChatLine& line) { return Measure(surface, line.text); });
     UpdateScrollPage();
