@@ -463,6 +463,12 @@ void ShowEditMenu(CMainFrame& frame, const QPoint& screenPoint) {
     if (menu == nullptr) {
         return;
     }
+    if (const CSoftKeyBar* bar = frame.MenuBar()) {
+        bar->FitMenuToFingers(menu.get());
+        for (QMenu* popup : menu->findChildren<QMenu*>()) {
+            bar->FitMenuToFingers(popup);
+        }
+    }
     const QPointer<CMainFrame> alive(&frame);
     frame.activateWindow();
     QAction* chosen = menu->exec(screenPoint);

@@ -315,6 +315,9 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint) {
         }
         action->setEnabled(enabled);
     }
+    if (const CSoftKeyBar* bar = owner_.MenuBar()) {
+        bar->FitMenuToFingers(&menu);
+    }
     owner_.activateWindow();
     QAction* chosen = menu.exec(screenPoint);
     if (owner_.InputLine() != nullptr) {

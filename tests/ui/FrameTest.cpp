@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,33 @@ TEST_F(FrameTest, TapBoundaryBelongsToTheEarlierTab) {
     EXPECT_EQ(Tabs().CurrentIndex(), 1);
     Tap(frame->ClientWidth() - 1, 3);  // beyond the last tab
     EXPECT_EQ(Tabs().CurrentIndex(), 1);
+}
+
+TEST_F(FrameTest, OnAPhoneKeysInputLineAndMenusAreSevenMillimetresHigh) {
+    qputenv("XDG_CURRENT_DESKTOP", "Phosh:GNOME");
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int least = static_cast<int>(std::ceil(7.0 / 25.4 * screen->physicalDotsPerInchY()));
+    ASSERT_EQ(TouchTargetHeight(screen), least);
+    CPreferences phonePrefs;
+    auto phone = std::make_unique<CMainFrame>(phonePrefs);
+    ASSERT_TRUE(phone->OnCreate());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    phone->ShowWindow();
+    QApplication::processEvents();
+    EXPECT_GE(phone->MenuBar()->height(), least);
+    EXPECT_GE(phone->MenuBar()->KeyButton(0)->height(), least);
+    EXPECT_GE(phone->InputLine()->height(), least);
+    QMenu* menu = phone->MenuBar()->KeyMenu(1);
+    menu->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_GE(menu->actionGeometry(action).height(), least) << action->text().toStdString();
+        }
+    }
+    menu->close();
+    // A desktop keeps the style's own heights.
+    EXPECT_EQ(TouchTargetHeight(screen), 0);
 }
 
 TEST_F(FrameTest, ARightClickOnATabMakesItCurrentBeforeItsMenu) {

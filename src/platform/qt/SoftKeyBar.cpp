@@ -1,4 +1,6 @@
 #include "platform/qt/SoftKeyBar.h"
+
+#include "platform/qt/InputPanel.h"
 #include "platform/qt/QtText.h"
 
 #include <QAction>
@@ -35,7 +37,15 @@ CSoftKeyBar* CSoftKeyBar::Create(QWidget* owner, const std::vector<MenuEntry>& k
         QObject::connect(shortcut, &QShortcut::activated, bar, [bar, i] { bar->PressKey(i); });
     }
 
-    bar->setFixedHeight(bar->sizeHint().height());
+    // On a phone the keys and their menus are big enough for a finger.
+    bar->touchHeight_ = TouchTargetHeight(owner->screen());
+    for (const Key& key : bar->keys_) {
+        key.button->setMinimumHeight(bar->touchHeight_);
+    }
+    bar->setFixedHeight(std::max(bar->sizeHint().height(), bar->touchHeight_));
+    for (QMenu* menu : bar->findChildren<QMenu*>()) {
+        bar->FitMenuToFingers(menu);
+    }
     owner->installEventFilter(bar);
     bar->FollowOwner();
     bar->show();
@@ -91,6 +101,16 @@ void CSoftKeyBar::FillMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
                     [this, action] { emit CommandSelected(CommandId(action)); });
         }
     }
+}
+
+void CSoftKeyBar::FitMenuToFingers(QMenu* menu) const {
+    if (touchHeight_ <= 0) {
+        return;
+    }
+    const int text = menu->fontMetrics().height();
+    const int padding = std::max(0, (touchHeight_ - text + 1) / 2);
+    menu->setStyleSheet(
+        QStringLiteral("QMenu::item { padding: %1px 24px %1px 12px; }").arg(padding));
 }
 
 QAction* CSoftKeyBar::Register(QAction* action, uint32_t id) {

@@ -42,6 +42,10 @@ public:
     // A text shown in a menu item as it stands: "&" doubled (no mnemonic) and
     // a tab made a blank (it would start the shortcut column).
     static WideString LiteralLabel(WideStringView text);
+    // The least height of a key and of a menu item (0: no least height).
+    int TouchHeight() const { return touchHeight_; }
+    // Gives a menu of the bar (or one like it) items a finger can hit.
+    void FitMenuToFingers(QMenu* menu) const;
     // Shows the key beside every item with the id; the key acts while the
     // item's menu is open (the window takes it otherwise).
     bool SetItemShortcut(uint32_t id, const QKeySequence& key);
@@ -76,6 +80,7 @@ private:
 
     QWidget* owner_;
     std::vector<Key> keys_;
+    int touchHeight_ = 0;
     std::vector<QAction*> items_;  // every action with a command id
 };
 
