@@ -159,7 +159,7 @@ TEST_F(ChatViewTest, ScrollToLimitsTheOffsetAndMovesTheBar) {
 
 TEST_F(ChatViewTest, LinesAndPagesScrollByTheirAmounts) {
     SetAutoScroll(false);
-    Fill(60);
+    Fill(95);  // well over two pages at any font size, and under the line cap
     const int line = view_->LineHeight();
     EXPECT_GT(line, 10);
     view_->ScrollLinesDown();
@@ -353,6 +353,15 @@ int CountPixels(const QImage& image, QRgb color) {
 
 TEST(ChatViewShot, EveryLineFormIsShown) {
     SetAutoScroll(true);
+    // The large chat font: its glyphs have solid pixels of their colours.
+    const PreferenceValues saved = GlobalPreferences().GetValues();
+    PreferenceValues large = saved;
+    large.fs = 2;
+    GlobalPreferences().SetValues(large);
+    struct Restore {
+        PreferenceValues values;
+        ~Restore() { GlobalPreferences().SetValues(values); }
+    } restore{saved};
     CInlineMessageTarget target([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
     QWidget parent;
     parent.resize(480, 640);
