@@ -556,6 +556,13 @@ bool CMainFrame::RunShortcut(const QKeyEvent& key, bool run) {
     return false;
 }
 
+bool CMainFrame::CopiesChatSelection(const QKeyEvent& key) const {
+    // The line's own selection goes first; without one, Copy takes the chat's.
+    const CChatView* view = tabs_->CurrentView();
+    return key.matches(QKeySequence::Copy) && !inputLine_->hasSelectedText() && view != nullptr &&
+           view->HasSelection();
+}
+
 void CMainFrame::CompleteNick() {
     const WideString text = inputLine_->text().toStdU16String();
     const size_t caret = static_cast<size_t>(inputLine_->cursorPosition());
@@ -626,7 +633,8 @@ bool CMainFrame::InputLineEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Our keys go before the line's own (Ctrl+K, Ctrl+U, Ctrl+W edit there).
-            if (RunShortcut(*static_cast<QKeyEvent*>(event), false)) {
+            if (RunShortcut(*static_cast<QKeyEvent*>(event), false) ||
+                CopiesChatSelection(*static_cast<QKeyEvent*>(event))) {
                 event->accept();
                 return true;
             }
@@ -634,6 +642,10 @@ bool CMainFrame::InputLineEvent(QEvent* event) {
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (RunShortcut(*key, true)) {
+                return true;
+            }
+            if (CopiesChatSelection(*key)) {
+                tabs_->CurrentView()->CopySelection();
                 return true;
             }
             if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {

@@ -169,6 +169,8 @@ private:
     static const KeyShortcut kShortcuts[];
     void InstallShortcuts();
     bool RunShortcut(const QKeyEvent& key, bool run);
+    // Ctrl+C with nothing selected in the line and words selected in the chat.
+    bool CopiesChatSelection(const QKeyEvent& key) const;
     // Tab completes the nick before the caret; pressed again, the next match.
     void CompleteNick();
     std::vector<WideString> CompletionCandidates(const WideString& prefix);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QScroller>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QWheelEvent>
@@ -55,6 +56,8 @@ CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optiona
 
     CQtSurface surface(nullptr);
     state_.font = surface.CreateFont(CreateViewFont());
+    // A finger's swipe scrolls, with momentum (see event()).
+    QScroller::grabGesture(this, QScroller::TouchGesture);
 
     setGeometry(0, 0, 300, 150);
     if (parent != nullptr)
@@ -97,6 +100,7 @@ void CChatView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     CQtSurface surface(&painter);
     PaintView(state_, surface);
+    PaintSelection(painter);
 }
 
 void CChatView::RepaintNow() {
@@ -140,6 +144,7 @@ void CChatView::RunCap() {
 }
 
 void CChatView::ClearLines() {
+    ClearSelection();
     state_.lines.RemoveAll();
     state_.scrollOffset = 0;
     RepaintNow();
@@ -295,6 +300,16 @@ void CChatView::OnTap(uintptr_t keyState, const QPoint& point, Qt::MouseButton b
             parentTarget_->Send(WM_VIEWCONTEXTMENU, keyState, &at);
         return;
     }
+    if (gesture == HoldResult::Drag) {
+        // No tap: a finger's swipe scrolls, a mouse drag selects from here.
+        if (!pressByTouch_) {
+            selectionAnchor_ = DocumentPoint(point);
+            selectionFocus_ = *selectionAnchor_;
+            selecting_ = true;
+        }
+        return;
+    }
+    ClearSelection();
     WideString word = WordAtPoint(point);
     if (word.empty() || parentTarget_ == nullptr)
         return;
@@ -310,8 +325,12 @@ void CChatView::mousePressEvent(QMouseEvent* event) {
         return;
     if (!ClientRect().contains(point))
         return;
-    OnTap(KeyStateOf(*event), point, event->button());
     event->accept();
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) &&
+        OpenLinkAt(point))
+        return;
+    pressByTouch_ = event->deviceType() == QInputDevice::DeviceType::TouchScreen;
+    OnTap(KeyStateOf(*event), point, event->button());
 }
 
 }  // namespace quill
