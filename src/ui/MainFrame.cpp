@@ -17,6 +17,7 @@
 #include "irc/TrafficCounters.h"
 #include "platform/ModulePath.h"
 #include "platform/qt/InputPanel.h"
+#include "platform/qt/Resources.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/UiMessageTarget.h"
 #include "platform/store/Store.h"
@@ -55,6 +56,7 @@ struct CMainFrame::CLink {
 CMainFrame::CMainFrame(CPreferences& prefs)
     : prefs_(prefs), dispatcher_([&prefs] { return prefs.GetCodePage(); }) {
     setWindowTitle(QString::fromStdU16String(LoadString(1, 100)));
+    setWindowIcon(ApplicationIcon());
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -120,7 +122,7 @@ bool CMainFrame::OnCreate() {
     Session().Bind(Target(), WM_IRCEVENT, prefs_.GetCodePage());
     RegisterConnectionHandlers(*this);
     notificationShell_ = std::make_unique<CQtNotificationShell>();
-    notifications_ = std::make_unique<CNotifications>(*notificationShell_, ModuleFolder());
+    notifications_ = std::make_unique<CNotifications>(*notificationShell_, DataFolders());
     connect(&notificationShell_->Balloon(), &CBalloon::CommandInvoked, this,
             [this](uint32_t id) { OnCommand(id); });
     RegisterMessageHandlers(*this);
