@@ -780,3 +780,32 @@ TEST_F(InputLineTest, TabCompletesTheNickBeforeTheCaretAndCyclesThroughMatches) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InputLineTest, CtrlCCopiesTheChatSelectionUnlessTheLineHasOne) {
+    Open(u"#c");
+    Tabs().AppendToTab(u"#c", u"alpha beta");
+    CChatView* view = Tabs().CurrentView();
+    const int y = 1 + view->LineHeight() / 2;
+    const QPoint from(3, y);
+    const QPoint to(view->ClientWidth() - 5, y);
+    QTimer::singleShot(20, view, [&] {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(view->mapToGlobal(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    });
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(view->HasSelection());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(Line(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "alpha beta");
+    // Text selected in the line is what Copy takes then.
+    Line()->setText("typed");
+    Line()->selectAll();
+    QTest::keyClick(Line(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "typed");
+}
+
+}  // namespace
