@@ -12,27 +12,19 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/MessageTarget.h"
 #include "platform/qt/OpenDocument.h"
+#include "support/UrlCatcher.h"
 #include "view/AutoScroll.h"
 #include "view/ViewMessages.h"
 #include "view/qt/ChatView.h"
 
 namespace quill {
 namespace {
-
-class CLinkCatcher final : public QObject {
-    Q_OBJECT
-
-public:
-    std::vector<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& url) { opened.push_back(url); }
-};
 
 class ChatViewPointerTest : public ::testing::Test {
 protected:
@@ -106,17 +98,17 @@ TEST_F(ChatViewPointerTest, ADragSelectsWordsInReadingOrderAndCopiesThem) {
 }
 
 TEST_F(ChatViewPointerTest, CtrlClickOpensAWebLinkAndNothingElse) {
-    CLinkCatcher catcher;
+    test::UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
     view_->AppendLine(u"see (https://example.org/a?b=1). or file:///etc/passwd here");
     const QPoint link = Find(u"(https://example.org/a?b=1).", 0);
     QTest::mouseClick(view_, Qt::LeftButton, Qt::ControlModifier, link);
-    ASSERT_EQ(catcher.opened.size(), 1u);
-    EXPECT_EQ(catcher.opened[0], QUrl("https://example.org/a?b=1"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl("https://example.org/a?b=1"));
     EXPECT_TRUE(inserted_.empty());
     QTest::mouseClick(view_, Qt::LeftButton, Qt::ControlModifier, Find(u"file:///etc/passwd", 0));
-    EXPECT_EQ(catcher.opened.size(), 1u);  // only web links open
+    EXPECT_EQ(catcher.urls.size(), 1);  // only web links open
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
@@ -136,7 +128,9 @@ TEST_F(ChatViewPointerTest, AFingerSwipeScrollsAndInsertsNothing) {
     for (int i = 0; i < 80; ++i)
         view_->AppendLine(u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
     ASSERT_EQ(view_->ScrollOffset(), 0);
-    QPointingDevice* finger = QTest::createTouchDevice();
+    // The test's own device, let go at the end.
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice* finger = device.get();
     QWidget* window = view_->window();
     const QPoint start = view_->mapTo(window, QPoint(200, 250));
     // The finger goes up the view in steps, then lets go.
@@ -160,5 +154,3 @@ TEST_F(ChatViewPointerTest, AFingerSwipeScrollsAndInsertsNothing) {
 
 }  // namespace
 }  // namespace quill
-
-#include "ChatViewPointerTest.moc"
