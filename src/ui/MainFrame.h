@@ -208,6 +208,9 @@ private:
     } completion_;
     QRect viewRect_;
     int bellFlashes_ = 0;  // flashes of the visual bell still showing
+    // The channel the users list was opened for, while it is open: its
+    // actions stay about that channel when a query tab becomes current.
+    WideString usersChannel_;
     bool created_ = false;
     bool destroyed_ = false;
 
