@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/MessageTarget.h"
+#include "platform/qt/HoldRecognizer.h"
 #include "platform/qt/OpenDocument.h"
 #include "support/UrlCatcher.h"
 #include "view/AutoScroll.h"
@@ -32,6 +33,8 @@ protected:
         : target_([this](uint32_t message, uintptr_t, void* second) {
               if (message == WM_INSERTTEXT)
                   inserted_.emplace_back(static_cast<const char16_t*>(second));
+              if (message == WM_VIEWCONTEXTMENU)
+                  ++menus_;
               return 0;
           }) {
         SetAutoScroll(false);
@@ -69,6 +72,7 @@ protected:
     }
 
     std::vector<std::u16string> inserted_;
+    int menus_ = 0;
     CInlineMessageTarget target_;
     QWidget parent_;
     CChatView* view_ = nullptr;
@@ -150,6 +154,32 @@ TEST_F(ChatViewPointerTest, AFingerSwipeScrollsAndInsertsNothing) {
     EXPECT_LE(view_->ScrollOffset(), -100);
     EXPECT_TRUE(inserted_.empty());
     EXPECT_FALSE(view_->HasSelection());
+}
+
+TEST_F(ChatViewPointerTest, AFingerTapStillInsertsTheWordAndAHoldAsksForTheMenu) {
+    view_->AppendLine(u"alpha beta");
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QWidget* window = view_->window();
+    const QPoint beta = view_->mapTo(window, Find(u"beta", 0));
+    QTimer::singleShot(30, view_,
+                       [&] { QTest::touchEvent(window, device.get()).release(0, beta, window); });
+    QTest::touchEvent(window, device.get()).press(0, beta, window);
+    QElapsedTimer clock;
+    clock.start();
+    while (inserted_.empty() && clock.elapsed() < 3000)
+        QTest::qWait(10);
+    EXPECT_EQ(inserted_, std::vector<std::u16string>{u"beta "});
+    EXPECT_EQ(menus_, 0);
+
+    // Held still: the menu, and nothing inserted.
+    QTimer::singleShot(HOLD_TIME_MS + 200, view_,
+                       [&] { QTest::touchEvent(window, device.get()).release(0, beta, window); });
+    QTest::touchEvent(window, device.get()).press(0, beta, window);
+    clock.restart();
+    while (menus_ == 0 && clock.elapsed() < 3000)
+        QTest::qWait(10);
+    EXPECT_EQ(menus_, 1);
+    EXPECT_EQ(inserted_.size(), 1u);
 }
 
 }  // namespace
