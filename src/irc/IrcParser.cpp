@@ -41,6 +41,20 @@ char* ReplyParameters(char* params) {
     return *text != '\0' ? text : nullptr;
 }
 
+// A PRIVMSG, NOTICE, MOTD (372) or channel-list (322) line: the only lines
+// whose events may wait in a run.
+bool IsMessageLine(const char* line) {
+    if (*line == ':') {
+        line = std::strchr(line, ' ');
+        if (line == nullptr) {
+            return false;
+        }
+        ++line;
+    }
+    return std::strncmp(line, "PRIVMSG ", 8) == 0 || std::strncmp(line, "NOTICE ", 7) == 0 ||
+           std::strncmp(line, "372 ", 4) == 0 || std::strncmp(line, "322 ", 4) == 0;
+}
+
 }  // namespace
 
 void CIrcSession::RegisterHandler(const char* command, IrcCommandHandler handler) {
@@ -100,6 +114,10 @@ void CIrcSession::ProcessReceived(size_t length) {
 }
 
 void CIrcSession::ProcessLine(char* line) {
+    // Events already waiting are handled before this line changes anything.
+    if (!run_.Empty() && !IsMessageLine(line)) {
+        FlushEvents();
+    }
     CIrcMessage message;
     if (line[0] != ':') {
         char* space = std::strchr(line, ' ');

@@ -50,6 +50,7 @@ CChatLog& GlobalChatLog() {
 void CChatLog::SetFolder(const WideString& folder) {
     folder_ = folder;
     failureReported_ = false;
+    MakeFolder();
 }
 
 void CChatLog::ReportFailure(int error) {
@@ -60,6 +61,11 @@ void CChatLog::ReportFailure(int error) {
     if (failureObserver_) {
         failureObserver_(folder_, std::strerror(error));
     }
+}
+
+void CChatLog::MakeFolder() const {
+    // One level only here: the folders above are made when a line needs them.
+    ::mkdir(WideToUtf8(folder_).c_str(), 0700);
 }
 
 WideString CChatLog::FileNameFor(const WideString& name) {
@@ -85,7 +91,6 @@ std::string CChatLog::LogFilePath(const WideString& name) const {
 }
 
 int CChatLog::OpenLogFile(const WideString& name) {
-    MakeFolders(WideToUtf8(folder_));
     const std::string path = LogFilePath(name);
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
@@ -95,7 +100,15 @@ int CChatLog::OpenLogFile(const WideString& name) {
         return -1;
     }
     // The logs hold private conversations: readable by the user only.
-    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    constexpr int kCreate = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC;
+    fd = ::open(path.c_str(), kCreate, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        // The folder went away (or was never made): make it, with the folders
+        // above it that are missing (the data folder's "quill" on a first
+        // run), once per new file.
+        MakeFolders(WideToUtf8(folder_));
+        fd = ::open(path.c_str(), kCreate, 0600);
+    }
     if (fd < 0) {
         return -1;
     }

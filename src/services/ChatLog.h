@@ -39,6 +39,8 @@ public:
 private:
     void ReportFailure(int error);
 
+    void MakeFolder() const;
+
     WideString folder_;
     FailureObserver failureObserver_;
     bool failureReported_ = false;

@@ -32,6 +32,7 @@ QPoint CChatView::DocumentPoint(const QPoint& clientPoint) const {
 
 std::vector<CChatView::LaidOutWord> CChatView::LayOutWords() {
     NoteSize();
+    EnsureMeasured();
     std::vector<LaidOutWord> words;
     // At most the line cap's hundred lines, drawn on a scratch image that
     // clips whatever falls outside it.
@@ -165,6 +166,7 @@ bool CChatView::event(QEvent* event) {
             // The scroller moves the content from 0 (the top) down to the end.
             auto* prepare = static_cast<QScrollPrepareEvent*>(event);
             NoteSize();
+            EnsureMeasured();
             const int range = std::max(0, state_.lines.Height() - state_.clientHeight);
             prepare->setViewportSize(QSizeF(ClientRect().size()));
             prepare->setContentPosRange(QRectF(0, 0, 0, range));
