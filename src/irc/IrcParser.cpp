@@ -1,5 +1,6 @@
 // Line framing, parsing and the built-in steps that run before a line's handler.
 
+#include <cctype>
 #include <cstring>
 
 #include "base/CodePage.h"
@@ -27,6 +28,29 @@ std::string_view FirstChannel(const char* params) {
         p.remove_prefix(1);
     }
     return p.substr(0, p.find(' '));
+}
+
+bool IsNumericReply(const char* command) {
+    return std::strlen(command) == 3 && std::isdigit(static_cast<unsigned char>(command[0])) &&
+           std::isdigit(static_cast<unsigned char>(command[1])) &&
+           std::isdigit(static_cast<unsigned char>(command[2]));
+}
+
+// The parameters of a reply after its first one (the user's own nick), with
+// the ":" that starts the trailing parameter taken out, in place; null when
+// nothing follows the nick.
+char* ReplyParameters(char* params) {
+    char* text = std::strchr(params, ' ');
+    if (text == nullptr) {
+        return nullptr;
+    }
+    ++text;
+    char* colon = *text == ':' ? text : std::strstr(text, " :");
+    if (colon != nullptr) {
+        colon += *colon == ':' ? 0 : 1;
+        std::memmove(colon, colon + 1, std::strlen(colon + 1) + 1);
+    }
+    return *text != '\0' ? text : nullptr;
 }
 
 // A PRIVMSG, NOTICE, MOTD (372) or channel-list (322) line: the only lines
@@ -193,7 +217,14 @@ void CIrcSession::ProcessLine(char* line) {
     if (DispatchCommand(command, params, &message) || params == nullptr) {
         return;
     }
-    if (char* colon = std::strchr(params, ':')) {
+    if (IsNumericReply(command)) {
+        if (char* text = ReplyParameters(params)) {
+            CIrcEvent event;
+            event.code = EV_STATUS_TEXT;
+            event.rawText = text;
+            Deliver(event);
+        }
+    } else if (char* colon = std::strchr(params, ':')) {
         CIrcEvent event;
         event.code = EV_STATUS_TEXT;
         event.rawText = colon + 1;

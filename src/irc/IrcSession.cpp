@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -102,19 +103,38 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     const bool tls = tlsRequested_;
     tlsActive_ = tls;
 
+    connectError_ = net::ConnectError{};
     const int fd = net::CreateTcpSocket();
     if (fd < 0) {
+        connectError_ = net::ConnectError{net::ConnectFailure::Network, {}, std::strerror(errno)};
         return 1;
     }
     socket_ = fd;  // visible to Disconnect, which can then wake a blocked connect
     sockaddr_in address{};
-    if (!net::ResolveIPv4(host, port, address) || !net::ConnectSocket(fd, address) ||
-        abortConnect_) {
+    if (!net::ResolveIPv4(host, port, address)) {
+        connectError_.kind = net::ConnectFailure::Resolve;
+        CloseSocket();
+        return 1;
+    }
+    if (!net::ConnectSocket(fd, address)) {
+        const int error = errno;
+        if (!abortConnect_) {
+            connectError_ = net::ConnectErrorFor(address, error);
+        }
+        CloseSocket();
+        return 1;
+    }
+    if (abortConnect_) {
         CloseSocket();
         return 1;
     }
     if (tls) {
-        auto stream = net::CTlsStream::Handshake(fd, host);
+        net::ConnectError handshakeError;
+        auto stream = net::CTlsStream::Handshake(fd, host, &handshakeError);
+        if (stream == nullptr && !abortConnect_) {
+            connectError_ = handshakeError;
+            connectError_.address = net::ConnectErrorFor(address, 0).address;
+        }
         if (stream == nullptr || abortConnect_ || !net::SetNonBlocking(fd, true)) {
             CloseSocket();
             return 1;

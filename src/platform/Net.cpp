@@ -41,6 +41,16 @@ bool ResolveIPv4(const char* host, uint16_t port, sockaddr_in& out) {
     return true;
 }
 
+ConnectError ConnectErrorFor(const sockaddr_in& address, int error) {
+    ConnectError e;
+    e.kind = error == ECONNREFUSED ? ConnectFailure::Refused : ConnectFailure::Network;
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    e.address = std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    e.reason = std::strerror(error);
+    return e;
+}
+
 int CreateTcpSocket() {
     InitNetworking();
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -221,7 +231,35 @@ void SetTlsTrustFile(const std::string& pemPath) {
     g_trustFile = pemPath;
 }
 
-std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host) {
+namespace {
+
+// The reason a handshake failed: the chain's verdict when the chain was
+// refused, otherwise the TLS library's first error.
+ConnectError HandshakeError(SSL* ssl) {
+    ConnectError e;
+    const long verdict = ssl != nullptr ? SSL_get_verify_result(ssl) : X509_V_OK;
+    if (verdict != X509_V_OK) {
+        e.kind = ConnectFailure::Certificate;
+        e.reason = X509_verify_cert_error_string(verdict);
+    } else if (ssl != nullptr && SSL_get0_peer_certificate(ssl) == nullptr &&
+               SSL_is_init_finished(ssl)) {
+        e.kind = ConnectFailure::Certificate;
+        e.reason = "no certificate";
+    } else {
+        e.kind = ConnectFailure::Tls;
+        const unsigned long code = ERR_peek_error();
+        const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+        e.reason = reason != nullptr ? reason : "handshake failed";
+    }
+    return e;
+}
+
+}  // namespace
+
+std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host, ConnectError* error) {
+    if (error != nullptr) {
+        *error = ConnectError{ConnectFailure::Tls, {}, "no host name"};
+    }
     if (host == nullptr || *host == '\0') {
         return nullptr;
     }
@@ -256,9 +294,15 @@ std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host) {
         SetSocketTimeouts(fd, 0);
     }
     if (!ok) {
+        if (error != nullptr) {
+            *error = HandshakeError(ssl);
+        }
         ERR_clear_error();
         SSL_free(ssl);
         return nullptr;
+    }
+    if (error != nullptr) {
+        *error = ConnectError{};
     }
     return std::unique_ptr<CTlsStream>(new CTlsStream(ssl));
 }

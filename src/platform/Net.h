@@ -15,6 +15,19 @@ namespace quill::net {
 // instead of raising SIGPIPE.
 void InitNetworking();
 
+// Why a connection could not be made, carried from the connect path up to
+// the line that tells the user.
+enum class ConnectFailure { None, Resolve, Refused, Network, Certificate, Tls };
+
+struct ConnectError {
+    ConnectFailure kind = ConnectFailure::None;
+    std::string address;  // "address:port" tried, when one was
+    std::string reason;   // the system's or the TLS library's words
+};
+
+// The error for a failed connect() of `address`, from its errno value.
+ConnectError ConnectErrorFor(const sockaddr_in& address, int error);
+
 // First IPv4 address of the host. False when the name cannot be resolved.
 bool ResolveIPv4(const char* host, uint16_t port, sockaddr_in& out);
 
@@ -73,8 +86,9 @@ public:
 
     // Runs the handshake on the blocking socket: sends the host name (SNI),
     // verifies the chain against the trust store and the certificate against
-    // the host name. Null when any of that fails.
-    static std::unique_ptr<CTlsStream> Handshake(int fd, const char* host);
+    // the host name. Null when any of that fails, with the reason in error.
+    static std::unique_ptr<CTlsStream> Handshake(int fd, const char* host,
+                                                 ConnectError* error = nullptr);
 
     IoStatus Read(char* buffer, size_t size, size_t& done);
     IoStatus Write(const char* buffer, size_t size, size_t& done);
