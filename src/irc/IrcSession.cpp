@@ -3,9 +3,12 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstring>
 
+#include "base/CodePage.h"
 #include "irc/TrafficCounters.h"
+#include "platform/Connector.h"
 
 namespace quill {
 
@@ -22,8 +25,31 @@ std::string_view OrEmpty(const char* s) {
 
 }  // namespace
 
-CIrcSession::CIrcSession() {
+CIrcSession::CIrcSession()
+    : cap_([this](std::string_view line) { SendLine({line}); },
+           [this](std::string_view text, bool good) { Report(text, good); }) {
     net::InitNetworking();
+}
+
+void CIrcSession::Report(std::string_view text, bool good) {
+    CIrcEvent event;
+    event.code = good ? EV_STATUS_GOOD : EV_STATUS_TEXT;
+    event.text = Widen(codePage_, text);
+    Deliver(event);
+}
+
+int CIrcSession::NegotiationWaitMs() {
+    if (!cap_.Pending()) {
+        return -1;
+    }
+    const auto now = CCapNegotiation::Clock::now();
+    cap_.OnTime(now);
+    if (!cap_.Pending()) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(cap_.Deadline() - now).count();
+    return static_cast<int>(left < 0 ? 0 : left + 1);
 }
 
 CIrcSession::~CIrcSession() {
@@ -90,19 +116,30 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     const bool tls = tlsRequested_;
     tlsActive_ = tls;
 
-    const int fd = net::CreateTcpSocket();
-    if (fd < 0) {
+    cap_.Reset();
+    // A literal IPv6 address may come in brackets; the TLS check uses what
+    // the user typed, without them.
+    const std::string hostName = net::HostFromAddressField(OrEmpty(host));
+    std::vector<net::SocketAddress> addresses;
+    if (!net::ResolveHost(hostName.c_str(), port, addresses) || abortConnect_) {
         return 1;
     }
-    socket_ = fd;  // visible to Disconnect, which can then wake a blocked connect
-    sockaddr_in address{};
-    if (!net::ResolveIPv4(host, port, address) || !net::ConnectSocket(fd, address) ||
-        abortConnect_) {
+    // Disconnect from another thread signals sendEvent_, which stops the race.
+    net::CSocketConnector connector(&sendEvent_);
+    const net::ConnectOutcome outcome =
+        net::ConnectFirst(net::InterleaveFamilies(addresses), connector);
+    if (outcome.handle < 0) {
+        return 1;
+    }
+    const int fd = outcome.handle;
+    socket_ = fd;  // visible to Disconnect, which can then wake a blocked handshake
+    if (abortConnect_) {
         CloseSocket();
         return 1;
     }
     if (tls) {
-        auto stream = net::CTlsStream::Handshake(fd, host);
+        net::TlsClientIdentity identity{login_.certFile, login_.keyFile};
+        auto stream = net::CTlsStream::Handshake(fd, hostName.c_str(), &identity);
         if (stream == nullptr || abortConnect_ || !net::SetNonBlocking(fd, true)) {
             CloseSocket();
             return 1;
@@ -120,6 +157,9 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         std::lock_guard lock(nickMutex_);
         currentNick_ = OrEmpty(nick);
     }
+    CapOptions capOptions = login_.cap;
+    capOptions.secure = tls;
+    cap_.Start(capOptions, CCapNegotiation::Clock::now());  // "CAP LS 302" first, when on
     if (password != nullptr && *password != '\0') {
         SendLine({"PASS ", password});
     }
@@ -213,8 +253,8 @@ void CIrcSession::Disconnect() {
             abortConnect_ = true;
         }
     }
-    if (wasConnected) {
-        sendEvent_.Signal();
+    if (wasConnected || !owner) {
+        sendEvent_.Signal();  // also stops connection attempts still racing
     }
 }
 
@@ -229,6 +269,14 @@ int CIrcSession::ReceiveLoopPlain() {
     for (;;) {
         size_t n = 0;
         const int fd = socket_;
+        if (const int waitMs = NegotiationWaitMs(); waitMs >= 0 && fd >= 0) {
+            // A negotiation that is still open must end at its time even when
+            // the server says nothing.
+            const net::WaitResult wait = net::WaitSocket(fd, false, sendEvent_, waitMs);
+            if (!wait.failed && !wait.readable && !wait.woken) {
+                continue;
+            }
+        }
         const net::IoStatus st =
             fd < 0 ? net::IoStatus::Error
                    : net::ReadSome(fd, receive_ + held_, RECEIVE_BUFFER_SIZE - 1 - held_, n);
@@ -255,7 +303,7 @@ int CIrcSession::ReceiveLoopTls() {
                 std::lock_guard lock(sendLock_);
                 wantWrite = tls_ != nullptr && tls_->WantsWrite();
             }
-            wait = net::WaitSocket(socket_, wantWrite, sendEvent_);
+            wait = net::WaitSocket(socket_, wantWrite, sendEvent_, NegotiationWaitMs());
         }
         if (!connected_) {
             CloseSocket();
@@ -286,7 +334,7 @@ int CIrcSession::ReceiveLoopTls() {
                 }
                 GlobalTraffic().CountReceived(n);
                 length += n;
-                if (length >= RECEIVE_BUFFER_SIZE - 2) {
+                if (length >= MAX_LINE_BYTES || length >= RECEIVE_BUFFER_SIZE - 2) {
                     break;
                 }
             }

@@ -198,7 +198,8 @@ void SetTlsTrustFile(const std::string& pemPath) {
     g_trustFile = pemPath;
 }
 
-std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host) {
+std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host,
+                                                  const TlsClientIdentity* identity) {
     if (host == nullptr || *host == '\0') {
         return nullptr;
     }
@@ -225,6 +226,12 @@ std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host) {
                       const_cast<char*>(host)) == 1 &&
              SSL_set1_host(ssl, host) == 1;
         SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    }
+    if (ok && identity != nullptr && !identity->certFile.empty()) {
+        const std::string& key = identity->keyFile.empty() ? identity->certFile : identity->keyFile;
+        ok = SSL_use_certificate_chain_file(ssl, identity->certFile.c_str()) == 1 &&
+             SSL_use_PrivateKey_file(ssl, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+             SSL_check_private_key(ssl) == 1;
     }
     if (ok) {
         SetSocketTimeouts(fd, 30);

@@ -62,6 +62,13 @@ struct WaitResult {
 // wantWrite) or the wake event is signalled. timeoutMs < 0 waits forever.
 WaitResult WaitSocket(int fd, bool wantWrite, const CWakeEvent& wake, int timeoutMs = -1);
 
+// A client certificate and its key, PEM files; the key may sit in the
+// certificate's file (keyFile empty). No certificate when certFile is empty.
+struct TlsClientIdentity {
+    std::string certFile;
+    std::string keyFile;
+};
+
 // A TLS client connection over a connected socket it does not own.
 class CTlsStream {
 public:
@@ -71,8 +78,10 @@ public:
 
     // Runs the handshake on the blocking socket: sends the host name (SNI),
     // verifies the chain against the trust store and the certificate against
-    // the host name. Null when any of that fails.
-    static std::unique_ptr<CTlsStream> Handshake(int fd, const char* host);
+    // the host name (or the IP address, when host is one). Offers the client
+    // certificate when one is given. Null when any of that fails.
+    static std::unique_ptr<CTlsStream> Handshake(int fd, const char* host,
+                                                 const TlsClientIdentity* identity = nullptr);
 
     IoStatus Read(char* buffer, size_t size, size_t& done);
     IoStatus Write(const char* buffer, size_t size, size_t& done);
