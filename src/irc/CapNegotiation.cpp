@@ -169,7 +169,12 @@ bool CCapNegotiation::OnLine(const char* command, const char* params) {
         return true;
     }
     if (std::strcmp(command, "001") == 0) {
-        state_ = State::Done;  // registered without waiting for CAP END
+        // Registered without waiting for CAP END: a server that did not know
+        // CAP (some answer it with "not registered" instead of 421).
+        if (state_ == State::Listing && options_.sasl != SaslMechanism::None) {
+            report_("* The server does not know capabilities: no SASL login", false);
+        }
+        state_ = State::Done;
         return false;
     }
     return false;
@@ -298,6 +303,9 @@ void CCapNegotiation::OnAck(std::string_view caps) {
 }
 
 void CCapNegotiation::OnAuthenticate(std::string_view params) {
+    if (!params.empty() && params.front() == ':') {
+        params.remove_prefix(1);  // some servers send the "+" as a trailing parameter
+    }
     if (state_ != State::Authenticating || params != "+") {
         return;  // a challenge is what PLAIN and EXTERNAL never get
     }

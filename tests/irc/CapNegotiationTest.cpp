@@ -101,6 +101,14 @@ TEST_F(CapTest, UnknownCommandRegistersAsBefore) {
     // A server that registers without waiting ends the hold too.
     Feed("001", "me :Welcome", false);
     EXPECT_FALSE(cap.Pending());
+    // One that answers "not registered" and then welcomes did not know CAP.
+    reports.clear();
+    Start(Plain(true));
+    Feed("451", "* CAP :You have not registered", false);
+    Feed("001", "me :Welcome", false);
+    EXPECT_FALSE(cap.Pending());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "* The server does not know capabilities: no SASL login");
 }
 
 TEST_F(CapTest, AServerThatNeverFinishesGetsCapEndAfterThirtySeconds) {
@@ -192,7 +200,7 @@ TEST_F(CapTest, ExternalSendsAnEmptyAnswer) {
     Start(o);
     Feed("CAP", "* LS :sasl=PLAIN,EXTERNAL");
     EXPECT_EQ(Feed("CAP", "* ACK :sasl"), Lines{"AUTHENTICATE EXTERNAL"});
-    EXPECT_EQ(Feed("AUTHENTICATE", "+"), Lines{"AUTHENTICATE +"});
+    EXPECT_EQ(Feed("AUTHENTICATE", ":+"), Lines{"AUTHENTICATE +"});
     EXPECT_EQ(Feed("903", "me :SASL authentication successful"), Lines{"CAP END"});
 }
 
