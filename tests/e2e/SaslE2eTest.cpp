@@ -44,29 +44,9 @@ protected:
         server_ = SharedServer(ServerKind::Inspircd, options);
         ASSERT_NE(server_, nullptr);
         net::SetTlsTrustFile(server_->CaFile());
-        RegisterAccountOnce();
+        ASSERT_TRUE(server_->EnsureAccount(ACCOUNT, PASSWORD)) << server_->Error();
     }
     void TearDown() override { net::SetTlsTrustFile(""); }
-
-    // The account, with the run's client certificate added to it, once per run.
-    void RegisterAccountOnce() {
-        static bool registered = false;
-        if (registered) {
-            return;
-        }
-        CScriptedClient owner;
-        ASSERT_TRUE(owner.Connect(server_->Port()));
-        ASSERT_TRUE(owner.Register(ACCOUNT)) << owner.Transcript();
-        ASSERT_TRUE(owner.Send(std::string("PRIVMSG NickServ :REGISTER ") + PASSWORD +
-                               " quill@example.com"));
-        ASSERT_TRUE(owner.WaitLineWith({"NickServ", "registered"}, WAIT_MS)) << owner.Transcript();
-        ASSERT_TRUE(owner.Send("PRIVMSG NickServ :CERT ADD " + server_->ClientFingerprint()));
-        ASSERT_TRUE(owner.WaitLineWith({"NickServ", server_->ClientFingerprint()}, WAIT_MS))
-            << owner.Transcript();
-        owner.Send("QUIT");
-        owner.WaitClosed();
-        registered = true;
-    }
 
     EngineLogin Login(const std::string& host, bool tls) const {
         EngineLogin login;

@@ -35,10 +35,10 @@ namespace quill::e2e {
 namespace {
 
 using test::DumpTab;
-using test::W;
 using test::PumpUntil;
 using test::TabHasLine;
 using test::TabLines;
+using test::W;
 
 constexpr int WAIT_MS = 10000;
 

@@ -24,6 +24,8 @@
 #include <thread>
 #include <tuple>
 
+#include "e2e/support/ScriptedClient.h"
+
 namespace quill::e2e {
 
 namespace {
@@ -336,6 +338,28 @@ bool CIrcServer::MakeCertificates() {
         error_ = "making the certificates failed: " + ReadFile(log);
     }
     return ok;
+}
+
+bool CIrcServer::EnsureAccount(const std::string& account, const std::string& password) {
+    if (std::find(accounts_.begin(), accounts_.end(), account) != accounts_.end()) {
+        return true;
+    }
+    CScriptedClient owner;
+    const std::string fingerprint = options_.tls ? ClientFingerprint() : std::string();
+    const bool ok =
+        owner.Connect(port_) && owner.Register(account) &&
+        owner.Send("PRIVMSG NickServ :REGISTER " + password + " quill@example.com") &&
+        owner.WaitLineWith({"NickServ", "registered"}, 10000) &&
+        (fingerprint.empty() || (owner.Send("PRIVMSG NickServ :CERT ADD " + fingerprint) &&
+                                 owner.WaitLineWith({"NickServ", fingerprint}, 10000)));
+    if (!ok) {
+        error_ = "registering " + account + " failed:\n" + owner.Transcript();
+        return false;
+    }
+    owner.Send("QUIT");
+    owner.WaitClosed();
+    accounts_.push_back(account);
+    return true;
 }
 
 std::string CIrcServer::ClientFingerprint() const {

@@ -74,6 +74,10 @@ public:
     std::string ClientCertFile() const { return dir_ + "/client.pem"; }
     std::string ClientKeyFile() const { return dir_ + "/client.key"; }
     std::string ClientFingerprint() const;
+    // With services: registers the account with the services, the client
+    // certificate added to it (when there is one), once per account and run.
+    // False with the conversation in Error() when that fails.
+    bool EnsureAccount(const std::string& account, const std::string& password);
     // Seconds after its registration by which the server has dropped a client
     // that never answers PING.
     int SilentClientDeadlineSeconds() const;
@@ -104,6 +108,7 @@ private:
     uint16_t linkPort_ = 0;
     pid_t servicesGuard_ = -1;
     int servicesPipe_ = -1;
+    std::vector<std::string> accounts_;
 };
 
 // One server per kind and options for the whole test program, started on
