@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -24,34 +23,9 @@ void InitNetworking() {
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-bool ResolveIPv4(const char* host, uint16_t port, sockaddr_in& out) {
-    if (host == nullptr || *host == '\0') {
-        return false;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &result) != 0 || result == nullptr) {
-        return false;
-    }
-    std::memcpy(&out, result->ai_addr, sizeof out);
-    out.sin_port = htons(port);
-    freeaddrinfo(result);
-    return true;
-}
-
 int CreateTcpSocket() {
     InitNetworking();
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-}
-
-bool ConnectSocket(int fd, const sockaddr_in& address) {
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
 }
 
 bool SetNonBlocking(int fd, bool on) {

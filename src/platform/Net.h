@@ -15,12 +15,9 @@ namespace quill::net {
 // instead of raising SIGPIPE.
 void InitNetworking();
 
-// First IPv4 address of the host. False when the name cannot be resolved.
-bool ResolveIPv4(const char* host, uint16_t port, sockaddr_in& out);
-
-// Blocking IPv4 TCP socket, -1 on failure.
+// Blocking IPv4 TCP socket, -1 on failure. Name lookup and connecting are
+// platform/Connector's.
 int CreateTcpSocket();
-bool ConnectSocket(int fd, const sockaddr_in& address);
 bool SetNonBlocking(int fd, bool on);
 // Wakes any thread blocked on the socket (read, write, connect, accept)
 // without giving up the descriptor; only its owner closes it.
