@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/Clock.h"
+
 namespace quill {
 
 namespace {
@@ -129,13 +131,8 @@ bool ParseServerTime(const char* value, std::time_t& out) {
         hour > 23 || minute > 59 || second > 60) {
         return false;
     }
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
+    // The broken-down fields as given, read as UTC.
+    std::tm tm = MakeLocalTime(year, month, day, hour, minute, second);
     out = timegm(&tm);
     return true;
 }
