@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "settings/Preferences.h"
+#include "ui/CommandLine.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
 
@@ -27,8 +28,15 @@ void OnTerminate(int) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    quill::SetApplicationIdentity();
+    if (quill::AsksForTextOnly(argc, argv)) {
+        QCoreApplication text(argc, argv);  // help and version need no display
+        return quill::RunCommandLine().value_or(0);
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Quill");
+    if (const std::optional<int> code = quill::RunCommandLine()) {
+        return *code;
+    }
 
     quill::CSingleInstance instance;
     if (!instance.Claim()) {

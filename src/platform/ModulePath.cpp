@@ -42,12 +42,15 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
-std::string DataFilePath(const std::string& name) {
+std::vector<std::string> DataFolders() {
     const std::string folder = ModuleFolder();
-    for (const std::string& candidate : {folder + name, folder + "../share/quill/" + name,
-                                         std::string(QUILL_DATA_DIR) + "/" + name}) {
-        if (IsRegularFile(candidate)) {
-            return candidate;
+    return {folder, folder + "../share/quill/", std::string(QUILL_DATA_DIR) + "/"};
+}
+
+std::string DataFilePath(const std::string& name) {
+    for (const std::string& folder : DataFolders()) {
+        if (IsRegularFile(folder + name)) {
+            return folder + name;
         }
     }
     return {};

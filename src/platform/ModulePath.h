@@ -2,6 +2,7 @@
 // Where the running program's file is, for the folders kept next to it.
 
 #include <string>
+#include <vector>
 
 namespace quill {
 
@@ -17,5 +18,8 @@ std::string ModuleFolder();
 // data folder the build was configured for. Empty when none holds a regular
 // file of that name.
 std::string DataFilePath(const std::string& name);
+
+// The folders DataFilePath looks in, in its order, each ending in "/".
+std::vector<std::string> DataFolders();
 
 }  // namespace quill

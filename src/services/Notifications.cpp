@@ -18,10 +18,17 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string AsFolder(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
 }  // namespace
 
 SoundChoice ChooseSound(uint32_t enabled, const WideString& fileSetting,
-                        const std::string& moduleFolder) {
+                        const std::vector<std::string>& folders) {
     SoundChoice choice;
     if (enabled == 0) {
         return choice;
@@ -31,11 +38,18 @@ SoundChoice ChooseSound(uint32_t enabled, const WideString& fileSetting,
         return choice;
     }
     const std::string name = WideToUtf8(fileSetting);
-    std::string folder = moduleFolder.empty() ? std::string("/") : moduleFolder;
-    if (folder.back() != '/') {
-        folder += '/';
+    if (name.front() == '/') {
+        choice.path = name;
+    } else {
+        // The first folder when none holds the file: the player falls back.
+        choice.path = AsFolder(folders.empty() ? std::string() : folders.front()) + name;
+        for (const std::string& folder : folders) {
+            if (IsRegularFile(AsFolder(folder) + name)) {
+                choice.path = AsFolder(folder) + name;
+                break;
+            }
+        }
     }
-    choice.path = name.front() == '/' ? name : folder + name;
     if (fileSetting == DEFAULT_SOUND_FILE && !IsRegularFile(choice.path)) {
         // The default setting names no file of the user's: our own sound.
         choice.kind = SoundChoice::Kind::BuiltIn;
@@ -46,18 +60,18 @@ SoundChoice ChooseSound(uint32_t enabled, const WideString& fileSetting,
     return choice;
 }
 
-CNotifications::CNotifications(CNotificationShell& shell, std::string moduleFolder)
-    : shell_(shell), moduleFolder_(std::move(moduleFolder)) {}
+CNotifications::CNotifications(CNotificationShell& shell, std::vector<std::string> folders)
+    : shell_(shell), folders_(std::move(folders)) {}
 
 void CNotifications::PlayNewMessageSound(const CPreferences& prefs) {
     const PreferenceValues values = prefs.GetValues();
-    Play(ChooseSound(values.NewMsgSound, values.SndFile, moduleFolder_));
+    Play(ChooseSound(values.NewMsgSound, values.SndFile, folders_));
 }
 
 void CNotifications::NotifyPrivateMessage(const CPreferences& prefs, bool windowActive,
                                           const WideString& nick, const WideString& text) {
     const PreferenceValues values = prefs.GetValues();
-    Play(ChooseSound(values.PvtMsgSound, values.PvtSndFile, moduleFolder_));
+    Play(ChooseSound(values.PvtMsgSound, values.PvtSndFile, folders_));
     if (values.PvtBalloon == 0 || nick.empty() || text.empty() || windowActive) {
         return;
     }

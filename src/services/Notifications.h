@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/WideString.h"
 
@@ -48,16 +49,17 @@ struct SoundChoice {
 //  - off: nothing;
 //  - an empty file name: the built-in sound;
 //  - an absolute path names the file itself; a relative name is taken in the
-//    executable's folder (moduleFolder, ending in "/");
-//  - the default name "message.wav" means the built-in sound unless such a file
-//    exists in the executable's folder.
+//    first of `folders` (the executable's, then the installed data folders)
+//    that holds such a file, else in the first;
+//  - the default name "message.wav" means the built-in sound unless one of
+//    the folders holds such a file.
 SoundChoice ChooseSound(uint32_t enabled, const WideString& fileSetting,
-                        const std::string& moduleFolder);
+                        const std::vector<std::string>& folders);
 
 class CNotifications {
 public:
-    // moduleFolder: where relative sound file names are looked up.
-    CNotifications(CNotificationShell& shell, std::string moduleFolder);
+    // folders: where relative sound file names are looked up, in order.
+    CNotifications(CNotificationShell& shell, std::vector<std::string> folders);
 
     // A channel message or action, or a message for another recipient:
     // NewMsgSound and SndFile.
@@ -77,7 +79,7 @@ private:
     void Play(const SoundChoice& choice);
 
     CNotificationShell& shell_;
-    std::string moduleFolder_;
+    std::vector<std::string> folders_;
 };
 
 }  // namespace quill

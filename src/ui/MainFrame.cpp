@@ -103,7 +103,7 @@ bool CMainFrame::OnCreate() {
     Session().Bind(Target(), WM_IRCEVENT, prefs_.GetCodePage());
     RegisterConnectionHandlers(*this);
     notificationShell_ = std::make_unique<CQtNotificationShell>();
-    notifications_ = std::make_unique<CNotifications>(*notificationShell_, ModuleFolder());
+    notifications_ = std::make_unique<CNotifications>(*notificationShell_, DataFolders());
     connect(&notificationShell_->Balloon(), &CBalloon::CommandInvoked, this,
             [this](uint32_t id) { OnCommand(id); });
     RegisterMessageHandlers(*this);

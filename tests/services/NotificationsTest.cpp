@@ -90,18 +90,34 @@ TEST_F(NotificationsTest, ChooseSoundResolvesTheSettingPair) {
         if (const size_t at = expected.find('@'); at != std::string::npos) {
             expected.replace(at, 1, folder_);
         }
-        EXPECT_EQ(Describe(ChooseSound(c.enabled, c.setting, folder_)), expected)
+        EXPECT_EQ(Describe(ChooseSound(c.enabled, c.setting, {folder_})), expected)
             << WideToUtf8(c.setting);
     }
 }
 
 TEST_F(NotificationsTest, TheDefaultNameAsAFolderOrAFolderWithoutSlashStillResolves) {
     fs::create_directory(folder_ + "message.wav");
-    EXPECT_EQ(Describe(ChooseSound(1, u"message.wav", folder_)), "built-in");
+    EXPECT_EQ(Describe(ChooseSound(1, u"message.wav", {folder_})), "built-in");
     std::string noSlash = folder_;
     noSlash.pop_back();
-    EXPECT_EQ(Describe(ChooseSound(1, u"x.wav", noSlash)), "file " + folder_ + "x.wav");
-    EXPECT_EQ(Describe(ChooseSound(1, u"x.wav", "")), "file /x.wav");
+    EXPECT_EQ(Describe(ChooseSound(1, u"x.wav", {noSlash})), "file " + folder_ + "x.wav");
+    EXPECT_EQ(Describe(ChooseSound(1, u"x.wav", {""})), "file /x.wav");
+}
+
+TEST_F(NotificationsTest, ARelativeNameIsTakenInTheFirstFolderThatHoldsIt) {
+    // The executable's folder, then the installed data folder.
+    const std::string exe = folder_ + "bin/";
+    const std::string data = folder_ + "share/quill/";
+    fs::create_directories(exe);
+    MakeFile("share/quill/message.wav");
+    MakeFile("share/quill/ding.wav");
+    MakeFile("bin/ding.wav");
+    EXPECT_EQ(Describe(ChooseSound(1, u"message.wav", {exe, data})),
+              "file " + data + "message.wav");
+    EXPECT_EQ(Describe(ChooseSound(1, u"ding.wav", {exe, data})), "file " + exe + "ding.wav");
+    EXPECT_EQ(Describe(ChooseSound(1, u"gone.wav", {exe, data})), "file " + exe + "gone.wav");
+    EXPECT_EQ(Describe(ChooseSound(1, u"message.wav", {exe})), "built-in");
+    EXPECT_EQ(Describe(ChooseSound(1, u"x.wav", {})), "file /x.wav");
 }
 
 TEST_F(NotificationsTest, NewMessageSoundReadsOnlyItsOwnSettings) {
@@ -114,7 +130,7 @@ TEST_F(NotificationsTest, NewMessageSoundReadsOnlyItsOwnSettings) {
     v.PvtBalloon = 1;
     prefs.SetValues(v);
     CRecordingShell shell;
-    CNotifications notifications(shell, folder_);
+    CNotifications notifications(shell, {folder_});
 
     notifications.PlayNewMessageSound(prefs);
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"file /snd/new.wav"}));
@@ -154,7 +170,7 @@ TEST_F(NotificationsTest, PrivateMessageSoundAndBalloonFollowTheSettingsAndTheAc
         v.SndFile = u"/snd/new.wav";
         prefs.SetValues(v);
         CRecordingShell shell;
-        CNotifications notifications(shell, folder_);
+        CNotifications notifications(shell, {folder_});
         notifications.NotifyPrivateMessage(prefs, c.windowActive, c.nick, c.text);
         EXPECT_EQ(shell.calls, c.expected)
             << "sound " << c.sound << " balloon " << c.balloon << " active " << c.windowActive
@@ -168,7 +184,7 @@ TEST_F(NotificationsTest, TwoPrivateMessagesAskForTwoBalloonsAndHideRemovesIt) {
     v.PvtBalloon = 1;
     prefs.SetValues(v);
     CRecordingShell shell;
-    CNotifications notifications(shell, folder_);
+    CNotifications notifications(shell, {folder_});
     notifications.NotifyPrivateMessage(prefs, false, u"bob", u"one");
     notifications.NotifyPrivateMessage(prefs, false, u"ann", u"two");
     notifications.RemoveBalloon();
@@ -190,7 +206,7 @@ TEST_F(NotificationsTest, VibrateAndPreventSuspendChangeNothing) {
         v.PreventSuspend = flag;
         prefs.SetValues(v);
         CRecordingShell shell;
-        CNotifications notifications(shell, folder_);
+        CNotifications notifications(shell, {folder_});
         notifications.PlayNewMessageSound(prefs);
         notifications.NotifyPrivateMessage(prefs, false, u"bob", u"hi");
         notifications.NotifyPrivateMessage(prefs, true, u"bob", u"hi");

@@ -16,7 +16,7 @@ namespace {
 
 TEST(QtNotificationShellTest, RulesReachThePlayerAndTheBalloon) {
     CQtNotificationShell shell(QDBusConnection(QStringLiteral("quill-no-bus")));
-    CNotifications notifications(shell, ModuleFolder());
+    CNotifications notifications(shell, DataFolders());
     QSignalSpy sounds(&shell.Player(), &CSoundPlayer::SoundChosen);
     QSignalSpy commands(&shell.Balloon(), &CBalloon::CommandInvoked);
 

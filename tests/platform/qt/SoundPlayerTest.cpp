@@ -213,6 +213,10 @@ TEST_F(SoundPlayerTest, SkipsWhileASoundPlaysAndPlaysAgainOnceItHasEnded) {
     QTRY_VERIFY_WITH_TIMEOUT(!player.IsBusy(), 5000);
     EXPECT_EQ(player.PlayFile(valid_), SoundOutcome::PlayedFile);
     EXPECT_TRUE(player.IsBusy());
+    // Qt's sample cache loads on a thread of its own; a player destroyed while
+    // it loads leaves the half-loaded sample behind, which the leak checker
+    // reports on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(!player.IsBusy(), 5000);
 }
 
 TEST_F(SoundPlayerTest, AFileThatCannotBePlayedGetsTheDefaultSound) {

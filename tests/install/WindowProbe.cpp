@@ -1,0 +1,100 @@
+// A Qt generic plugin that the installed program loads when the test asks
+// (QT_QPA_GENERIC_PLUGINS=quillprobe:<report file>): it waits for the main
+// window, writes what it sees, chooses Quick Help with a document opener of its
+// own, and then Quit. The program itself is not changed for the test.
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+namespace {
+
+constexpr unsigned kQuickHelp = 40114;
+constexpr unsigned kQuit = 40002;
+
+class CWindowProbe : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CWindowProbe(const QString& report) : report_(report) {
+        connect(&poll_, &QTimer::timeout, this, &CWindowProbe::Look);
+        poll_.start(20);
+    }
+
+public slots:
+    void Open(const QUrl& url) {
+        Write("opened " + url.toLocalFile());
+        QDesktopServices::unsetUrlHandler("file");
+        Choose(kQuit);
+    }
+
+private:
+    void Look() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() &&
+                QByteArray(window->metaObject()->className()) == "quill::CMainFrame") {
+                poll_.stop();
+                Write(QStringLiteral("window %1 %2x%3")
+                          .arg(window->windowTitle())
+                          .arg(window->width())
+                          .arg(window->height()));
+                Write("desktop-file-name " + QGuiApplication::desktopFileName());
+                QDesktopServices::setUrlHandler("file", this, "Open");
+                if (!Choose(kQuickHelp)) {
+                    Write("no quick help");
+                    Choose(kQuit);
+                    return;
+                }
+                QTimer::singleShot(10000, this, [this] {
+                    Write("no document opened");
+                    Choose(kQuit);
+                });
+                return;
+            }
+        }
+    }
+
+    bool Choose(unsigned id) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            for (QAction* action : window->findChildren<QAction*>()) {
+                if (action->property("quillCommandId").toUInt() == id) {
+                    QTimer::singleShot(0, action, &QAction::trigger);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void Write(const QString& line) {
+        QFile file(report_);
+        if (file.open(QIODevice::Append | QIODevice::Text)) {
+            file.write((line + '\n').toUtf8());
+        }
+    }
+
+    QString report_;
+    QTimer poll_;
+};
+
+class CWindowProbePlugin : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "WindowProbe.json")
+
+public:
+    QObject* create(const QString& key, const QString& specification) override {
+        if (key != QLatin1String("quillprobe")) {
+            return nullptr;
+        }
+        return new CWindowProbe(specification);
+    }
+};
+
+}  // namespace
+
+#include "WindowProbe.moc"
