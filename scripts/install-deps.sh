@@ -12,6 +12,7 @@ packages=(
   qt6-multimedia-dev dbus
   qt6-svg-dev librsvg2-bin
   desktop-file-utils appstream dpkg-dev file
+  openbox imagemagick
 )
 
 SUDO=""

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/qt/Resources.h"
 #include "settings/Preferences.h"
 #include "ui/CommandLine.h"
 #include "ui/MainFrame.h"
@@ -28,6 +29,14 @@ void OnTerminate(int) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // Ready for a signal from the first instant: one that arrives while the
+    // window is still being made waits in the pipe until the loop runs.
+    const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0;
+    if (signalPipe) {
+        std::signal(SIGTERM, OnTerminate);
+        std::signal(SIGINT, OnTerminate);
+        std::signal(SIGHUP, OnTerminate);
+    }
     quill::SetApplicationIdentity();
     if (quill::AsksForTextOnly(argc, argv)) {
         QCoreApplication text(argc, argv);  // help and version need no display
@@ -37,6 +46,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> code = quill::RunCommandLine()) {
         return *code;
     }
+    QApplication::setWindowIcon(quill::ApplicationIcon());
 
     quill::CSingleInstance instance;
     if (!instance.Claim()) {
@@ -49,16 +59,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::unique_ptr<QSocketNotifier> terminate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+    if (signalPipe) {
         terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(terminate.get(), &QSocketNotifier::activated, [&frame] {
             char byte;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
             frame->OnCommand(40002);  // Quit
         });
-        std::signal(SIGTERM, OnTerminate);
-        std::signal(SIGINT, OnTerminate);
-        std::signal(SIGHUP, OnTerminate);
     }
     frame->show();
     const int code = app.exec();

@@ -67,7 +67,7 @@ constexpr std::array kStrings{
     StringEntry{40066, u"* Current topic is %s"},
     StringEntry{40067, u"* Now talking with %s"},
     StringEntry{40068, u"* %s has quit IRC (%s)"},
-    StringEntry{40069, u"Quill for Windows Mobile, running on Windows CE %i.%i (%s)"},
+    StringEntry{40069, u"Quill %s, running on Linux %i.%i (%s)"},
     // Shown when the users list asks a member for its client version.
     StringEntry{40070, u"* Requesting version of %s"},
     StringEntry{40071, u"* %s is using: %s"},

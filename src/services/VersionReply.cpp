@@ -9,6 +9,7 @@
 
 #include "base/CodePage.h"
 #include "base/Strings.h"
+#include "base/Version.h"
 
 namespace quill {
 
@@ -176,8 +177,9 @@ SystemVersion ReadSystemVersion() {
 }
 
 WideString BuildVersionReply(const SystemVersion& version) {
-    const WideString text = FormatText(LoadString(IDS_VERSION_TEXT),
-                                       {version.major, version.minor, version.platformType});
+    const WideString text =
+        FormatText(LoadString(IDS_VERSION_TEXT),
+                   {QUILL_VERSION_W, version.major, version.minor, version.platformType});
     WideString reply;
     reply += CTCP_MARK;
     reply += FormatText(u"VERSION %s", {text});

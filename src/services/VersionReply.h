@@ -1,6 +1,7 @@
 #pragma once
 // The automatic answer to a CTCP VERSION request: string 40069 filled with the
-// system's version and platform, wrapped as a CTCP reply.
+// program's version and this system's, wrapped as a CTCP reply:
+// "Quill 2.2, running on Linux 6.1 (Debian GNU/Linux 12 (bookworm))".
 //
 // On Linux the version is the kernel's major and minor number (uname release
 // "6.1.0-18-amd64" gives 6.1) and the platform is the distribution's
@@ -15,7 +16,7 @@
 
 namespace quill {
 
-inline constexpr char16_t DEFAULT_PLATFORM_TYPE[] = u"Generic CE Device";
+inline constexpr char16_t DEFAULT_PLATFORM_TYPE[] = u"unknown system";
 // The platform type is held in 260 characters, its terminator included.
 inline constexpr size_t PLATFORM_TYPE_CHARS = 259;
 // Of an os-release file only this much is read.
@@ -48,7 +49,7 @@ WideString PlatformTypeFrom(std::string_view osRelease, std::string_view machine
 // This system's version: uname, then /etc/os-release or /usr/lib/os-release.
 SystemVersion ReadSystemVersion();
 
-// 0x01, "VERSION ", string 40069 filled with the version, 0x01.
+// 0x01, "VERSION ", string 40069 filled with both versions, 0x01.
 WideString BuildVersionReply(const SystemVersion& version);
 WideString BuildVersionReply();
 

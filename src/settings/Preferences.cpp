@@ -188,6 +188,14 @@ void CPreferences::SetValues(const PreferenceValues& values) {
     }
 }
 
+void CPreferences::Update(const std::function<void(PreferenceValues&)>& edit) {
+    std::lock_guard lock(mutex_);
+    edit(values_);
+    if (values_.aserv > SERVER_SLOTS - 1) {
+        values_.aserv = 0;
+    }
+}
+
 ServerSlot CPreferences::GetCurrentServer() const {
     std::lock_guard lock(mutex_);
     return CurrentLocked();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "base/WideString.h"
@@ -40,6 +41,35 @@ struct ServerSlot {
 
 // The five slots as a first start has them: a public IRC network's host each.
 std::array<ServerSlot, SERVER_SLOTS> BuiltInServers();
+
+// One entry of the code pages a server slot offers: the string id of its label
+// and the code page it stands for.
+struct CodePageChoice {
+    uint32_t stringId;
+    uint32_t codePage;
+};
+
+// The code pages offered for CodePage%i, in the order the server page lists them.
+inline constexpr std::array<CodePageChoice, 18> CODE_PAGE_CHOICES{{
+    {40024, 0},
+    {40028, 866},
+    {40026, 1251},
+    {40032, 1252},
+    {40033, 1253},
+    {40034, 1254},
+    {40035, 1257},
+    {40036, 20866},
+    {40038, 21866},
+    {40040, 28592},
+    {40042, 28593},
+    {40043, 28594},
+    {40044, 28595},
+    {40045, 28597},
+    {17, 932},
+    {18, 936},
+    {19, 949},
+    {40030, 65001},
+}};
 
 inline constexpr char16_t BUILT_IN_EMAIL[] = u"quill@example.com";
 inline constexpr char16_t DEFAULT_SOUND_FILE[] = u"message.wav";
@@ -95,6 +125,10 @@ public:
     // An aserv above 4 becomes 0, as in Load.
     PreferenceValues GetValues() const;
     void SetValues(const PreferenceValues& values);
+    // Edits the values in place under the lock, so that a change made by the
+    // network worker meanwhile (the own nick) is not overwritten by an older
+    // copy. The edit must not call back into this object.
+    void Update(const std::function<void(PreferenceValues&)>& edit);
 
     // The slot selected by aserv, as one consistent copy: what a connection
     // attempt reads at its start.

@@ -15,6 +15,7 @@
 #include "irc/TrafficCounters.h"
 #include "platform/ModulePath.h"
 #include "platform/qt/InputPanel.h"
+#include "platform/qt/Resources.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/UiMessageTarget.h"
 #include "present/LineFormat.h"
@@ -38,6 +39,7 @@ struct CMainFrame::CLink {
 CMainFrame::CMainFrame(CPreferences& prefs)
     : prefs_(prefs), dispatcher_([&prefs] { return prefs.GetCodePage(); }) {
     setWindowTitle(QString::fromStdU16String(LoadString(1, 100)));
+    setWindowIcon(ApplicationIcon());
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(true);
     QPalette p = palette();

@@ -27,8 +27,8 @@ TEST(StringsTest, LoadsTextsByIdAndEmptyForUnknownIds) {
 TEST(StringsTest, FormatTextFillsPlaceholdersInOrder) {
     EXPECT_EQ(U(FormatText(LoadString(40061), {u"ann", u"bob", u"flood"})),
               "* ann has kicked bob (flood)");
-    EXPECT_EQ(U(FormatText(LoadString(40069), {4, 21, u"Generic CE Device"})),
-              "Quill for Windows Mobile, running on Windows CE 4.21 (Generic CE Device)");
+    EXPECT_EQ(U(FormatText(LoadString(40069), {u"2.2", 6, 1, u"Debian GNU/Linux 12 (bookworm)"})),
+              "Quill 2.2, running on Linux 6.1 (Debian GNU/Linux 12 (bookworm))");
     EXPECT_EQ(U(FormatText(u"%i KB, %d%%", {-3, 100})), "-3 KB, 100%");
     EXPECT_EQ(U(FormatText(u"%s", {42})), "42");
 }

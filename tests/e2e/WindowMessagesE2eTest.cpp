@@ -285,9 +285,9 @@ TEST_P(WindowE2e, CtcpVersionIsAnsweredOnceAndTheOtherSideIsShown) {
     const auto reply = PeerWait(peer, {" NOTICE " + peer.Nick() + " :\x01VERSION "});
     ASSERT_TRUE(reply) << peer.Transcript();
     EXPECT_NE(reply->find(":" + me_ + "!"), std::string::npos) << *reply;
-    EXPECT_NE(reply->find(":\x01VERSION Quill for Windows Mobile, running on Windows CE "),
-              std::string::npos)
+    EXPECT_NE(reply->find(":\x01VERSION Quill 2.2, running on Linux "), std::string::npos)
         << *reply;
+    EXPECT_EQ(reply->find("Windows"), std::string::npos) << *reply;
     EXPECT_EQ(reply->back(), '\x01');
     // One reply only, and nothing shown for the request.
     EXPECT_FALSE(PeerWait(peer, {" NOTICE " + peer.Nick() + " :"}, 1000));

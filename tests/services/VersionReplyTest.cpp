@@ -83,12 +83,12 @@ TEST(VersionReplyTest, PlatformTypeFallsBackAndIsCleanedAndBounded) {
               "Debian 12");
     EXPECT_EQ(WideToUtf8(PlatformTypeFrom("NAME=\"Arch Linux\"", "x86_64")), "Arch Linux");
     EXPECT_EQ(WideToUtf8(PlatformTypeFrom("garbage \x01\xff", "aarch64")), "aarch64");
-    EXPECT_EQ(WideToUtf8(PlatformTypeFrom("", "")), "Generic CE Device");
+    EXPECT_EQ(WideToUtf8(PlatformTypeFrom("", "")), "unknown system");
     // A CR, LF or CTCP mark would end the NOTICE or the reply early.
     EXPECT_EQ(WideToUtf8(PlatformTypeFrom("PRETTY_NAME=\"a\rPRIVMSG #x :b\x01\x7f\"", "")),
               "aPRIVMSG #x :b");
     EXPECT_EQ(WideToUtf8(PlatformTypeFrom("PRETTY_NAME=\"\x01\x02\"", "riscv64")),
-              "Generic CE Device");
+              "unknown system");
     // Invalid UTF-8 becomes replacement characters, not a crash.
     EXPECT_EQ(PlatformTypeFrom("PRETTY_NAME=\"\xc3(\"", ""), (WideString{0xFFFD, u'('}));
 
@@ -141,15 +141,13 @@ TEST(VersionReplyTest, ReplyWrapsString40069AsACtcpVersion) {
     version.minor = 1;
     version.platformType = u"Debian GNU/Linux 12 (bookworm)";
     EXPECT_EQ(WideToUtf8(BuildVersionReply(version)),
-              "\x01VERSION Quill for Windows Mobile, running on Windows CE 6.1 (Debian GNU/Linux "
-              "12 (bookworm))\x01");
+              "\x01VERSION Quill 2.2, running on Linux 6.1 (Debian GNU/Linux 12 (bookworm))\x01");
     EXPECT_EQ(WideToUtf8(BuildVersionReply(SystemVersion{})),
-              "\x01VERSION Quill for Windows Mobile, running on Windows CE 0.0 (Generic CE "
-              "Device)\x01");
+              "\x01VERSION Quill 2.2, running on Linux 0.0 (unknown system)\x01");
     // A "%s" in the platform string is text, not a placeholder.
     version.platformType = u"%s %i";
     EXPECT_EQ(WideToUtf8(BuildVersionReply(version)),
-              "\x01VERSION Quill for Windows Mobile, running on Windows CE 6.1 (%s %i)\x01");
+              "\x01VERSION Quill 2.2, running on Linux 6.1 (%s %i)\x01");
 }
 
 TEST(VersionReplyTest, ThisSystemsReplyCarriesItsKernelVersion) {
@@ -163,9 +161,8 @@ TEST(VersionReplyTest, ThisSystemsReplyCarriesItsKernelVersion) {
     EXPECT_EQ(version.minor, minor);
     EXPECT_FALSE(version.platformType.empty());
     const std::string reply = WideToUtf8(BuildVersionReply());
-    const std::string expectedStart =
-        "\x01VERSION Quill for Windows Mobile, running on Windows CE " + std::to_string(major) +
-        "." + std::to_string(minor) + " (";
+    const std::string expectedStart = "\x01VERSION Quill 2.2, running on Linux " +
+                                      std::to_string(major) + "." + std::to_string(minor) + " (";
     EXPECT_EQ(reply.substr(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(reply.substr(reply.size() - 2), ")\x01");
     for (size_t i = 1; i + 1 < reply.size(); ++i) {

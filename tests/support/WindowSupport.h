@@ -2,7 +2,10 @@
 // Helpers for tests that drive the real window: pumping its event loop and
 // reading what its tabs show.
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +30,29 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
         QTest::qWait(10);
     }
     return true;
+}
+
+// Runs act on the modal dialog of type T as soon as one is shown (a command
+// that runs it with exec() returns only when act has closed it). Gives up
+// after timeoutMs.
+template <class T>
+void WhenModalShown(std::function<void(T&)> act, int timeoutMs = 10000) {
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
+        T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog == nullptr && clock->elapsed() < timeoutMs) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (dialog != nullptr) {
+            act(*dialog);
+        }
+    });
+    timer->start(10);
 }
 
 inline std::vector<std::u16string> TabLines(const CTabBar& tabs, WideStringView name) {

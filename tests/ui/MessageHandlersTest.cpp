@@ -233,7 +233,7 @@ TEST_F(MessageHandlersTest, VersionRequestIsAnsweredOnceToTheSenderAsReceived) {
     // A nick that is not valid in the server's code page still gets its reply.
     Feed(":Bj\xf6rn!u@h PRIVMSG me :\x01VERSION\x01");
     const std::string reply = "NOTICE Bj\xf6rn :" + WideToUtf8(BuildVersionReply()) + "\r\n";
-    ASSERT_EQ(reply.rfind("NOTICE Bj\xf6rn :\x01VERSION Quill for Windows", 0), 0u);
+    ASSERT_EQ(reply.rfind("NOTICE Bj\xf6rn :\x01VERSION Quill 2.2, running on Linux ", 0), 0u);
     EXPECT_TRUE(peer.WaitFor(reply));
     EXPECT_EQ(peer.Received().substr(peer.Received().find("NOTICE")), reply);
     EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), systemBefore);

@@ -6,6 +6,7 @@
 #include <QInputMethod>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "platform/qt/SoftKeyBar.h"
@@ -37,8 +38,21 @@ CFullScreenDialog::CFullScreenDialog(QWidget* parent, unsigned flags)
     body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout_->addWidget(body_, 1);
 
-    if ((flags_ & FSD_FULL_SCREEN) != 0)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    if ((flags_ & FSD_FULL_SCREEN) != 0) {
+        const QWidget* owner = parent != nullptr ? parent->window() : nullptr;
+        const QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
+        // A phone's window covers its screen, whatever its state says.
+        const bool ownerFillsScreen =
+            owner == nullptr || screen == nullptr ||
+            (owner->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0 ||
+            (owner->frameGeometry().width() >= screen->availableGeometry().width() &&
+             owner->frameGeometry().height() >= screen->availableGeometry().height());
+        if ((flags_ & FSD_OWNER_SIZE) != 0 && !ownerFillsScreen) {
+            setGeometry(owner->geometry());
+        } else {
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
+    }
 }
 
 CSoftKeyBar* CFullScreenDialog::CreateSoftKeyBar(const std::vector<MenuEntry>& keys) {

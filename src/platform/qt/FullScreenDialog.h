@@ -21,6 +21,9 @@ enum FullScreenFlags : unsigned {
     FSD_DONE_BUTTON = 1,       // a Done button that accepts the dialog
     FSD_FULL_SCREEN = 2,       // shown maximised (the whole screen on a phone)
     FSD_INPUT_PANEL_DOWN = 4,  // the on-screen keyboard is lowered when shown
+    // With FSD_FULL_SCREEN: over an owner window that does not cover its
+    // screen (a desktop), take the owner's place and size instead.
+    FSD_OWNER_SIZE = 8,
     FSD_STANDARD = FSD_DONE_BUTTON | FSD_FULL_SCREEN | FSD_INPUT_PANEL_DOWN,
 };
 

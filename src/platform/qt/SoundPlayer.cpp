@@ -9,12 +9,7 @@
 #include <algorithm>
 
 #include "platform/qt/MessageBeep.h"
-
-// The built-in sound lives in the resources of this library; a static library
-// must register them itself, or the linker drops them.
-static void InitQuillResources() {
-    Q_INIT_RESOURCE(quill);
-}
+#include "platform/qt/Resources.h"
 
 namespace quill {
 
@@ -124,7 +119,7 @@ WaveInfo ReadWaveFile(const QString& path) {
 const QString CSoundPlayer::BUILT_IN_SOUND = QStringLiteral(":/quill/message.wav");
 
 CSoundPlayer::CSoundPlayer(QObject* parent) : QObject(parent), guard_(new QTimer(this)) {
-    InitQuillResources();
+    InitResources();
     qRegisterMetaType<quill::SoundOutcome>();
     guard_->setSingleShot(true);
     connect(guard_, &QTimer::timeout, this, &CSoundPlayer::Finish);

@@ -16,6 +16,7 @@
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/OpenDocument.h"
 #include "platform/qt/SoftKeyBar.h"
+#include "support/UrlCatcher.h"
 
 namespace quill {
 namespace {
@@ -45,6 +46,23 @@ TEST(FullScreenDialogTest, FlagsLeaveOutTheDoneButtonAndTheFullScreen) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_FALSE(dialog.isMaximized());
+}
+
+TEST(FullScreenDialogTest, OverAWindowThatLeavesTheScreenFreeItTakesTheWindowsPlace) {
+    QWidget owner;
+    owner.setGeometry(100, 80, 300, 400);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    CFullScreenDialog desktop(&owner, FSD_FULL_SCREEN | FSD_OWNER_SIZE);
+    EXPECT_FALSE(desktop.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(desktop.geometry(), owner.geometry());
+
+    // A window that covers its screen, as on a phone: the dialog does too.
+    owner.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    CFullScreenDialog phone(&owner, FSD_FULL_SCREEN | FSD_OWNER_SIZE);
+    EXPECT_TRUE(phone.windowState() & Qt::WindowMaximized);
+    CFullScreenDialog unowned(nullptr, FSD_FULL_SCREEN | FSD_OWNER_SIZE);
+    EXPECT_TRUE(unowned.windowState() & Qt::WindowMaximized);
 }
 
 TEST(FullScreenDialogTest, SoftKeyBarSitsBelowTheBody) {
@@ -82,15 +100,6 @@ TEST(InputPanelTest, DockedPanelShortensTheVisibleDesktop) {
               screen);
 }
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-public slots:
-    void Open(const QUrl& url) { urls.append(url); }
-};
-
 TEST(OpenDocumentTest, OpensTheFileAsALocalUrl) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -99,7 +108,7 @@ TEST(OpenDocumentTest, OpensTheFileAsALocalUrl) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    UrlCatcher catcher;
+    test::UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "Open");
     OpenDocument(path.toStdU16String());
     OpenDocument(u"");
@@ -112,5 +121,3 @@ TEST(OpenDocumentTest, OpensTheFileAsALocalUrl) {
 
 }  // namespace
 }  // namespace quill
-
-#include "ShellServicesTest.moc"

@@ -1,0 +1,83 @@
+#include "ui/dialogs/prefs/MiscPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "base/Strings.h"
+#include "platform/qt/QtText.h"
+#include "services/ChatLog.h"
+
+namespace quill {
+
+namespace {
+
+void FillList(QComboBox* list, uint32_t firstString, uint32_t selected) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        list->addItem(ToQString(LoadString(firstString + i)));
+    }
+    list->setCurrentIndex(selected < 3 ? static_cast<int>(selected) : -1);
+}
+
+uint32_t Selected(const QComboBox* list, uint32_t before) {
+    return list->currentIndex() >= 0 ? static_cast<uint32_t>(list->currentIndex()) : before;
+}
+
+}  // namespace
+
+WideString TrimFolder(WideString folder) {
+    if (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+CMiscPage::CMiscPage(QWidget* parent) : CPreferencePage(148, u"Misc.", parent) {
+    auto* page = new QVBoxLayout(this);
+    logging_ = AddCheck(u"Log chat messages to this folder:", 1034);
+    page->addWidget(logging_);
+    folder_ = new QLineEdit(this);
+    folder_->setMaxLength(PREF_TEXT_MAX);
+    SetControlId(folder_, 1036);
+    page->addWidget(folder_);
+
+    // The two lists side by side, each under its label.
+    auto* fonts = new QGridLayout;
+    AddLabel(fonts, 0, u"Chat font face:");
+    auto* sizeLabel = new QLabel(QStringLiteral("Size:"), this);
+    fonts->addWidget(sizeLabel, 0, 1);
+    face_ = new QComboBox(this);
+    SetControlId(face_, 1057);
+    fonts->addWidget(face_, 1, 0);
+    size_ = new QComboBox(this);
+    SetControlId(size_, 1056);
+    sizeLabel->setBuddy(size_);
+    fonts->addWidget(size_, 1, 1);
+    fonts->setColumnStretch(0, 3);
+    fonts->setColumnStretch(1, 2);
+    page->addLayout(fonts);
+    page->addStretch(1);
+}
+
+void CMiscPage::Fill(CPreferences&, const PreferenceValues& values) {
+    logging_->setChecked(values.Logging != 0);
+    SetText(folder_, values.LogPath);
+    FillList(face_, IDS_FACE_TAHOMA, values.ff);
+    FillList(size_, IDS_SIZE_SMALL, values.fs);
+}
+
+void CMiscPage::Apply(PreferenceValues& values) {
+    values.Logging = Checked(logging_);
+    values.LogPath = TrimFolder(ReadText(folder_));
+    values.ff = Selected(face_, values.ff);
+    values.fs = Selected(size_, values.fs);
+}
+
+void CMiscPage::Accepted(const PreferenceValues& values) {
+    GlobalChatLog().SetFolder(values.LogPath);
+}
+
+}  // namespace quill

@@ -1,0 +1,137 @@
+#include "ui/dialogs/prefs/PreferencePage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QValidator>
+
+#include "platform/qt/QtText.h"
+
+namespace quill {
+
+namespace {
+
+constexpr const char* CONTROL_ID = "controlId";
+
+// Digits only, and no number above the field's largest.
+class CDigitsValidator final : public QValidator {
+public:
+    CDigitsValidator(uint32_t maxValue, QObject* parent) : QValidator(parent), max_(maxValue) {}
+
+    State validate(QString& input, int&) const override {
+        uint64_t value = 0;
+        for (const QChar c : input) {
+            if (c < u'0' || c > u'9') {
+                return Invalid;
+            }
+            value = value * 10 + static_cast<uint64_t>(c.unicode() - u'0');
+            if (value > max_) {
+                return Invalid;
+            }
+        }
+        return Acceptable;
+    }
+
+private:
+    uint32_t max_;
+};
+
+}  // namespace
+
+CPreferencePage::CPreferencePage(uint32_t dialogId, const WideString& title, QWidget* parent)
+    : QWidget(parent), dialogId_(dialogId), title_(title) {}
+
+void CPreferencePage::Open(CPreferences& prefs) {
+    MakeLabelsBold();
+    Fill(prefs, prefs.GetValues());
+    opened_ = true;
+}
+
+void CPreferencePage::Accepted(const PreferenceValues&) {}
+
+QWidget* CPreferencePage::Control(int id) const {
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->property(CONTROL_ID).toInt() == id) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void CPreferencePage::MakeLabelsBold() {
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    }
+}
+
+void CPreferencePage::SetControlId(QWidget* control, int id) {
+    if (id != 0) {
+        control->setProperty(CONTROL_ID, id);
+    }
+}
+
+QLabel* CPreferencePage::AddLabel(QGridLayout* grid, int row, const char16_t* text, int id) {
+    auto* label = new QLabel(ToQString(text), this);
+    SetControlId(label, id);
+    grid->addWidget(label, row, 0);
+    return label;
+}
+
+QLineEdit* CPreferencePage::AddEdit(QGridLayout* grid, int row, const char16_t* label, int id,
+                                    int maxLength) {
+    QLabel* caption = AddLabel(grid, row, label);
+    auto* edit = new QLineEdit(this);
+    edit->setMaxLength(maxLength);
+    SetControlId(edit, id);
+    caption->setBuddy(edit);
+    grid->addWidget(edit, row, 1);
+    return edit;
+}
+
+QComboBox* CPreferencePage::AddList(QGridLayout* grid, int row, const char16_t* label, int id) {
+    QLabel* caption = AddLabel(grid, row, label);
+    auto* list = new QComboBox(this);
+    SetControlId(list, id);
+    caption->setBuddy(list);
+    grid->addWidget(list, row, 1);
+    return list;
+}
+
+QCheckBox* CPreferencePage::AddCheck(const char16_t* text, int id) {
+    auto* check = new QCheckBox(ToQString(text), this);
+    SetControlId(check, id);
+    return check;
+}
+
+void CPreferencePage::MakeDigitsOnly(QLineEdit* edit, uint32_t maxValue) {
+    edit->setValidator(new CDigitsValidator(maxValue, edit));
+    edit->setInputMethodHints(Qt::ImhDigitsOnly);
+}
+
+uint32_t CPreferencePage::ReadNumber(const QLineEdit* edit) {
+    bool ok = false;
+    const uint32_t value = edit->text().toUInt(&ok);
+    return ok ? value : 0;
+}
+
+WideString CPreferencePage::ReadText(const QLineEdit* edit) {
+    return edit->text().toStdU16String();
+}
+
+void CPreferencePage::SetText(QLineEdit* edit, const WideString& text) {
+    edit->setText(ToQString(text));
+}
+
+void CPreferencePage::SetNumber(QLineEdit* edit, uint32_t value) {
+    edit->setText(QString::number(value));
+}
+
+uint32_t CPreferencePage::Checked(const QCheckBox* check) {
+    return check->isChecked() ? 1 : 0;
+}
+
+}  // namespace quill

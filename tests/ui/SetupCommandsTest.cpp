@@ -1,0 +1,168 @@
+// The window's Preferences, About and Quick Help commands, offscreen: what the
+// Preferences sequence does with the settings, the session and the nick while
+// connected to a peer that never welcomes or not connected at all; the About
+// box; the help page opened through the desktop's opener.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "../irc/IrcTestSupport.h"
+#include "irc/NetworkWorker.h"
+#include "platform/ModulePath.h"
+#include "settings/Preferences.h"
+#include "support/UrlCatcher.h"
+#include "support/WindowSupport.h"
+#include "ui/MainFrame.h"
+#include "ui/dialogs/AboutDlg.h"
+#include "ui/dialogs/PreferencesDlg.h"
+#include "ui/dialogs/prefs/MiscPage.h"
+#include "ui/dialogs/prefs/ServerPage.h"
+#include "ui/dialogs/prefs/UserPage.h"
+
+namespace quill {
+namespace {
+
+using test::PumpUntil;
+using test::WhenModalShown;
+
+class SetupCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame_ = std::make_unique<CMainFrame>(prefs_);
+        ASSERT_TRUE(frame_->OnCreate());
+        frame_->resize(480, 640);
+        frame_->show();
+    }
+    void TearDown() override { frame_.reset(); }
+
+    // Runs the Preferences command; edit acts on the sheet, which OK closes.
+    void Preferences(const std::function<void(CPreferencesDlg&)>& edit, bool ok = true) {
+        WhenModalShown<CPreferencesDlg>([edit, ok](CPreferencesDlg& sheet) {
+            edit(sheet);
+            QTest::mouseClick(
+                sheet.Buttons()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel),
+                Qt::LeftButton);
+        });
+        frame_->OnCommand(40019);
+    }
+    static void SetNick(CPreferencesDlg& sheet, const char* nick) {
+        sheet.User()->ControlAs<QLineEdit>(1002)->setText(nick);
+    }
+
+    CPreferences prefs_;
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(SetupCommandsTest, SettingsAreSavedWhicheverButtonClosesTheSheet) {
+    Preferences(
+        [](CPreferencesDlg& sheet) {
+            sheet.Pages()->setCurrentIndex(1);
+            sheet.Server()->ControlAs<QLineEdit>(1004)->setText("cancelled.test");
+            sheet.Server()->ControlAs<QComboBox>(1033)->setCurrentIndex(4);  // stored at once
+        },
+        false);
+    CPreferences reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.GetValues().aserv, 4u);
+    EXPECT_EQ(reloaded.GetValues().servers[0].Server, u"cancelled.test");
+
+    Preferences([](CPreferencesDlg& sheet) {
+        sheet.Pages()->setCurrentIndex(1);
+        sheet.Server()->ControlAs<QComboBox>(1008)->setCurrentIndex(9);  // 28592
+    });
+    reloaded.Load();
+    EXPECT_EQ(reloaded.GetValues().servers[4].CodePage, 28592u);
+    EXPECT_EQ(frame_->Session().CodePage(), 28592u);  // the session converts with it at once
+}
+
+TEST_F(SetupCommandsTest, NickWhileDisconnectedIsOnlyStored) {
+    Preferences([](CPreferencesDlg& sheet) { SetNick(sheet, "later"); });
+    EXPECT_EQ(prefs_.GetNick(), u"later");
+}
+
+TEST_F(SetupCommandsTest, NickWhileConnectedButNotWelcomedIsSentAndUsedAtOnce) {
+    test::CLoopbackPeer peer;  // takes the login and never welcomes
+    prefs_.SetNick(u"first");
+    ASSERT_EQ(frame_->Session().Connect("127.0.0.1", peer.Port(), "first", "u", "f", ""), 0);
+    ASSERT_TRUE(peer.Accept());
+    frame_->State().serverConnected = true;
+
+    Preferences([](CPreferencesDlg& sheet) { SetNick(sheet, "second"); });
+    EXPECT_TRUE(peer.WaitFor("NICK second\r\n"));
+    EXPECT_EQ(frame_->Session().CurrentNick(), "second");
+    EXPECT_EQ(prefs_.GetNick(), u"second");
+
+    // Unchanged, it is not sent again.
+    Preferences([](CPreferencesDlg&) {});
+    frame_->Session().SendRaw("PING end");
+    EXPECT_TRUE(peer.WaitFor("PING end"));
+    const std::string received = peer.Received();
+    EXPECT_EQ(received.find("NICK second"), received.rfind("NICK second"));
+    frame_->Session().Disconnect();
+}
+
+TEST_F(SetupCommandsTest, QuittingWhileTheSheetIsUpStillSavesTheSettings) {
+    bool quit = false;
+    frame_->SetQuitHandler([&quit] { quit = true; });
+    Preferences([this](CPreferencesDlg& sheet) {
+        sheet.User()->ControlAs<QLineEdit>(1002)->setText("atexit");
+        sheet.Pages()->setCurrentIndex(3);
+        sheet.Misc()->ControlAs<QComboBox>(1056)->setCurrentIndex(2);
+        frame_->OnCommand(40002);  // a SIGTERM arrives meanwhile
+    });
+    EXPECT_TRUE(quit);
+    CPreferences reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.GetNick(), u"atexit");
+}
+
+TEST_F(SetupCommandsTest, AboutShowsTheIconTheVersionAndTheAddressesInBlue) {
+    bool seen = false;
+    WhenModalShown<CAboutDlg>([&](CAboutDlg& about) {
+        seen = true;
+        EXPECT_EQ(about.windowTitle(), "About Quill");
+        EXPECT_EQ(about.Title()->text(), "Quill 2.2\n IRC Client for Linux");
+        EXPECT_TRUE(about.Title()->alignment() & Qt::AlignHCenter);
+        ASSERT_FALSE(about.Icon()->pixmap().isNull());
+        EXPECT_GT(about.Icon()->pixmap().width(), 16);
+        for (const QLabel* address : {about.Support(), about.WebSite()}) {
+            EXPECT_EQ(address->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+            EXPECT_FALSE(address->text().isEmpty());
+        }
+        EXPECT_NE(about.Title()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        ASSERT_NE(about.DoneButton(), nullptr);
+        QTest::mouseClick(about.DoneButton(), Qt::LeftButton);
+    });
+    frame_->OnCommand(40066);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(frame_->windowIcon().isNull());
+}
+
+TEST_F(SetupCommandsTest, QuickHelpOpensThePageNextToTheProgram) {
+    const std::string help = ModuleFolder() + "quill-help.htm";
+    ASSERT_FALSE(std::filesystem::exists(help));
+    test::UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    frame_->OnCommand(40114);  // no page: nothing is opened
+    std::ofstream(help) << "<html></html>\n";
+    frame_->OnCommand(40114);
+    std::filesystem::remove(help);
+    QDesktopServices::unsetUrlHandler("file");
+
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.front().toLocalFile().toStdString(), help);
+}
+
+}  // namespace
+}  // namespace quill
