@@ -167,6 +167,9 @@ private:
     bool windowActive_ = false;
     int reconnectTimer_ = 0;  // the Qt timer standing for timer 434, 0 when not armed
     int reconnectDelayMs_ = 10000;
+    // The channel the users list was opened for, while it is open: its
+    // actions stay about that channel when a query tab becomes current.
+    WideString usersChannel_;
     bool created_ = false;
     bool destroyed_ = false;
 

@@ -2,12 +2,130 @@
 
 // The users list with its actions, and the traffic counter.
 
+#include <QLineEdit>
+#include <string>
+
+#include "base/CodePage.h"
+#include "base/Strings.h"
+#include "irc/IrcSession.h"
+#include "irc/TrafficCounters.h"
+#include "platform/qt/MessageBeep.h"
+#include "present/LineFormat.h"
+#include "settings/Preferences.h"
+#include "ui/TabBar.h"
+#include "ui/dialogs/TrafficDlg.h"
+#include "ui/dialogs/UsersDlg.h"
+
 namespace quill {
 
-void CMainFrame::UsersListCommand() {}
+namespace {
 
-void CMainFrame::OnUsersAction(uint32_t, WideStringView) {}
+enum : uint32_t {
+    USERS_INFO = 40144,
+    USERS_WHOIS = 40145,
+    USERS_QUERY = 40146,
+    USERS_OP = 40149,
+    USERS_DEOP = 40150,
+    USERS_VOICE = 40151,
+    USERS_DEVOICE = 40152,
+    USERS_KICK = 40153,
+    USERS_BAN = 40154,
+    USERS_KICKBAN = 40155,
+    USERS_VERSION = 40156,
+};
 
-void CMainFrame::TrafficCounterCommand() {}
+// The MODE change each of these items asks for, on the nick.
+struct ModeAction {
+    uint32_t id;
+    const char* modes;
+};
+constexpr ModeAction MODE_ACTIONS[] = {
+    {USERS_OP, "+o"},      {USERS_DEOP, "-o"}, {USERS_VOICE, "+v"},
+    {USERS_DEVOICE, "-v"}, {USERS_BAN, "+b"},
+};
+
+// A nick goes out as one argument of a command line: a blank would split it,
+// a line break or NUL would end the line early.
+bool FitsOneArgument(WideStringView nick) {
+    return !nick.empty() && nick.find_first_of(WideStringView(u" \r\n\0", 4)) == WideString::npos;
+}
+
+}  // namespace
+
+void CMainFrame::UsersListCommand() {
+    const WideString tab = tabs_->GetCurrentTabName();
+    if (tab.empty() || IsSystemTab(tab)) {
+        return;
+    }
+    const uint32_t codePage = prefs_.GetCodePage();
+    std::vector<WideString> names =
+        Session().ListChannelMembers(Narrow(codePage, tab).c_str(), codePage, true);
+    SortMemberNames(names);
+    usersChannel_ = tab;
+    CUsersDlg dialog(*this, names);
+    dialog.Run();
+    usersChannel_.clear();
+    inputLine_->setFocus();
+}
+
+void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
+    if (id == 0 || nick.empty()) {
+        return;
+    }
+    if (!FitsOneArgument(nick)) {
+        MessageBeep();
+        return;
+    }
+    const WideString tab = usersChannel_.empty() ? tabs_->GetCurrentTabName() : usersChannel_;
+    const uint32_t codePage = prefs_.GetCodePage();
+    const std::string t = Narrow(codePage, tab);
+    const std::string n = Narrow(codePage, nick);
+    CIrcSession& session = Session();
+    for (const ModeAction& action : MODE_ACTIONS) {
+        if (action.id == id) {
+            session.SendMode(t.c_str(), action.modes, n.c_str());
+            return;
+        }
+    }
+    switch (id) {
+        case USERS_INFO:
+            session.SendInfo(t.c_str(), n.c_str());
+            return;
+        case USERS_WHOIS:
+            session.SendWhois(n.c_str());
+            return;
+        case USERS_QUERY: {
+            const WideString name(nick);
+            if (tabs_->Count() >= MAX_TABS) {
+                tabs_->AppendToTab(SYSTEM_TAB,
+                                   FormatRedLine(FormatText(LoadString(40062), {name})));
+                return;
+            }
+            tabs_->AddTab(name);  // an open tab of that name is reused
+            tabs_->SelectTabByName(name);
+            ShowStatusLine(name, FormatText(LoadString(40067), {name}));
+            return;
+        }
+        case USERS_KICK:
+            session.SendKick(t.c_str(), n.c_str());
+            return;
+        case USERS_KICKBAN:
+            session.SendKick(t.c_str(), n.c_str());
+            session.SendMode(t.c_str(), "+b", n.c_str());
+            return;
+        case USERS_VERSION:
+            tabs_->AppendToTab(tab, FormatGreenLine(FormatText(LoadString(40070), {nick})));
+            session.SendPrivmsg(n.c_str(), "\x01VERSION\x01");
+            return;
+        default:
+            return;
+    }
+}
+
+void CMainFrame::TrafficCounterCommand() {
+    CTrafficDlg dialog(this, GlobalTraffic());
+    dialog.Run();
+    inputLine_->setFocus();
+}
 
 }  // namespace quill

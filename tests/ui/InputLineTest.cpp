@@ -16,13 +16,13 @@
 #include <map>
 #include <sstream>
 
-#include "../irc/IrcTestSupport.h"
 #include "base/Strings.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/MessageBeep.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "services/ChatLog.h"
 #include "settings/Preferences.h"
+#include "support/LoopbackWindow.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
@@ -64,21 +64,8 @@ protected:
         connected_ = true;
         Wire();  // the login lines
     }
-    // What the server received since the last call: a marker line sent now
-    // bounds it, so "nothing" is checked as exactly as any line.
-    std::string Wire() {
-        const std::string mark = "MARK " + std::to_string(++marks_) + "\r\n";
-        frame->Session().SendRaw(mark.substr(0, mark.size() - 2).c_str());
-        EXPECT_TRUE(peer.WaitFor(mark));
-        const std::string& all = peer.Received();
-        const size_t at = all.find(mark, seen_);
-        if (at == std::string::npos) {
-            return "<no mark>";
-        }
-        std::string out = all.substr(seen_, at - seen_);
-        seen_ = at + mark.size();
-        return out;
-    }
+    // What the server received since the last call.
+    std::string Wire() { return wire_.Read(frame->Session(), peer); }
 
     QLineEdit* Line() { return frame->InputLine(); }
     CTabBar& Tabs() { return frame->Tabs(); }
@@ -123,8 +110,7 @@ protected:
 
 private:
     bool connected_ = false;
-    int marks_ = 0;
-    size_t seen_ = 0;
+    test::CWireReader wire_;
 };
 
 // ---- the command table, typed ----

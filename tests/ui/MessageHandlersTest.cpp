@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "../irc/IrcTestSupport.h"
 #include "base/Clock.h"
 #include "base/CodePage.h"
 #include "irc/NetworkWorker.h"
@@ -19,6 +18,7 @@
 #include "services/ChatLog.h"
 #include "services/VersionReply.h"
 #include "settings/Preferences.h"
+#include "support/LoopbackWindow.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
@@ -342,13 +342,7 @@ TEST_F(MessageHandlersTest, NickChangeInTheChannelsOfTheNewNickAndTheOwnNickSave
     values.servers[values.aserv].Port = peer.Port();
     prefs.SetValues(values);
     Open({u"#a", u"#b", u"#c", u"bob"});
-    frame->OnCommand(40020);
-    bool accepted = false;
-    for (int i = 0; i < WAIT_MS / 20 && !accepted; ++i) {
-        QTest::qWait(10);  // the worker's "Connecting" line waits for the window
-        accepted = peer.Accept(10);
-    }
-    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(test::ConnectWindowToPeer(*frame, peer, WAIT_MS));
     peer.Send(
         ":srv 353 me = #a :me bob\r\n:srv 353 me = #b :@bob\r\n:srv 353 me = #c :carol\r\n"
         ":bob!u@h NICK :robert\r\n:me!u@h NICK me2\r\n");

@@ -17,6 +17,10 @@ namespace quill {
 
 class CSoftKeyBar;
 
+// The commands of a dialog's OK and Cancel buttons; the Done button is OK.
+inline constexpr uint32_t IDOK = 1;
+inline constexpr uint32_t IDCANCEL = 2;
+
 enum FullScreenFlags : unsigned {
     FSD_DONE_BUTTON = 1,       // a Done button that accepts the dialog
     FSD_FULL_SCREEN = 2,       // shown maximised (the whole screen on a phone)

@@ -1,0 +1,92 @@
+#include "ui/dialogs/TrafficDlg.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "base/Strings.h"
+#include "irc/TrafficCounters.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/SoftKeyBar.h"
+#include "settings/TrafficTotals.h"
+
+namespace quill {
+
+namespace {
+
+constexpr uint32_t DONE_KEY_COMMAND = 40086;
+constexpr uint32_t RESET_COMMAND = 40157;
+constexpr uint32_t END_COMMAND = 40158;
+constexpr int FIRST_VALUE_ID = 1026;
+
+}  // namespace
+
+QString TrafficLabelText(uint32_t bytes) {
+    return ToQString(FormatText(u"%i KB", {static_cast<unsigned>(bytes / 1024)}));
+}
+
+CTrafficDlg::CTrafficDlg(QWidget* parent, TrafficCounters& counters)
+    : CFullScreenDialog(parent), counters_(counters) {
+    setObjectName(QStringLiteral("trafficDialog"));
+    setWindowTitle(QStringLiteral("Traffic Counter"));
+    if (const std::vector<MenuEntry>* keys = LoadMenuResource(IDM_TRAFFIC_BAR)) {
+        if (CSoftKeyBar* bar = CreateSoftKeyBar(*keys)) {
+            connect(bar, &CSoftKeyBar::CommandSelected, this, &CTrafficDlg::OnCommand);
+            ready_ = true;
+        }
+    }
+
+    auto* layout = new QVBoxLayout(Body());
+    layout->setContentsMargins(8, 8, 8, 8);
+    int next = 0;
+    for (const char* title : {"Current Session", "Totals"}) {
+        auto* group = new QGroupBox(QString::fromLatin1(title), Body());
+        auto* rows = new QFormLayout(group);
+        for (const char* caption : {"Send:", "Recv:"}) {
+            auto* value = new QLabel(group);
+            value->setObjectName(QString::number(FIRST_VALUE_ID + next));
+            value->setTextFormat(Qt::PlainText);
+            rows->addRow(QString::fromLatin1(caption), value);
+            values_[next++] = value;
+        }
+        layout->addWidget(group);
+    }
+    layout->addStretch(1);
+    FillLabels();
+}
+
+int CTrafficDlg::Run() {
+    if (!ready_) {
+        return 0;
+    }
+    return exec();
+}
+
+void CTrafficDlg::FillLabels() {
+    const uint32_t counts[4] = {counters_.sessionSent, counters_.sessionReceived,
+                                counters_.totalSent, counters_.totalReceived};
+    for (int i = 0; i < 4; ++i) {
+        values_[i]->setText(TrafficLabelText(counts[i]));
+    }
+}
+
+void CTrafficDlg::OnCommand(uint32_t id) {
+    switch (id) {
+        case IDOK:
+        case IDCANCEL:
+        case END_COMMAND:
+        case DONE_KEY_COMMAND:
+            done(static_cast<int>(id));
+            return;
+        case RESET_COMMAND:
+            counters_.Reset();
+            FillLabels();
+            SaveTrafficTotals(counters_.totalSent, counters_.totalReceived);
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,213 @@
+#include "ui/dialogs/UsersDlg.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+#include "base/Strings.h"
+#include "platform/qt/HoldRecognizer.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/SoftKeyBar.h"
+#include "ui/MainFrame.h"
+
+namespace quill {
+
+namespace {
+
+constexpr uint32_t CLOSE_COMMAND = 40143;
+constexpr uint32_t END_COMMAND = 40057;
+constexpr uint32_t FIRST_ACTION = 40144;
+constexpr uint32_t LAST_ACTION = 40156;
+
+// Qt draws what is not printable as a box, and a line break would make the
+// row two lines tall.
+bool Shown(char16_t c) {
+    const QChar::Category category = QChar(c).category();
+    return category != QChar::Other_Control && category != QChar::Separator_Line &&
+           category != QChar::Separator_Paragraph;
+}
+
+}  // namespace
+
+void SortMemberNames(std::vector<WideString>& names) {
+    std::stable_sort(names.begin(), names.end());
+}
+
+WideString NickOfEntry(WideStringView entry) {
+    if (!entry.empty() && (entry.front() == u'@' || entry.front() == u'+')) {
+        entry.remove_prefix(1);
+    }
+    return WideString(entry);
+}
+
+QString DisplayNick(WideStringView entry) {
+    WideString shown;
+    shown.reserve(entry.size());
+    std::copy_if(entry.begin(), entry.end(), std::back_inserter(shown), Shown);
+    return ToQString(shown);
+}
+
+CUsersDlg::CUsersDlg(CMainFrame& frame, const std::vector<WideString>& names)
+    : CFullScreenDialog(&frame), frame_(frame) {
+    setObjectName(QStringLiteral("usersDialog"));
+    setWindowTitle(QStringLiteral("Users List"));
+    const std::vector<MenuEntry>* keys = LoadMenuResource(IDM_BLANK_BAR);
+    ready_ = keys != nullptr && CreateSoftKeyBar(*keys) != nullptr;
+
+    list_ = new QTableWidget(static_cast<int>(names.size()), 1, Body());
+    list_->setObjectName(QString::number(IDC_USERS_LIST));
+    list_->setHorizontalHeaderLabels({ToQString(LoadString(IDS_AVAILABLE_USERS))});
+    list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    list_->horizontalHeader()->setSectionsClickable(false);
+    list_->verticalHeader()->hide();
+    list_->setShowGrid(true);
+    list_->setWordWrap(false);
+    list_->setSortingEnabled(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The selection stays visible while the hold menu has the focus.
+    QPalette palette = list_->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    }
+    list_->setPalette(palette);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const WideStringView entry =
+            WideStringView(names[i]).substr(0, std::min(names[i].size(), USERS_ITEM_LIMIT));
+        auto* item = new QTableWidgetItem(DisplayNick(entry));
+        item->setData(Qt::UserRole, ToQString(entry));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        list_->setItem(static_cast<int>(i), 0, item);
+    }
+    auto* layout = new QVBoxLayout(Body());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(list_);
+    list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+    list_->setFocus();
+    BuildMenu();
+}
+
+void CUsersDlg::BuildMenu() {
+    menu_ = new QMenu(this);
+    const std::vector<MenuEntry>* menus = LoadMenuResource(IDM_USERS_MENU);
+    if (menus == nullptr || menus->empty()) {
+        return;
+    }
+    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill =
+        [this, &fill](QMenu* menu, const std::vector<MenuEntry>& entries) {
+            for (const MenuEntry& entry : entries) {
+                if (entry.IsSeparator()) {
+                    menu->addSeparator();
+                } else if (entry.IsPopup()) {
+                    fill(menu->addMenu(ToQString(entry.label)), entry.children);
+                } else {
+                    QAction* action = menu->addAction(ToQString(entry.label));
+                    action->setData(entry.id);
+                    const uint32_t id = entry.id;
+                    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+                }
+            }
+        };
+    fill(menu_, menus->front().children);
+}
+
+int CUsersDlg::Run() {
+    if (!ready_) {
+        return 0;
+    }
+    return exec();
+}
+
+WideString CUsersDlg::ChosenNick() const {
+    const QList<QTableWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty()) {
+        return WideString();
+    }
+    return NickOfEntry(selected.front()->data(Qt::UserRole).toString().toStdU16String());
+}
+
+void CUsersDlg::OnCommand(uint32_t id) {
+    switch (id) {
+        case IDOK:
+        case IDCANCEL:
+        case CLOSE_COMMAND:
+        case END_COMMAND:
+            done(static_cast<int>(id));
+            return;
+        default:
+            break;
+    }
+    if (id < FIRST_ACTION || id > LAST_ACTION) {
+        return;
+    }
+    const WideString nick = ChosenNick();
+    if (!nick.empty()) {
+        frame_.HandleMessage(WM_USERSACTION, id, const_cast<char16_t*>(nick.c_str()));
+    }
+}
+
+void CUsersDlg::ShowActionsMenu(const QPoint& screenPoint) {
+    menu_->exec(screenPoint);  // each item reports through its own signal
+    if (list_ != nullptr) {
+        list_->setFocus();
+    }
+}
+
+void CUsersDlg::SelectAt(const QPoint& viewportPoint) {
+    if (QTableWidgetItem* item = list_->itemAt(viewportPoint)) {
+        list_->setCurrentItem(item);
+    } else {
+        list_->clearSelection();
+    }
+}
+
+bool CUsersDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != list_ && watched != list_->viewport()) {
+        return CFullScreenDialog::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            if (watched != list_->viewport()) {
+                break;
+            }
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() != Qt::LeftButton && press->button() != Qt::RightButton) {
+                break;
+            }
+            // The press selects the member under it; held, it opens the menu.
+            SelectAt(press->position().toPoint());
+            const QPoint at = press->globalPosition().toPoint();
+            if (RecognizeHold(this, at, press->button()) == HoldResult::ContextMenu) {
+                ShowActionsMenu(at);
+            }
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            // The mouse's context gesture was handled at its press; the
+            // keyboard's opens the menu at the current member.
+            const auto* request = static_cast<QContextMenuEvent*>(event);
+            if (request->reason() == QContextMenuEvent::Keyboard) {
+                QPoint at = list_->viewport()->rect().center();
+                if (QTableWidgetItem* item = list_->currentItem()) {
+                    at = list_->visualItemRect(item).center();
+                }
+                ShowActionsMenu(list_->viewport()->mapToGlobal(at));
+            }
+            return true;
+        }
+        default:
+            break;
+    }
+    return CFullScreenDialog::eventFilter(watched, event);
+}
+
+}  // namespace quill
