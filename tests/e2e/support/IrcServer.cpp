@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -154,6 +155,10 @@ void CloseDescriptorsExcept(int keep1, int keep2) {
     const pid_t server = ::fork();
     if (server == 0) {
         ::setpgid(0, 0);
+        // A server that crashes on its way out (inspircd may, when stopped)
+        // leaves no core file in the test's folder.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
         ::dup2(log, 1);
