@@ -11,6 +11,7 @@
 #include <string>
 
 #include "events/EventDispatcher.h"
+#include "irc/EventRun.h"
 #include "irc/IrcSession.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/UiMessageTarget.h"
@@ -19,7 +20,10 @@ using namespace quill;
 
 namespace {
 
-void Deliver(benchmark::State& state, uint32_t codePage, const std::string& line) {
+// With runs, the events of a flood travel together: the same line, copied
+// into runs of CEventRun::MAX_EVENTS as the receive loop does, one hand-over a run.
+void Deliver(benchmark::State& state, uint32_t codePage, const std::string& line,
+             bool runs = false) {
     QThread ui;
     QObject context;
     context.moveToThread(&ui);
@@ -33,23 +37,51 @@ void Deliver(benchmark::State& state, uint32_t codePage, const std::string& line
         &context,
         [&] {
             window = std::make_unique<CUiMessageTarget>(
-                &context, [&](uint32_t message, uintptr_t, void* e) -> intptr_t {
-                    return message == WM_IRCEVENT ? dispatcher.Dispatch(static_cast<CIrcEvent*>(e))
-                                                  : 0;
+                &context, [&](uint32_t message, uintptr_t first, void* e) -> intptr_t {
+                    if (message != WM_IRCEVENT)
+                        return 0;
+                    auto* events = static_cast<CIrcEvent*>(e);
+                    return first > 0 ? dispatcher.DispatchRun(events, first)
+                                     : dispatcher.Dispatch(events);
                 });
         },
         Qt::BlockingQueuedConnection);
     CIrcSession session;
     session.Bind(window.get(), WM_IRCEVENT, codePage);
     session.RegisterHandler("PRIVMSG", EventHandlerFor(EV_PRIVMSG));
-    std::string batch;
-    for (int i = 0; i < 10; ++i) {
-        batch += line;
+    if (runs) {
+        // The parsed line: prefix parts, target and the text after it.
+        std::string parsed = line.substr(1, line.size() - 3);
+        const size_t bang = parsed.find('!');
+        const size_t at = parsed.find('@');
+        const size_t space = parsed.find(' ');
+        const size_t target = parsed.find(' ', space + 1) + 1;
+        const size_t text = parsed.find(' ', target);
+        parsed[bang] = parsed[at] = parsed[space] = parsed[text] = '\0';
+        CIrcMessage message{parsed.data(), parsed.data() + bang + 1, parsed.data() + at + 1,
+                            parsed.data() + target};
+        CIrcEvent event;
+        event.code = EV_PRIVMSG;
+        event.message = &message;
+        event.rawText = parsed.data() + text + 1;
+        CEventRun run;
+        for (auto _ : state) {
+            while (run.Add(event)) {
+            }
+            window->Send(WM_IRCEVENT, run.Count(), run.Events());
+            run.Clear();
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * CEventRun::MAX_EVENTS));
+    } else {
+        std::string batch;
+        for (int i = 0; i < 10; ++i) {
+            batch += line;
+        }
+        for (auto _ : state) {
+            session.SplitLines(batch);
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10));
     }
-    for (auto _ : state) {
-        session.SplitLines(batch);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10));
     QMetaObject::invokeMethod(
         &context, [&] { window.reset(); }, Qt::BlockingQueuedConnection);
     ui.quit();
@@ -62,6 +94,14 @@ void BM_DeliveryUtf8(benchmark::State& state) {
             "e aus M\xc3\xbcnchen, wie l\xc3\xa4uft es mit dem neuen Build?\r\n");
 }
 BENCHMARK(BM_DeliveryUtf8)->UseRealTime();
+
+void BM_DeliveryUtf8InRuns(benchmark::State& state) {
+    Deliver(state, 65001,
+            ":J\xc3\xb6rg!~joerg@host.example.de PRIVMSG #quill :Gr\xc3\xbc\xc3\x9f"
+            "e aus M\xc3\xbcnchen, wie l\xc3\xa4uft es mit dem neuen Build?\r\n",
+            true);
+}
+BENCHMARK(BM_DeliveryUtf8InRuns)->UseRealTime();
 
 void BM_DeliveryCp1251(benchmark::State& state) {
     Deliver(state, 1251,

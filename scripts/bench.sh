@@ -8,3 +8,6 @@ find build/default/bench -type f -name 'bench_*' -perm -u+x | sort | while read 
   echo "== $b"
   "$b" "$@"
 done
+# The end-to-end flood of the real program under Xvfb (bench/flood.py).
+echo "== bench/flood.py"
+python3 bench/flood.py --program build/default/src/quill --display "${QUILL_FLOOD_DISPLAY:-:140}"

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core xvfb xauth
   qt6-multimedia-dev dbus
   qt6-svg-dev librsvg2-bin
+  python3 strace xdotool
   desktop-file-utils appstream dpkg-dev file
   openbox imagemagick
 )

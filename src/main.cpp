@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
         return quill::RunCommandLine().value_or(0);
     }
     QApplication app(argc, argv);
+    QApplication::setApplicationName("Quill");
+    // Qt's painting spreads large fills and image conversions over the global
+    // thread pool, one thread per processor. At a few paints a second of one
+    // small window that buys nothing and costs a wake-up of every helper
+    // thread per paint; two are plenty.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
     if (const std::optional<int> code = quill::RunCommandLine()) {
         return *code;
     }

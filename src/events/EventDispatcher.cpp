@@ -3,7 +3,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <thread>
 
 #include "base/CodePage.h"
 #include "irc/IrcMessage.h"
@@ -59,8 +58,15 @@ intptr_t CEventDispatcher::Dispatch(CIrcEvent* event) {
             handler(*event);
         }
     }
-    // Let the network thread go on at once during bursts such as the MOTD.
-    std::this_thread::yield();
+    return 0;
+}
+
+intptr_t CEventDispatcher::DispatchRun(CIrcEvent* events, size_t count) {
+    if (events != nullptr) {
+        for (size_t i = 0; i < count; ++i) {
+            Dispatch(&events[i]);
+        }
+    }
     return 0;
 }
 

@@ -23,6 +23,9 @@ public:
     void SetHandler(int32_t code, Handler handler);
     // Handles one event delivered with WM_IRCEVENT; always 0.
     intptr_t Dispatch(CIrcEvent* event);
+    // Handles a run of count events (WM_IRCEVENT with count as first
+    // parameter), in order; always 0.
+    intptr_t DispatchRun(CIrcEvent* events, size_t count);
 
 private:
     CodePageSource codePage_;

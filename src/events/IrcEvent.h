@@ -11,6 +11,8 @@ namespace quill {
 
 struct CIrcMessage;
 
+// First parameter 0: the second points at one event. First parameter n > 0:
+// the second points at an array of n events, handled one after another.
 inline constexpr uint32_t WM_IRCEVENT = 0x544;
 
 enum IrcEventCode : int32_t {

@@ -17,6 +17,20 @@ bool Is(const char* command, const char* word) {
     return std::strcmp(command, word) == 0;
 }
 
+// A PRIVMSG, NOTICE, MOTD (372) or channel-list (322) line: the only lines
+// whose events may wait in a run.
+bool IsMessageLine(const char* line) {
+    if (*line == ':') {
+        line = std::strchr(line, ' ');
+        if (line == nullptr) {
+            return false;
+        }
+        ++line;
+    }
+    return std::strncmp(line, "PRIVMSG ", 8) == 0 || std::strncmp(line, "NOTICE ", 7) == 0 ||
+           std::strncmp(line, "372 ", 4) == 0 || std::strncmp(line, "322 ", 4) == 0;
+}
+
 }  // namespace
 
 void CIrcSession::RegisterHandler(const char* command, IrcCommandHandler handler) {
@@ -95,6 +109,10 @@ void CIrcSession::ProcessLine(char* line) {
     line = tags.Split(line);
     if (line == nullptr) {
         return;  // tags too long, or nothing after them
+    }
+    // Events already waiting are handled before this line changes anything.
+    if (!run_.Empty() && !IsMessageLine(line)) {
+        FlushEvents();
     }
     CIrcMessage message;
     if (!tags.Empty()) {

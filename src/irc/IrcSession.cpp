@@ -262,14 +262,30 @@ int CIrcSession::ReceiveLoop() {
     if (!connected_) {
         return 1;
     }
-    return tlsActive_ ? ReceiveLoopTls() : ReceiveLoopPlain();
+    if (runsEnabled_) {
+        runThread_ = std::this_thread::get_id();
+    }
+    const int result = tlsActive_ ? ReceiveLoopTls() : ReceiveLoopPlain();
+    FlushEvents();
+    runThread_ = std::thread::id();
+    return result;
+}
+
+void CIrcSession::FlushEvents() {
+    if (run_.Empty()) {
+        return;
+    }
+    if (CMessageTarget* window = window_) {
+        window->Send(eventMessage_, run_.Count(), run_.Events());
+    }
+    run_.Clear();
 }
 
 int CIrcSession::ReceiveLoopPlain() {
     for (;;) {
         size_t n = 0;
         const int fd = socket_;
-        if (const int waitMs = NegotiationWaitMs(); waitMs >= 0 && fd >= 0) {
+        if (const int waitMs = run_.Empty() ? NegotiationWaitMs() : -1; waitMs >= 0 && fd >= 0) {
             // A negotiation that is still open must end at its time even when
             // the server says nothing.
             const net::WaitResult wait = net::WaitSocket(fd, false, sendEvent_, waitMs);
@@ -277,10 +293,18 @@ int CIrcSession::ReceiveLoopPlain() {
                 continue;
             }
         }
-        const net::IoStatus st =
-            fd < 0 ? net::IoStatus::Error
-                   : net::ReadSome(fd, receive_ + held_, RECEIVE_BUFFER_SIZE - 1 - held_, n);
+        char* const into = receive_ + held_;
+        const size_t room = RECEIVE_BUFFER_SIZE - 1 - held_;
+        // A waiting run goes over before the loop waits for the server.
+        const net::IoStatus st = fd < 0         ? net::IoStatus::Error
+                                 : run_.Empty() ? net::ReadSome(fd, into, room, n)
+                                                : net::ReadAvailable(fd, into, room, n);
+        if (st == net::IoStatus::WouldBlock && !run_.Empty()) {
+            FlushEvents();
+            continue;
+        }
         if (st != net::IoStatus::Ok) {
+            FlushEvents();
             std::lock_guard lock(sendLock_);
             connected_ = false;
             CloseSocketLocked();
@@ -303,6 +327,7 @@ int CIrcSession::ReceiveLoopTls() {
                 std::lock_guard lock(sendLock_);
                 wantWrite = tls_ != nullptr && tls_->WantsWrite();
             }
+            FlushEvents();
             wait = net::WaitSocket(socket_, wantWrite, sendEvent_, NegotiationWaitMs());
         }
         if (!connected_) {
@@ -361,6 +386,19 @@ int CIrcSession::ReceiveLoopTls() {
 }
 
 void CIrcSession::Deliver(CIrcEvent& event) {
+    const bool collecting = runThread_.load() == std::this_thread::get_id();
+    if (collecting && CEventRun::CanJoin(event)) {
+        if (run_.Add(event)) {
+            return;
+        }
+        FlushEvents();
+        if (run_.Add(event)) {
+            return;
+        }
+    }
+    if (collecting) {
+        FlushEvents();
+    }
     if (CMessageTarget* window = window_) {
         window->Send(eventMessage_, 0, &event);
     }

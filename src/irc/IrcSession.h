@@ -18,6 +18,7 @@
 #include "events/IrcEvent.h"
 #include "irc/CapNegotiation.h"
 #include "irc/ChannelMembers.h"
+#include "irc/EventRun.h"
 #include "irc/IrcMessage.h"
 #include "irc/MessageTags.h"
 #include "platform/MessageTarget.h"
@@ -88,8 +89,13 @@ public:
     // processed, an incomplete last line waits for the next batch.
     void SplitLines(std::string_view batch);
     void ProcessLine(char* line);
-    // Hands the event to the bound window and returns when it was handled.
+    // Hands the event to the bound window and returns when it was handled;
+    // inside the receive loop, with runs on, a message or notice may wait in
+    // the current run instead (see CEventRun), which goes before anything else.
     void Deliver(CIrcEvent& event);
+    // Lets the receive loop hand messages and notices over in runs, as
+    // WM_IRCEVENT with the run's length as first parameter. Off by default.
+    void EnableEventRuns(bool on) { runsEnabled_ = on; }
 
     // ---- outgoing commands ----
     intptr_t SendQuit(const char* text);
@@ -123,6 +129,8 @@ private:
     void TrackQuit(const char* nick, const char* params);
     void TrackNick(const char* nick, char* params);
     int ReceiveLoopPlain();
+    // Hands the waiting run over, if any; network thread only.
+    void FlushEvents();
     int ReceiveLoopTls();
     // Closes the socket; only the thread that opened it calls this.
     void CloseSocketLocked();
@@ -164,6 +172,11 @@ private:
     char receive_[RECEIVE_BUFFER_SIZE];
     size_t held_ = 0;          // bytes of an incomplete line at the front
     bool discarding_ = false;  // dropping the rest of a line too long for the buffer
+
+    std::atomic<bool> runsEnabled_{false};
+    // The thread inside the receive loop while runs are on; only it collects.
+    std::atomic<std::thread::id> runThread_{};
+    CEventRun run_;
 };
 
 }  // namespace quill

@@ -24,6 +24,17 @@ public:
     // after its tags, or its tags are longer than MAX_TAG_BYTES.
     char* Split(char* line);
 
+    // The entries' bytes, to copy tags that must outlive their line; Over
+    // reads such a copy.
+    const char* Data() const { return begin_; }
+    size_t Size() const { return static_cast<size_t>(end_ - begin_); }
+    static CMessageTags Over(char* copy, size_t size) {
+        CMessageTags tags;
+        tags.begin_ = copy;
+        tags.end_ = copy + size;
+        return tags;
+    }
+
 private:
     char* begin_ = nullptr;
     char* end_ = nullptr;

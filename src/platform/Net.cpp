@@ -48,10 +48,12 @@ void CloseSocket(int fd) {
     }
 }
 
-IoStatus ReadSome(int fd, char* buffer, size_t size, size_t& done) {
+namespace {
+
+IoStatus Receive(int fd, char* buffer, size_t size, int flags, size_t& done) {
     done = 0;
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer, size, 0);
+        const ssize_t n = ::recv(fd, buffer, size, flags);
         if (n > 0) {
             done = static_cast<size_t>(n);
             return IoStatus::Ok;
@@ -64,6 +66,16 @@ IoStatus ReadSome(int fd, char* buffer, size_t size, size_t& done) {
         }
         return errno == EAGAIN || errno == EWOULDBLOCK ? IoStatus::WouldBlock : IoStatus::Error;
     }
+}
+
+}  // namespace
+
+IoStatus ReadSome(int fd, char* buffer, size_t size, size_t& done) {
+    return Receive(fd, buffer, size, 0, done);
+}
+
+IoStatus ReadAvailable(int fd, char* buffer, size_t size, size_t& done) {
+    return Receive(fd, buffer, size, MSG_DONTWAIT, done);
 }
 
 IoStatus WriteSome(int fd, const char* buffer, size_t size, size_t& done) {

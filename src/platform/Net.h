@@ -28,6 +28,8 @@ enum class IoStatus { Ok, WouldBlock, Closed, Error };
 
 // One read or write; done is the number of bytes moved when Ok.
 IoStatus ReadSome(int fd, char* buffer, size_t size, size_t& done);
+// A read that does not wait: WouldBlock when nothing has arrived.
+IoStatus ReadAvailable(int fd, char* buffer, size_t size, size_t& done);
 IoStatus WriteSome(int fd, const char* buffer, size_t size, size_t& done);
 
 // A manual-reset event whose state a poll can wait on (an eventfd).

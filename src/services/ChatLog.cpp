@@ -38,6 +38,12 @@ CChatLog& GlobalChatLog() {
 
 void CChatLog::SetFolder(const WideString& folder) {
     folder_ = folder;
+    MakeFolder();
+}
+
+void CChatLog::MakeFolder() const {
+    // One level only: a missing parent makes the opens fail.
+    ::mkdir(WideToUtf8(folder_).c_str(), 0700);
 }
 
 WideString CChatLog::FileNameFor(const WideString& name) {
@@ -57,8 +63,6 @@ std::string CChatLog::LogFilePath(const WideString& name) const {
 }
 
 int CChatLog::OpenLogFile(const WideString& name) {
-    // One level only: a missing parent makes the open below fail.
-    ::mkdir(WideToUtf8(folder_).c_str(), 0700);
     const std::string path = LogFilePath(name);
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
@@ -68,7 +72,13 @@ int CChatLog::OpenLogFile(const WideString& name) {
         return -1;
     }
     // The logs hold private conversations: readable by the user only.
-    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    constexpr int kCreate = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC;
+    fd = ::open(path.c_str(), kCreate, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        // The folder went away (or was never made): make it, once per new file.
+        MakeFolder();
+        fd = ::open(path.c_str(), kCreate, 0600);
+    }
     if (fd < 0) {
         return -1;
     }

@@ -27,6 +27,7 @@ public:
     static WideString FileNameFor(const WideString& name);
 
 private:
+    void MakeFolder() const;
     WideString folder_;
 };
 

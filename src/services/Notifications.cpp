@@ -64,8 +64,9 @@ CNotifications::CNotifications(CNotificationShell& shell, std::vector<std::strin
     : shell_(shell), folders_(std::move(folders)) {}
 
 void CNotifications::PlayNewMessageSound(const CPreferences& prefs) {
-    const PreferenceValues values = prefs.GetValues();
-    Play(ChooseSound(values.NewMsgSound, values.SndFile, folders_));
+    WideString file;
+    const uint32_t choice = prefs.GetSoundChoice(false, file);
+    Play(ChooseSound(choice, file, folders_));
 }
 
 void CNotifications::NotifyPrivateMessage(const CPreferences& prefs, bool windowActive,

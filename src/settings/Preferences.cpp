@@ -306,6 +306,15 @@ bool CPreferences::GetLogging() const {
     return values_.Logging != 0;
 }
 
+uint32_t CPreferences::GetSoundChoice(bool privateMessage, WideString& file) const {
+    std::lock_guard lock(mutex_);
+    const uint32_t choice = privateMessage ? values_.PvtMsgSound : values_.NewMsgSound;
+    if (choice != 0) {
+        file = privateMessage ? values_.PvtSndFile : values_.SndFile;
+    }
+    return choice;
+}
+
 CPreferences& GlobalPreferences() {
     // Never destroyed: the network worker is not joined and may still read it at exit.
     static CPreferences* const preferences = new CPreferences();

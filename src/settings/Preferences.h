@@ -156,6 +156,10 @@ public:
     WideString GetUser() const;
     // Whether chat lines are written to the logs (the Logging setting).
     bool GetLogging() const;
+    // NewMsgSound and SndFile, or PvtMsgSound and PvtSndFile: what a message
+    // reads without copying every setting. The file is read only when the
+    // sound is on.
+    uint32_t GetSoundChoice(bool privateMessage, WideString& file) const;
     void SetUser(const WideString& user);
 
 private:

@@ -103,11 +103,11 @@ bool CMainFrame::OnCreate() {
     InstallInputLine();
 
     Session().Bind(Target(), WM_IRCEVENT, prefs_.GetCodePage());
+    Session().EnableEventRuns(true);
     RegisterConnectionHandlers(*this);
     notificationShell_ = std::make_unique<CQtNotificationShell>();
     notifications_ = std::make_unique<CNotifications>(*notificationShell_, DataFolders());
-    connect(&notificationShell_->Balloon(), &CBalloon::CommandInvoked, this,
-            [this](uint32_t id) { OnCommand(id); });
+    notificationShell_->OnBalloonCommand([this](uint32_t id) { OnCommand(id); });
     RegisterMessageHandlers(*this);
     RegisterChannelHandlers(*this);
 
@@ -220,6 +220,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 intptr_t CMainFrame::HandleMessage(uint32_t message, uintptr_t first, void* second) {
     switch (message) {
         case WM_IRCEVENT:
+            if (first > 0) {
+                return dispatcher_.DispatchRun(static_cast<CIrcEvent*>(second), first);
+            }
             return dispatcher_.Dispatch(static_cast<CIrcEvent*>(second));
         case WM_INSERTTEXT:
             if (second != nullptr) {

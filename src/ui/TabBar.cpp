@@ -195,7 +195,7 @@ bool CTabBar::AppendToTab(WideStringView name, WideStringView markup) {
     tab.view->AppendLine(markup);
     if (!tab.current && !tab.unread) {
         tab.unread = true;
-        update();
+        update(CellRect(index));  // only the name turns red
     }
     return true;
 }
@@ -310,6 +310,14 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint) {
     if (chosen != nullptr) {
         owner_.OnCommand(chosen->data().toUInt());
     }
+}
+
+QRect CTabBar::CellRect(int index) const {
+    int x = FirstCellX();
+    for (int i = 0; i < index; ++i) {
+        x += tabs_[static_cast<size_t>(i)].labelWidth + 1;
+    }
+    return QRect(x, 2, tabs_[static_cast<size_t>(index)].labelWidth, tabHeight_ - 2);
 }
 
 int CTabBar::FirstCellX() const {

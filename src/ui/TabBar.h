@@ -80,6 +80,8 @@ protected:
 private:
     int Find(WideStringView name) const;
     QRect ViewRect() const;
+    // The cell of the tab at index, as painted.
+    QRect CellRect(int index) const;
 
     CMainFrame& owner_;
     std::array<CChatTab, MAX_TABS> tabs_;

@@ -200,7 +200,13 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
                     currentKey = static_cast<int>(styleKey);
                     spaceWidth = surface->MeasureText(u" ").width;
                 }
-                const int width = surface->MeasureText(token).width;
+                // What is drawn is measured: "&lt;" takes the room of one "<".
+                const bool hasEntity = token.find(u'&') != WideStringView::npos;
+                WideString decoded;
+                if (hasEntity)
+                    decoded = DecodeEntities(token);
+                const WideStringView drawn = hasEntity ? WideStringView(decoded) : token;
+                const int width = surface->MeasureText(drawn).width;
                 available = std::max(available, width);
                 if (pendingSpace)
                     x += spaceWidth;
@@ -213,11 +219,6 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
                                         top + lineHeight};
                 if (!measureOnly) {
                     const bool lowered = (styleKey & STYLE_LOWERED) != 0;
-                    const bool hasEntity = token.find(u'&') != WideStringView::npos;
-                    WideString decoded;
-                    if (hasEntity)
-                        decoded = DecodeEntities(token);
-                    const WideStringView drawn = hasEntity ? WideStringView(decoded) : token;
                     surface->DrawText(drawn, wordRect, lowered);
                     if (view.recording) {
                         view.words.push_back(WordRecord{WideString(drawn), wordRect.left,

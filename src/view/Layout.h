@@ -37,7 +37,7 @@ struct WordRecord {
     WideString text;  // as drawn, entities decoded
     int left = 0;
     int top = 0;
-    int right = 0;  // left + the width measured before decoding
+    int right = 0;  // left + the width of the drawn text
     int bottom = 0;
 
     bool operator==(const WordRecord&) const = default;

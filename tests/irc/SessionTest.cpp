@@ -254,3 +254,74 @@ TEST_F(SessionTest, BracketedIPv6LiteralConnects) {
 }
 
 }  // namespace
+
+// With runs on, messages and notices reach the window together, in order, and
+// every run is handled before a line that changes the members is parsed.
+TEST(SessionRunTest, MessagesTravelInRunsThatEndBeforeAnyOtherLine) {
+    struct Seen {
+        uintptr_t run;  // events in the Send that carried it (0: a single event)
+        int32_t code;
+        std::string raw;
+        bool carolMember;
+        std::string time;  // the line's time tag, kept by the run
+    };
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    CIrcSession session;
+    CInlineMessageTarget target([&](uint32_t, uintptr_t first, void* second) -> intptr_t {
+        auto* events = static_cast<CIrcEvent*>(second);
+        for (uintptr_t i = 0; i < std::max<uintptr_t>(first, 1); ++i) {
+            const int32_t code = events[i].code;
+            if (code != EV_PRIVMSG && code != EV_NOTICE && code != EV_MOTD && code != EV_JOIN) {
+                continue;  // the connection's own events and the names reply
+            }
+            bool carol = false;
+            for (const WideString& m : session.ListChannelMembers("#c", CP_UTF8_PAGE, false)) {
+                carol = carol || m == u"carol";
+            }
+            const CIrcMessage* m = events[i].message;
+            const char* time = m != nullptr && m->tags != nullptr ? m->tags->Find("time") : nullptr;
+            std::lock_guard lock(mutex);
+            seen.push_back(
+                Seen{first, code, Str(events[i].rawText), carol, time != nullptr ? time : ""});
+        }
+        return 0;
+    });
+    session.Bind(&target, WM_IRCEVENT, CP_UTF8_PAGE);
+    session.EnableEventRuns(true);
+    session.RegisterHandler("PRIVMSG", EventHandlerFor(EV_PRIVMSG));
+    session.RegisterHandler("NOTICE", EventHandlerFor(EV_NOTICE));
+    session.RegisterHandler("JOIN", EventHandlerFor(EV_JOIN));
+    session.RegisterHandler("372", EventHandlerFor(EV_MOTD));
+    CLoopbackPeer peer;
+    ASSERT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "Full Name", ""), 0);
+    ASSERT_TRUE(peer.Accept());
+    auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
+    peer.Send(
+        ":srv 353 me = #c :me bob\r\n"
+        ":a!u@h PRIVMSG #c :one\r\n@time=2026-12-18T10:00:00Z;msgid=a\\sb :a!u@h NOTICE #c :two\r\n"
+        ":srv 372 me :- motd\r\n"
+        ":a!u@h PRIVMSG #c :three\r\n"
+        ":carol!u@h JOIN #c\r\n"
+        ":a!u@h PRIVMSG #c :four\r\n");
+    peer.CloseClient();
+    ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    std::vector<std::string> order;
+    for (const Seen& s : seen) {
+        order.push_back(s.raw);
+    }
+    ASSERT_EQ(order,
+              (std::vector<std::string>{":one", ":two", "me :- motd", ":three", "#c", ":four"}));
+    EXPECT_EQ(seen[0].run, 4u);  // one read, one run up to the JOIN
+    EXPECT_EQ(seen[1].code, EV_NOTICE);
+    EXPECT_EQ(seen[1].time, "2026-12-18T10:00:00Z");  // the tags outlive their line in the run
+    EXPECT_EQ(seen[0].time, "");
+    EXPECT_EQ(seen[2].code, EV_MOTD);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(seen[i].carolMember) << i;  // handled before the JOIN was tracked
+    }
+    EXPECT_EQ(seen[4].run, 0u);  // the JOIN goes alone
+    EXPECT_TRUE(seen[4].carolMember);
+    EXPECT_TRUE(seen[5].carolMember);  // the last run goes when the connection ends
+}

@@ -77,6 +77,14 @@ TEST_F(ChatLogTest, EmptyTextWritesNothingAndAMissingParentLosesTheLine) {
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
 }
 
+TEST_F(ChatLogTest, TheFolderIsMadeWhenSetAndAgainWhenItWentAway) {
+    EXPECT_TRUE(fs::is_directory(root_ + "/Logs"));  // made by SetFolder, before any line
+    log_.WriteLine(u"#chat", u"one");
+    fs::remove_all(root_ + "/Logs");
+    log_.WriteLine(u"#chat", u"two");  // the failed open makes it again
+    EXPECT_NE(Read("#chat-03-24.txt").find("\r\ntwo\r\n"), std::string::npos);
+}
+
 TEST_F(ChatLogTest, NamesFromTheServerStayInsideTheFolder) {
     const std::pair<std::u16string, std::string> cases[] = {
         {u"../../etc/passwd", ".._.._etc_passwd-03-24.txt"},

@@ -15,10 +15,13 @@ namespace quill {
 namespace {
 
 TEST(QtNotificationShellTest, RulesReachThePlayerAndTheBalloon) {
-    CQtNotificationShell shell(QDBusConnection(QStringLiteral("quill-no-bus")));
+    int busOpened = 0;
+    CQtNotificationShell shell([&busOpened] {
+        ++busOpened;
+        return QDBusConnection(QStringLiteral("quill-no-bus"));
+    });
     CNotifications notifications(shell, DataFolders());
     QSignalSpy sounds(&shell.Player(), &CSoundPlayer::SoundChosen);
-    QSignalSpy commands(&shell.Balloon(), &CBalloon::CommandInvoked);
 
     CPreferences prefs;
     PreferenceValues v = prefs.GetValues();
@@ -33,6 +36,8 @@ TEST(QtNotificationShellTest, RulesReachThePlayerAndTheBalloon) {
     ASSERT_EQ(sounds.count(), 1);
     EXPECT_EQ(sounds.at(0).at(0).value<SoundOutcome>(), SoundOutcome::PlayedBuiltIn);
     QTRY_VERIFY_WITH_TIMEOUT(!shell.Player().IsBusy(), 5000);
+    notifications.RemoveBalloon();
+    EXPECT_EQ(busOpened, 0);  // sounds and removing no balloon need no bus
 
     notifications.NotifyPrivateMessage(prefs, true, u"bob", u"hi");
     ASSERT_EQ(sounds.count(), 2);
@@ -43,6 +48,7 @@ TEST(QtNotificationShellTest, RulesReachThePlayerAndTheBalloon) {
     QWidget* window = shell.Balloon().FallbackWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(busOpened, 1);
     EXPECT_EQ(window->findChild<QLabel*>("balloonNick")->text(), "bob:");
     notifications.RemoveBalloon();
     EXPECT_FALSE(window->isVisible());

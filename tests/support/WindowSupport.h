@@ -32,6 +32,16 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     return true;
 }
 
+// Lets every paint the view asked for happen: returns once a few display
+// frames passed without one.
+inline void SettlePaints(const CChatView& view) {
+    int paints = -1;
+    while (paints != view.PaintCount()) {
+        paints = view.PaintCount();
+        QTest::qWait(60);
+    }
+}
+
 // Runs act on the modal dialog of type T as soon as one is shown (a command
 // that runs it with exec() returns only when act has closed it). Gives up
 // after timeoutMs.

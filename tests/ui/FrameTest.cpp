@@ -15,6 +15,7 @@
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "settings/Preferences.h"
+#include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
 #include "ui/TabBar.h"
@@ -116,6 +117,28 @@ TEST_F(FrameTest, HiddenTabsTurnUnreadUntilSelected) {
     Tabs().AppendToTab(u"#a", u"again");
     EXPECT_FALSE(Tabs().Tab(1).unread);
     EXPECT_FALSE(Tabs().AppendToTab(u"#nowhere", u"dropped"));
+}
+
+TEST_F(FrameTest, ABurstIntoAHiddenTabMarksItAtOnceAndPaintsNothing) {
+    Tabs().AddTab(u"#flood");
+    Tabs().SelectTab(0);
+    const CChatView& hidden = *Tabs().Tab(1).view;
+    const CChatView& shown = *Tabs().Tab(0).view;
+    test::SettlePaints(shown);
+    const int hiddenPaints = hidden.PaintCount();
+    const int shownPaints = shown.PaintCount();
+    for (int i = 0; i < 1000; ++i) {
+        Tabs().AppendToTab(u"#flood", u"line " + WideFromAscii(std::to_string(i)));
+    }
+    EXPECT_TRUE(Tabs().Tab(1).unread);  // before any paint
+    EXPECT_FALSE(Tabs().Tab(0).unread);
+    test::SettlePaints(shown);
+    EXPECT_EQ(hidden.PaintCount(), hiddenPaints);
+    EXPECT_EQ(shown.PaintCount(), shownPaints);  // only the tab's name changed
+    EXPECT_EQ(Last(hidden), u"line 999");
+    Tabs().SelectTab(1);
+    ASSERT_TRUE(test::PumpUntil([&] { return hidden.PaintCount() > hiddenPaints; }));
+    EXPECT_FALSE(Tabs().Tab(1).unread);
 }
 
 TEST_F(FrameTest, MenusFollowTabsAndConnectionState) {

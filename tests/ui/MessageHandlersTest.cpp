@@ -180,7 +180,7 @@ TEST_F(MessageHandlersTest, MessageForAnotherRecipientIsShownInTheSystemTabOnly)
     Feed(":bob!u@h PRIVMSG Me :hi \x02there");
     EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatGreenLine(u"bob:hi there"));
     EXPECT_EQ(Tabs().Count(), 1);
-    EXPECT_FALSE(std::filesystem::exists(logs));  // nothing logged anywhere
+    EXPECT_TRUE(std::filesystem::is_empty(logs));  // nothing logged anywhere
 }
 
 TEST_F(MessageHandlersTest, PrivateMessageOpensAQueryTabOnceAndLogsIt) {
@@ -270,7 +270,7 @@ TEST_F(MessageHandlersTest, NoticesAndVersionRepliesInTheSystemTab) {
             EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), c.shown) << c.line;
         }
     }
-    EXPECT_FALSE(std::filesystem::exists(logs));  // notices are not logged
+    EXPECT_TRUE(std::filesystem::is_empty(logs));  // notices are not logged
 }
 
 // ---- channel events ----

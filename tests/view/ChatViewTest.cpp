@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -20,6 +21,7 @@
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
+#include "support/WindowSupport.h"
 #include "view/AutoScroll.h"
 #include "view/Scrolling.h"
 #include "view/ViewMessages.h"
@@ -310,6 +312,107 @@ TEST_F(ChatViewTest, WordAtPointWorksWhileHidden) {
     view_->hide();
     EXPECT_EQ(view_->WordAtPoint(QPoint(3, 1 + view_->LineHeight() / 2)), u"alpha");
     EXPECT_EQ(view_->WordAtPoint(QPoint(3, 1 + 3 * view_->LineHeight())), u"");
+}
+
+// ---- bursts, paints and size changes ----
+
+// Lines of one word each, "w0", "w1", ...: a tap on a line tells which it is.
+void Burst(CChatView& view, int from, int count) {
+    for (int i = from; i < from + count; ++i)
+        view.AppendLine(u"w" + Utf8ToWide(std::to_string(i)));
+}
+
+// The word at the left of the line whose middle is y pixels above the text
+// area's bottom (the view at the end leaves the last line 9 pixels above it).
+WideString WordAtBottom(CChatView& view, int above) {
+    return view.WordAtPoint(QPoint(3, view.ClientHeight() - above));
+}
+
+int BarValue(const CChatView& view) {
+    return view.findChild<QScrollBar*>()->value();
+}
+
+TEST_F(ChatViewTest, ABurstPaintsOnceAtTheBottomWithTheCapApplied) {
+    test::SettlePaints(*view_);
+    const int before = view_->PaintCount();
+    Burst(*view_, 0, 1000);
+    EXPECT_EQ(view_->PaintCount(), before);  // nothing is painted inside the burst
+    ASSERT_TRUE(test::PumpUntil([&] { return view_->PaintCount() > before; }));
+    test::SettlePaints(*view_);
+    EXPECT_EQ(view_->PaintCount(), before + 1);
+
+    // The cap held: the notice on top, then the newest lines in order.
+    const size_t count = view_->Lines().Count();
+    ASSERT_LE(count, VIEW_LINE_CAP);
+    ASSERT_GT(count, 10u);
+    EXPECT_EQ(view_->Lines().At(0).text,
+              FormatGreenLine(u"* Chat window has been automatically cleared"));
+    for (size_t i = 1; i < count; ++i) {
+        EXPECT_EQ(view_->Lines().At(i).text, u"w" + Utf8ToWide(std::to_string(1000 - count + i)));
+    }
+    EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+    ASSERT_GT(view_->DocumentHeight(), view_->ClientHeight());
+    EXPECT_EQ(view_->ScrollOffset(), view_->ClientHeight() - view_->DocumentHeight() - 10);
+    EXPECT_EQ(BarValue(*view_), 100 - view_->ScrollPage());  // the bar followed at the paint
+    EXPECT_EQ(WordAtBottom(*view_, 10 + view_->LineHeight() / 2), u"w999");
+}
+
+TEST_F(ChatViewTest, AHiddenViewPaintsWhenShown) {
+    view_->hide();
+    const int before = view_->PaintCount();
+    Burst(*view_, 0, 200);
+    QTest::qWait(60);
+    EXPECT_EQ(view_->PaintCount(), before);
+    view_->show();
+    ASSERT_TRUE(test::PumpUntil([&] { return view_->PaintCount() > before; }));
+    EXPECT_EQ(BarValue(*view_), 100 - view_->ScrollPage());
+}
+
+TEST_F(ChatViewTest, ScrolledUpABurstKeepsThePosition) {
+    SetAutoScroll(false);
+    Burst(*view_, 0, 60);
+    view_->ScrollTo(-100, false);
+    const int position = view_->ScrollPosition();
+    test::SettlePaints(*view_);
+    const int before = view_->PaintCount();
+    Burst(*view_, 60, 30);
+    ASSERT_TRUE(test::PumpUntil([&] { return view_->PaintCount() > before; }));
+    test::SettlePaints(*view_);
+    EXPECT_EQ(view_->PaintCount(), before + 1);
+    EXPECT_EQ(view_->ScrollOffset(), -100);
+    EXPECT_EQ(BarValue(*view_), position);
+}
+
+// A width change measures every line again: narrower, the long lines take
+// more rows; the bottom stays the bottom, and scrolled up the top line stays.
+TEST_F(ChatViewTest, AWidthChangeRemeasuresAndKeepsTheViewsLine) {
+    std::u16string longLine;
+    for (int i = 0; i < 12; ++i)
+        longLine += u"word ";
+    for (const bool atBottom : {true, false}) {
+        SCOPED_TRACE(atBottom ? "at the bottom" : "scrolled up");
+        view_->setGeometry(0, 0, 400, 300);
+        view_->ClearLines();
+        for (int i = 0; i < 40; ++i)
+            view_->AppendLine(u"w" + Utf8ToWide(std::to_string(i)) + u" " + longLine);
+        const int wide = view_->Lines().At(0).height;
+        if (!atBottom)
+            view_->ScrollTo(-(10 * wide + 3), false);  // line 10 at the top, 3 pixels in
+        view_->setGeometry(0, 0, 200, 300);
+        test::SettlePaints(*view_);
+        EXPECT_GT(view_->Lines().At(0).height, wide);
+        EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+        if (atBottom) {
+            EXPECT_EQ(view_->ScrollOffset(), view_->ClientHeight() - view_->DocumentHeight() - 10);
+        } else {
+            EXPECT_EQ(view_->ScrollOffset(), -(10 * view_->Lines().At(0).height + 3));
+            EXPECT_EQ(view_->WordAtPoint(QPoint(3, 2)), u"w10");
+        }
+        // Back to the first width: the heights are those of the first measure.
+        view_->setGeometry(0, 0, 400, 300);
+        test::SettlePaints(*view_);
+        EXPECT_EQ(view_->Lines().At(0).height, wide);
+    }
 }
 
 TEST(QtSurface, WidthsAgreeWithTheTextEngine) {

@@ -176,15 +176,23 @@ TEST_F(LayoutTest, SpaceTakesTheStyleOfTheFollowingWord) {
     EXPECT_EQ(draws[4].backColor, COLOR_WHITE);
 }
 
-TEST_F(LayoutTest, EntitiesAreMeasuredEncodedAndDrawnDecoded) {
+TEST_F(LayoutTest, EntitiesAreMeasuredAsDrawn) {
+    // "<x" is two characters wide, so "b" follows after one space, with no
+    // hole left by the entity's own characters.
     view_.recording = true;
-    Draw(u"&lt;x b", 100);
+    Draw(u"&lt;x b a&gt;b&amp;", 100);
     const auto words = Words();
-    ASSERT_EQ(words.size(), 2u);
+    ASSERT_EQ(words.size(), 3u);
     EXPECT_EQ(words[0].text, u"<x");
-    EXPECT_EQ(words[1].rect.left, 5 * kChar + kChar);
-    ASSERT_EQ(view_.words.size(), 2u);
-    EXPECT_EQ(view_.words[0], (WordRecord{u"<x", 0, 0, 30, kCell}));
+    EXPECT_EQ(words[1].rect.left, 2 * kChar + kChar);
+    EXPECT_EQ(words[2].text, u"a>b&amp;");
+    EXPECT_EQ(words[2].rect.left, 4 * kChar + kChar);
+    ASSERT_EQ(view_.words.size(), 3u);
+    EXPECT_EQ(view_.words[0], (WordRecord{u"<x", 0, 0, 2 * kChar, kCell}));
+    EXPECT_EQ(view_.words[2].right, 5 * kChar + 8 * kChar);
+    // The wrap uses the drawn width too: "&lt;&lt;" fits where eight characters would not.
+    Draw(u"abc &lt;&lt;", 6 * kChar);
+    EXPECT_EQ(Words().back().rect.top, 0);
 }
 
 TEST_F(LayoutTest, FontColoursAndTheirAttributeForm) {

@@ -6,24 +6,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <chrono>
-#include <cstdint>
-
 namespace quill {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kSenderSpin = std::chrono::microseconds(50);
-constexpr auto kUiLinger = std::chrono::microseconds(50);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 struct CUiMessageTarget::Request {
     uint32_t message;
@@ -55,8 +38,7 @@ struct CUiMessageTarget::Shared {
     MessageHandler handler;
     const int wakeFd;
     std::atomic<Request*> pending{nullptr};
-    std::atomic<bool> lingering{false};  // the UI thread is spinning for the next request
-    std::atomic<bool> dead{false};       // the target is gone: requests complete unhandled
+    std::atomic<bool> dead{false};  // the target is gone: requests complete unhandled
     std::mutex doneMutex;
     std::condition_variable doneCv;
 };
@@ -103,17 +85,11 @@ intptr_t CUiMessageTarget::Send(uint32_t message, uintptr_t first, void* second)
         if (shared.pending.compare_exchange_strong(expected, nullptr)) {
             return 0;
         }
-    } else if (!shared.lingering.load()) {
+    } else {
         shared.Wake();
     }
-    const auto spinUntil = Clock::now() + kSenderSpin;
-    while (!request.done.load(std::memory_order_acquire) && Clock::now() < spinUntil) {
-        CpuRelax();
-    }
-    if (!request.done.load(std::memory_order_acquire)) {
-        std::unique_lock lock(shared.doneMutex);
-        shared.doneCv.wait(lock, [&] { return request.done.load(std::memory_order_acquire); });
-    }
+    std::unique_lock lock(shared.doneMutex);
+    shared.doneCv.wait(lock, [&] { return request.done.load(std::memory_order_acquire); });
     return request.result;
 }
 
@@ -134,28 +110,9 @@ void CUiMessageTarget::Shared::Drain() {
     if (dead.load()) {
         return;
     }
-    lingering.store(true);
-    auto lingerUntil = Clock::now() + kUiLinger;
-    for (;;) {
-        if (Request* request = pending.exchange(nullptr)) {
-            Run(*request);
-            lingerUntil = Clock::now() + kUiLinger;
-            continue;
-        }
-        if (Clock::now() < lingerUntil) {
-            CpuRelax();
-            continue;
-        }
-        // Stop lingering, then look once more: a sender that saw us lingering
-        // did not wake us and relies on this look.
-        lingering.store(false);
-        if (Request* request = pending.exchange(nullptr)) {
-            lingering.store(true);
-            Run(*request);
-            lingerUntil = Clock::now() + kUiLinger;
-            continue;
-        }
-        return;
+    // One sender at a time: at most one request waits.
+    if (Request* request = pending.exchange(nullptr)) {
+        Run(*request);
     }
 }
 

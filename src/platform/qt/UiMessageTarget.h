@@ -3,18 +3,19 @@
 // the UI thread and returns its result once it has run. A send from the UI
 // thread itself runs at once.
 //
-// A thread hand-over that sleeps on both sides costs tens of microseconds on
-// some machines, too much for bursts such as a MOTD or a channel list. So both
-// sides wait briefly by spinning before they sleep: the sender for its result,
-// and the UI thread, after an event, for the next one of the same burst. The
-// UI thread is woken through an eventfd its event loop watches, so no data
-// travels through the event queue.
+// The UI thread is woken through an eventfd its event loop watches, so no data
+// travels through the event queue; the sender sleeps until its message was
+// handled. Neither side spins: a thread hand-over costs tens of microseconds
+// each way, which senders with bursts (a channel flood) save by handing over
+// runs of events in one message, not by burning a processor while the other
+// side works.
 
 #include <QObject>
 #include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 

@@ -4,7 +4,9 @@
 
 namespace quill {
 
-CQtNotificationShell::CQtNotificationShell(QDBusConnection bus) : balloon_(std::move(bus)) {}
+CQtNotificationShell::CQtNotificationShell(BusSource bus) : bus_(std::move(bus)) {}
+
+CQtNotificationShell::~CQtNotificationShell() = default;
 
 void CQtNotificationShell::PlaySoundFile(const std::string& path) {
     player_.PlayFile(QString::fromStdString(path));
@@ -15,11 +17,31 @@ void CQtNotificationShell::PlayBuiltInSound() {
 }
 
 void CQtNotificationShell::ShowBalloon(const WideString& nick, const WideString& text) {
-    balloon_.Show(nick, text);
+    Balloon().Show(nick, text);
 }
 
 void CQtNotificationShell::RemoveBalloon() {
-    balloon_.Remove();
+    // Nothing was shown before the balloon exists.
+    if (balloon_ != nullptr) {
+        balloon_->Remove();
+    }
+}
+
+void CQtNotificationShell::OnBalloonCommand(std::function<void(uint32_t id)> handler) {
+    commandHandler_ = std::move(handler);
+}
+
+CBalloon& CQtNotificationShell::Balloon() {
+    if (balloon_ == nullptr) {
+        balloon_ = std::make_unique<CBalloon>(bus_());
+        QObject::connect(balloon_.get(), &CBalloon::CommandInvoked, balloon_.get(),
+                         [this](uint32_t id) {
+                             if (commandHandler_) {
+                                 commandHandler_(id);
+                             }
+                         });
+    }
+    return *balloon_;
 }
 
 }  // namespace quill

@@ -9,7 +9,10 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include "base/Strings.h"
 #include "platform/MessageTarget.h"
@@ -23,9 +26,24 @@ namespace quill {
 
 namespace {
 
+// One display frame: a flood paints the view at most this often.
+constexpr int kFrameMs = 16;
+
 int ScreenWidthOf(const QWidget& widget) {
     const QScreen* screen = widget.screen();
     return screen != nullptr ? screen->size().width() : 0;
+}
+
+// With QUILL_TRACE_PAINTS set, every paint of a chat view writes its time
+// (steady clock, milliseconds) to stderr, so a benchmark can count paints.
+void TracePaint() {
+    static const bool enabled = qEnvironmentVariableIsSet("QUILL_TRACE_PAINTS");
+    if (!enabled)
+        return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(
+        stderr, "paint %lld\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
 uintptr_t KeyStateOf(const QMouseEvent& event) {
@@ -54,9 +72,17 @@ CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optiona
     bar_->setPageStep(SCROLL_RANGE);
     bar_->setContextMenuPolicy(Qt::NoContextMenu);
     bar_->setFocusPolicy(Qt::NoFocus);
+    // The bar fills its own background, so the view is not painted behind it
+    // each time the bar changes.
+    bar_->setAutoFillBackground(true);
     connect(bar_, &QAbstractSlider::actionTriggered, this, &CChatView::OnBarAction);
     connect(bar_, &QAbstractSlider::sliderReleased, this,
             [this] { OnScrollRequest(SCROLL_THUMB_POSITION, bar_->sliderPosition()); });
+
+    frame_.setSingleShot(true);
+    frame_.setTimerType(Qt::PreciseTimer);
+    connect(&frame_, &QTimer::timeout, this, &CChatView::OnFrame);
+    sinceFrame_.start();
 
     CQtSurface surface(nullptr);
     state_.font = surface.CreateFont(CreateViewFont(ScreenWidthOf(*this)));
@@ -84,30 +110,122 @@ ViewRect CChatView::TextRect() const {
 
 void CChatView::NoteSize() {
     const QRect client = ClientRect();
-    bar_->setGeometry(client.width(), 0, width() - client.width(), height());
+    const QRect barRect(client.width(), 0, width() - client.width(), height());
+    if (bar_->geometry() != barRect)
+        bar_->setGeometry(barRect);
     if (client.width() == state_.clientWidth && client.height() == state_.clientHeight)
         return;
+    // Where the view stood, in the heights it was laid out with; the first
+    // change since the last layout counts.
+    if (!anchor_.has_value() && state_.clientHeight > 0) {
+        Anchor anchor;
+        anchor.bottom = AtBottom();
+        if (!anchor.bottom) {
+            int top = 0;
+            const int viewTop = -state_.scrollOffset;
+            state_.lines.Visit([&](const ChatLine& line) {
+                if (top + line.height > viewTop)
+                    return false;
+                top += line.height;
+                ++anchor.line;
+                return true;
+            });
+            anchor.into = viewTop - top;
+        }
+        anchor_ = anchor;
+    }
     state_.clientWidth = client.width();
     state_.clientHeight = client.height();
+    if (measuredWidth_ < 0)
+        measuredWidth_ = TextRect().right - TextRect().left;
+    RepaintNow();
+}
+
+bool CChatView::AtBottom() const {
+    const int documentHeight = state_.lines.Height();
+    return documentHeight < state_.clientHeight ||
+           state_.scrollOffset <= state_.clientHeight - documentHeight - 10;
+}
+
+void CChatView::EnsureMeasured() {
+    const ViewRect text = TextRect();
+    const int textWidth = text.right - text.left;
+    if (textWidth != measuredWidth_) {
+        CQtSurface surface(nullptr);
+        surface.SelectFont(state_.font.get());
+        state_.lines.Remeasure([&](const ChatLine& line) { return Measure(surface, line.text); });
+        measuredWidth_ = textWidth;
+    }
+    if (!anchor_.has_value())
+        return;
+    const Anchor anchor = *anchor_;
+    anchor_.reset();
+    const int documentHeight = state_.lines.Height();
+    int offset = state_.clientHeight - documentHeight - 20;  // the end
+    if (!anchor.bottom) {
+        int top = 0;
+        size_t index = 0;
+        state_.lines.Visit([&](const ChatLine& line) {
+            if (index == anchor.line)
+                return false;
+            top += line.height;
+            ++index;
+            return true;
+        });
+        offset = -(top + anchor.into);
+    }
+    state_.scrollOffset = ClampScrollOffset(offset, documentHeight, state_.clientHeight);
     UpdateScrollPage();
+    SetBarPosition(
+        ScrollBarPosition(page_, state_.scrollOffset, documentHeight, state_.clientHeight));
 }
 
 void CChatView::resizeEvent(QResizeEvent* /*event*/) {
     NoteSize();
 }
 
+void CChatView::OnFrame() {
+    sinceFrame_.restart();
+    if (!isVisible())
+        return;
+    EnsureMeasured();
+    SyncBar();
+    update(ClientRect());
+}
+
+void CChatView::SyncBar() {
+    if (!barDirty_)
+        return;
+    barDirty_ = false;
+    // Setting the bar must not come back as a scroll request; values that did
+    // not change do not repaint it.
+    const QSignalBlocker quiet(bar_);
+    bar_->setRange(0, SCROLL_RANGE - page_);
+    bar_->setPageStep(page_);
+    bar_->setValue(barPosition_);
+}
+
 void CChatView::paintEvent(QPaintEvent* /*event*/) {
     NoteSize();
+    EnsureMeasured();
+    SyncBar();
     ++paints_;
+    TracePaint();
     QPainter painter(this);
     CQtSurface surface(&painter);
     PaintView(state_, surface);
 }
 
 void CChatView::RepaintNow() {
-    // Repaints are gathered into the next paint of the window, so a burst of
-    // lines paints once; the hit test paints at once instead.
-    update(ClientRect());
+    // A burst of lines paints once a frame; a hidden view paints when shown.
+    // The hit test paints at once instead.
+    if (frame_.isActive() || !isVisible())
+        return;
+    // A minimised or covered window is not painted: its expose paints it.
+    const QWindow* window = this->window()->windowHandle();
+    if (window == nullptr || !window->isExposed())
+        return;
+    frame_.start(std::max(0, kFrameMs - static_cast<int>(sinceFrame_.elapsed())));
 }
 
 int CChatView::Measure(CQtSurface& surface, WideStringView markup) {
@@ -121,6 +239,7 @@ void CChatView::AppendLine(WideStringView markup) {
 
 void CChatView::Append(WideStringView markup, bool atFront) {
     NoteSize();
+    EnsureMeasured();
     RunCap();
     CQtSurface surface(nullptr);
     surface.SelectFont(state_.font.get());
@@ -156,29 +275,34 @@ void CChatView::Refont() {
     state_.font = surface.CreateFont(CreateViewFont(ScreenWidthOf(*this)));
     surface.SelectFont(state_.font.get());
     state_.lines.Remeasure([&](const ChatLine& line) { return Measure(surface, line.text); });
+    const ViewRect text = TextRect();
+    measuredWidth_ = text.right - text.left;
     UpdateScrollPage();
     RepaintNow();
 }
 
 void CChatView::UpdateScrollPage() {
-    page_ = ScrollPageFor(state_.clientHeight, state_.lines.Height());
-    // Setting the bar must not come back as a scroll request.
-    const QSignalBlocker quiet(bar_);
-    bar_->setRange(0, SCROLL_RANGE - page_);
-    bar_->setPageStep(page_);
-}
-
-int CChatView::ScrollPosition() const {
-    return bar_->sliderPosition();
+    const int page = ScrollPageFor(state_.clientHeight, state_.lines.Height());
+    if (page == page_)
+        return;
+    page_ = page;
+    // The bar follows at the next frame.
+    barDirty_ = true;
+    RepaintNow();
 }
 
 void CChatView::SetBarPosition(int position) {
-    const QSignalBlocker quiet(bar_);
-    bar_->setValue(position);
+    position = std::clamp(position, 0, SCROLL_RANGE - page_);
+    if (position == barPosition_)
+        return;
+    barPosition_ = position;
+    barDirty_ = true;
+    RepaintNow();
 }
 
 void CChatView::ScrollTo(int offset, bool keepBarPosition) {
     NoteSize();
+    EnsureMeasured();
     const int documentHeight = state_.lines.Height();
     state_.scrollOffset = ClampScrollOffset(offset, documentHeight, state_.clientHeight);
     RepaintNow();
@@ -198,6 +322,7 @@ void CChatView::ScrollLinesDown() {
 
 void CChatView::OnScrollRequest(int request, int thumbPosition) {
     NoteSize();
+    EnsureMeasured();
     const int offset = state_.scrollOffset;
     switch (request) {
         case SCROLL_LINE_UP:
@@ -246,6 +371,9 @@ void CChatView::OnBarAction(int action) {
                                              state_.clientHeight));
             break;
     }
+    // The bar applies its own step after this: put it where the view is now.
+    barDirty_ = true;
+    SyncBar();
 }
 
 void CChatView::wheelEvent(QWheelEvent* event) {
@@ -266,6 +394,7 @@ void CChatView::wheelEvent(QWheelEvent* event) {
 
 WideString CChatView::WordAtPoint(const QPoint& point) {
     NoteSize();
+    EnsureMeasured();
     state_.layout.words.clear();
     state_.layout.recording = true;
     const int paintsBefore = paints_;

@@ -6,7 +6,9 @@
 // message target: a tap on a word offers the word (WM_INSERTTEXT), a hold asks
 // for the tab menu (WM_VIEWCONTEXTMENU). UI thread only.
 
+#include <QElapsedTimer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -56,6 +58,8 @@ public:
 
     void ScrollTo(int offset, bool keepBarPosition);
     void UpdateScrollPage();
+    // Asks for a paint. Paints and scroll-bar updates are gathered to at most
+    // one per display frame, and a hidden view paints when it is shown.
     void RepaintNow();
     // A scroll request from the bar; thumbPosition is read for the thumb requests.
     void OnScrollRequest(int request, int thumbPosition);
@@ -72,7 +76,9 @@ public:
     int ClientWidth() const { return state_.clientWidth; }
     int ClientHeight() const { return state_.clientHeight; }
     int ScrollPage() const { return page_; }
-    int ScrollPosition() const;
+    int ScrollPosition() const { return barPosition_; }
+    // Chat view paints so far (the hit test's own included).
+    int PaintCount() const { return paints_; }
     const FontDescription& FontDescriptionInUse() const { return state_.font->Description(); }
     // The client area: the window less the scroll bar.
     QRect ClientRect() const;
@@ -91,13 +97,35 @@ private:
     // The size notification; Qt holds back resize events of hidden widgets,
     // so entry points also take the current size.
     void NoteSize();
+    // Line heights hold for the text width they were measured at; after a
+    // width change every line is measured again before it is needed, keeping
+    // the bottom line in place when the view was at the bottom and otherwise
+    // the line at the top of the view.
+    void EnsureMeasured();
+    bool AtBottom() const;
+    void OnFrame();
+    void SyncBar();
     void OnBarAction(int action);
     void SetBarPosition(int position);
+
+    // The line at the top of the view and how far the view's top lies below
+    // the line's top, or the bottom, kept across a size change.
+    struct Anchor {
+        bool bottom = true;
+        size_t line = 0;
+        int into = 0;
+    };
 
     ChatViewState state_;
     CMessageTarget* parentTarget_;
     QScrollBar* bar_;
     int page_ = SCROLL_RANGE;
+    int barPosition_ = 0;
+    bool barDirty_ = false;
+    int measuredWidth_ = -1;  // text width of the stored heights
+    std::optional<Anchor> anchor_;
+    QTimer frame_;
+    QElapsedTimer sinceFrame_;
     int paints_ = 0;
     int wheelRemainder_ = 0;
 };
