@@ -232,6 +232,17 @@ char16_t FoldCase(char16_t c) {
     return c;
 }
 
+WideStringView CutText(WideStringView text, size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    size_t n = limit;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) {
+        --n;  // the high half of a pair goes with its low half
+    }
+    return text.substr(0, n);
+}
+
 bool EqualsIgnoreCase(WideStringView a, WideStringView b) {
     if (a.size() != b.size())
         return false;

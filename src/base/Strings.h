@@ -56,6 +56,10 @@ private:
 // is copied as it stands, so a template never reads beyond its arguments.
 WideString FormatText(WideStringView format, std::initializer_list<FormatArg> args);
 
+// At most `limit` characters of text, never ending between the two halves of
+// a surrogate pair (a lone half would reach a server or a file as "?").
+WideStringView CutText(WideStringView text, size_t limit);
+
 // Letter case folded for comparisons that ignore it (ASCII, Latin-1, Greek and
 // Cyrillic capitals).
 char16_t FoldCase(char16_t c);

@@ -54,23 +54,6 @@ constexpr TextTemplate kTextCommands[] = {
 // The green line the version command shows before its request leaves.
 constexpr char16_t kVersionRequestText[] = u"* Asking %s for its client version";
 
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-// At most `limit` characters of text, never ending between the two halves of
-// a surrogate pair (a lone half would reach the server as "?").
-WideStringView CutText(WideStringView text, size_t limit) {
-    if (text.size() <= limit) {
-        return text;
-    }
-    size_t n = limit;
-    if (n > 0 && IsHighSurrogate(text[n - 1])) {
-        --n;
-    }
-    return text.substr(0, n);
-}
-
 // The text from index i; a position beyond the end gives the empty text.
 WideStringView From(WideStringView line, size_t i) {
     return i < line.size() ? line.substr(i) : WideStringView();

@@ -1,13 +1,55 @@
+#include <QLineEdit>
+#include <QPointer>
+#include <optional>
+
+#include "platform/qt/MessageBeep.h"
 #include "ui/MainFrame.h"
+#include "ui/dialogs/MacrosDlg.h"
+#include "ui/dialogs/SelectColor.h"
 
 // The macros list and the colour picker.
 
 namespace quill {
 
-void CMainFrame::SelectMacrosCommand() {}
+void CMainFrame::SelectMacrosCommand() {
+    if (macros_ == nullptr || inputLine_ == nullptr) {
+        return;
+    }
+    const QPointer<CMainFrame> alive(this);
+    const std::optional<WideString> pasted = macros_->Run();
+    if (alive.isNull() || destroyed_) {
+        return;
+    }
+    if (pasted) {
+        InsertText(*pasted);
+    }
+    inputLine_->setFocus();
+}
 
-void CMainFrame::AddToMacrosCommand() {}
+void CMainFrame::AddToMacrosCommand() {
+    if (macros_ == nullptr || inputLine_ == nullptr || inputLine_->text().isEmpty()) {
+        return;
+    }
+    // A full list takes nothing more, and says so rather than drop it later.
+    if (!macros_->AddFromInputLine(inputLine_->text().toStdU16String())) {
+        MessageBeep();
+    }
+}
 
-void CMainFrame::ColorsCommand() {}
+void CMainFrame::ColorsCommand() {
+    if (inputLine_ == nullptr) {
+        return;
+    }
+    const QPointer<CMainFrame> alive(this);
+    CSelectColor picker(this, inputLine_->geometry().top());
+    picker.exec();
+    if (alive.isNull() || destroyed_) {
+        return;
+    }
+    if (!picker.Code().empty()) {
+        InsertText(picker.Code());
+    }
+    inputLine_->setFocus();
+}
 
 }  // namespace quill

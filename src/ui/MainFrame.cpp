@@ -25,6 +25,7 @@
 #include "settings/Preferences.h"
 #include "settings/TrafficTotals.h"
 #include "ui/TabBar.h"
+#include "ui/dialogs/MacrosDlg.h"
 #include "view/AutoScroll.h"
 #include "view/ViewMessages.h"
 #include "view/qt/ChatView.h"
@@ -51,6 +52,7 @@ CMainFrame::CMainFrame(CPreferences& prefs)
             return HandleMessage(message, first, second);
         });
     link_->host = std::make_unique<CNetworkHost>(prefs_, link_->target.get());
+    macros_ = new CMacrosDlg(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -396,6 +398,10 @@ void CMainFrame::OnDestroy() {
     Session().Disconnect();
     State().connectEvent.Set();
     SaveTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
+    // Macros added from the input line since the dialog last closed are kept too.
+    if (macros_ != nullptr) {
+        macros_->SaveOnExit();
+    }
     if (onQuit_) {
         onQuit_();
     }

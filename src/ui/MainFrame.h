@@ -18,6 +18,7 @@ class QLineEdit;
 namespace quill {
 
 class CIrcSession;
+class CMacrosDlg;
 class CMessageTarget;
 class CNotifications;
 class CQtNotificationShell;
@@ -86,6 +87,8 @@ public:
     void SelectMacrosCommand();
     void AddToMacrosCommand();
     void ColorsCommand();
+    // The macros list, held from start-up to exit.
+    CMacrosDlg& Macros() { return *macros_; }
 
     // ---- connection commands (events/ConnectionHandlers.cpp) ----
     void ConnectCommand();
@@ -159,6 +162,7 @@ private:
     QLineEdit* inputLine_ = nullptr;
     CSoftKeyBar* menuBar_ = nullptr;
     CInputPanelWatcher* panelWatcher_ = nullptr;
+    CMacrosDlg* macros_ = nullptr;  // a child of the window, loaded when the window is made
     std::array<WideString, LAST_MESSAGES> lastMessages_;
     int clientWidth_ = 0;
     int clientBottom_ = 0;

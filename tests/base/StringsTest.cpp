@@ -72,5 +72,14 @@ TEST(StringsTest, MenuTablesHoldTheMainSoftKeys) {
     EXPECT_EQ((*blank)[0].label, LoadString(IDS_BLANK_KEY));
 }
 
+TEST(StringsTest, CutTextKeepsSurrogatePairsWhole) {
+    const WideString smile = u"ab\U0001F600";  // a, b, then a pair
+    EXPECT_EQ(CutText(smile, 10), smile);
+    EXPECT_EQ(CutText(smile, 4), smile);
+    EXPECT_EQ(CutText(smile, 3), u"ab");  // the pair is not split
+    EXPECT_EQ(CutText(smile, 2), u"ab");
+    EXPECT_EQ(CutText(smile, 0), u"");
+}
+
 }  // namespace
 }  // namespace quill

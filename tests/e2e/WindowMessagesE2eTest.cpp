@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +25,7 @@
 #include "irc/NetworkWorker.h"
 #include "platform/qt/Balloon.h"
 #include "platform/qt/NotificationServer.h"
+#include "platform/qt/SoftKeyBar.h"
 #include "platform/store/Store.h"
 #include "present/LineFormat.h"
 #include "present/Timestamp.h"
@@ -29,6 +34,8 @@
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
+#include "ui/dialogs/MacrosDlg.h"
+#include "ui/dialogs/SelectColor.h"
 #include "view/qt/ChatView.h"
 
 namespace quill::e2e {
@@ -458,6 +465,57 @@ TEST_P(WindowE2e, PrivateMessageBalloonWhileTheWindowIsInactive) {
     EXPECT_TRUE(PumpUntil([&] { return !notifications.closes.empty(); }));
     EXPECT_EQ(notifications.closes, std::vector<uint>{notifications.notifies[1].id});
     EXPECT_EQ(notifications.notifies.size(), 2u);
+}
+
+TEST_P(WindowE2e, MacrosAndAColourCodeTypedWithoutControlCharacters) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const std::string channel = UniqueName("#qw");
+    ASSERT_TRUE(JoinAfter(peer, channel));
+    ASSERT_TRUE(Tabs().SelectTabByName(W(channel)));
+    QLineEdit* line = frame_->InputLine();
+
+    // Two macros from the input line; one pasted from the list and sent.
+    line->setText("good morning all");
+    frame_->OnCommand(40093);
+    line->setText("brb");
+    frame_->OnCommand(40093);
+    line->clear();
+    test::WhenModalShown<CMacrosDlg>([&](CMacrosDlg& dialog) {
+        const auto found = dialog.List()->findItems("good morning all", Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        dialog.List()->setCurrentItem(found.front());
+        dialog.OnCommand(CMacrosDlg::ID_PASTE);
+    });
+    frame_->OnCommand(40067);  // Select Macros...
+    EXPECT_EQ(line->text(), "good morning all");
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_TRUE(PeerWait(peer, {" PRIVMSG " + channel + " :good morning all"}))
+        << peer.Transcript();
+
+    // Commands > Paste Font Codes > Colors...: red, then OK, then the word.
+    test::WhenModalShown<CSelectColor>([&](CSelectColor& picker) {
+        QTest::mouseClick(picker.Swatch(4), Qt::LeftButton);
+        picker.accept();
+    });
+    frame_->MenuBar()->FindItem(40137)->trigger();
+    QTest::keyClicks(line, "red");
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_TRUE(PeerWait(peer, {" PRIVMSG " + channel +
+                                " :\x03"
+                                "4red"}))
+        << peer.Transcript();
+    EXPECT_TRUE(TabHasLine(Tabs(), W(channel),
+                           FormatMessageLine(W(me_), u"<font color=\"red\"> red</font>", W(me_))))
+        << DumpTab(Tabs(), W(channel));
+
+    // A new start of the window finds both macros.
+    frame_->OnCommand(40021);
+    frame_ = std::make_unique<CMainFrame>(prefs_);
+    ASSERT_TRUE(frame_->OnCreate());
+    const std::vector<WideString>& macros = frame_->Macros().Macros();
+    EXPECT_NE(std::find(macros.begin(), macros.end(), u"good morning all"), macros.end());
+    EXPECT_NE(std::find(macros.begin(), macros.end(), u"brb"), macros.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowE2e, ::testing::ValuesIn(ALL_SERVER_KINDS),

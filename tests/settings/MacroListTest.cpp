@@ -65,4 +65,70 @@ INSTANTIATE_TEST_SUITE_P(
                       MacroCase{"LastPieceWithoutNul", Multi(u"a\0b"sv), {u"a", u"b"}}),
     [](const auto& test) { return std::string(test.param.label); });
 
+// ---- saving ----
+
+struct SaveCase {
+    const char* label;
+    std::vector<WideString> entries;
+    std::vector<WideString> kept;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class MacroSaving : public ConfigHomeTest, public ::testing::WithParamInterface<SaveCase> {};
+
+std::vector<WideString> Numbered(size_t count, size_t length = 1) {
+    std::vector<WideString> list;
+    for (size_t i = 0; i < count; ++i) {
+        list.push_back(WideString(length - 1, u'x') + static_cast<char16_t>(u'A' + i));
+    }
+    return list;
+}
+
+// What a save keeps is what a new start reads back, in the file's own form.
+TEST_P(MacroSaving, KeepsWhatFitsAndReadsBackTheSame) {
+    auto store = OpenStore();
+    const std::vector<WideString> kept = SaveMacroList(GetParam().entries, *store);
+    EXPECT_EQ(kept, GetParam().kept);
+    EXPECT_TRUE(MacroListFits(kept));
+    StoreValue stored;
+    ASSERT_TRUE(store->Get(QUILL_REGISTRY_KEY, u"macros", stored));
+    EXPECT_EQ(stored.type, StoreType::MultiString);
+    WideString form;  // each entry with its NUL, then two more NULs
+    for (const WideString& entry : GetParam().kept) {
+        form += entry + u'\0';
+    }
+    EXPECT_EQ(stored.text, form + WideString(2, u'\0'));
+    EXPECT_EQ(LoadMacroList(*OpenStore()), GetParam().kept);
+}
+
+const size_t kLong = (MACROS_BUFFER_UNITS - 2) / 2 - 1;  // two of them fill the buffer
+
+INSTANTIATE_TEST_SUITE_P(
+    Macros, MacroSaving,
+    ::testing::Values(SaveCase{"Nothing", {}, {}},
+                      SaveCase{"InListOrder", {u"zeta", u"alpha"}, {u"zeta", u"alpha"}},
+                      SaveCase{"FirstTwentyOfTwentyFive", Numbered(25), Numbered(20)},
+                      SaveCase{"ExactlyTheBuffer", Numbered(2, kLong), Numbered(2, kLong)},
+                      SaveCase{"OneUnitTooManyLeavesTheLastOut",
+                               {Numbered(1, kLong)[0], WideString(kLong + 1, u'y'), u"short"},
+                               {Numbered(1, kLong)[0], u"short"}},
+                      SaveCase{"EmptyLeftOutAndNulEndsAnEntry",
+                               {u"", WideString(u"ab\0cd", 5), u"e"},
+                               {u"ab", u"e"}}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST(MacroListFits, CountsEntriesAndUnits) {
+    EXPECT_TRUE(MacroListFits(Numbered(20)));
+    EXPECT_FALSE(MacroListFits(Numbered(21)));
+    EXPECT_EQ(MacroListUnits({}), 2u);
+    EXPECT_EQ(MacroListUnits({u"a", u"bc"}), 7u);
+    EXPECT_TRUE(MacroListFits(Numbered(2, kLong)));
+    std::vector<WideString> over = Numbered(2, kLong);
+    over[1] += u'z';
+    EXPECT_FALSE(MacroListFits(over));
+}
+
 }  // namespace

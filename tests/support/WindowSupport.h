@@ -2,15 +2,20 @@
 // Helpers for tests that drive the real window: pumping its event loop and
 // reading what its tabs show.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/CodePage.h"
+#include "settings/Preferences.h"
+#include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
 
@@ -99,5 +104,21 @@ inline std::string DumpTab(const CTabBar& tabs, WideStringView name) {
     }
     return out;
 }
+
+// The real window, made and shown for each test.
+class CShownFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = std::make_unique<CMainFrame>(prefs);
+        ASSERT_TRUE(frame->OnCreate());
+        frame->resize(480, 640);
+        frame->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override { frame.reset(); }
+
+    CPreferences prefs;
+    std::unique_ptr<CMainFrame> frame;
+};
 
 }  // namespace quill::test

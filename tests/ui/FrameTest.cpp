@@ -36,17 +36,8 @@ std::u16string Last(const CChatView& view) {
     return last;
 }
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public test::CShownFrameTest {
 protected:
-    void SetUp() override {
-        frame = std::make_unique<CMainFrame>(prefs);
-        ASSERT_TRUE(frame->OnCreate());
-        frame->resize(480, 640);
-        frame->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override { frame.reset(); }
-
     CTabBar& Tabs() { return frame->Tabs(); }
     // A quick tap: the release is already queued when the press is handled.
     void Tap(int x, int y) {
@@ -57,9 +48,6 @@ protected:
         Tabs().OnTabBarTap(x, y);
     }
     QAction* Item(uint32_t id) { return frame->MenuBar()->FindItem(id); }
-
-    CPreferences prefs;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 TEST_F(FrameTest, StartsWithTheSystemTabAndItsWelcome) {

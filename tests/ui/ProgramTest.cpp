@@ -9,8 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/store/Store.h"
+#include "settings/MacroList.h"
+#include "settings/VORegistry.h"
 
 extern char** environ;
 
@@ -44,6 +50,50 @@ pid_t Start(const std::string& configHome, const std::string& runtimeDir) {
     pid_t pid = -1;
     return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid
                                                                                           : -1;
+}
+
+// True once the process catches the signal: its handler is installed.
+bool WaitSignalHandled(pid_t pid, int signal, int timeoutMs) {
+    const unsigned long long bit = 1ULL << (signal - 1);
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(Program, ARestartKeepsTheMacros) {
+    std::string root = "/tmp/quill-program-XXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string runtime = root + "/run";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string file = root + "/quill/registry";
+    const std::vector<quill::WideString> macros = {u"hello all", u"good n\u00efght \U0001F319"};
+    {
+        // As the macros dialog left them when it closed.
+        quill::CStore store(file);
+        ASSERT_EQ(quill::SaveMacroList(macros, store), macros);
+        ASSERT_TRUE(store.Flush());
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const pid_t pid = Start(root, runtime);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitSignalHandled(pid, SIGTERM, 10000));
+        ::kill(pid, SIGTERM);
+        ASSERT_EQ(WaitExit(pid, 5000), 0);  // a program that does not end is killed
+        quill::CStore store(file);
+        EXPECT_EQ(quill::LoadMacroList(store), macros);
+        quill::StoreValue nick;  // the program wrote its own settings beside them
+        EXPECT_TRUE(store.Get(quill::QUILL_REGISTRY_KEY, u"Nick", nick));
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(Program, OneInstanceAndACleanEndOnTerminate) {
