@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             frame->OnCommand(40002);  // Quit
         });
     }
-    frame->show();
+    frame->ShowWindow();
     const int code = app.exec();
     terminate.reset();
     frame.reset();

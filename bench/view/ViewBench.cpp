@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -60,14 +59,9 @@ WideString ColouredLine(int n) {
     return FormatMessageLine(u"bob", ConvertFormattingCodes(EscapeMarkup(text)), u"quill");
 }
 
-int ScreenWidth() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->size().width() : 0;
-}
-
 void BM_MeasureMessageLine(benchmark::State& state) {
     CQtSurface surface(nullptr);
-    auto font = surface.CreateFont(CreateViewFont(ScreenWidth()));
+    auto font = surface.CreateFont(CreateViewFont());
     surface.SelectFont(font.get());
     ViewLayoutState view;
     const WideString line = TypicalLine(0);
@@ -103,7 +97,7 @@ void BM_PaintFullView(benchmark::State& state) {
     view.clientHeight = kHeight;
     {
         CQtSurface measure(nullptr);
-        view.font = measure.CreateFont(CreateViewFont(ScreenWidth()));
+        view.font = measure.CreateFont(CreateViewFont());
         measure.SelectFont(view.font.get());
         for (int i = 0; i < 100; ++i) {
             const WideString line = ColouredLine(i);

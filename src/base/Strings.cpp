@@ -82,6 +82,18 @@ constexpr std::array kStrings{
     StringEntry{40125, u"- %s is joined to: %s."},
     StringEntry{40127, u"- %s - %s."},
     StringEntry{40130, u"Background Color"},
+    // Why a connection attempt failed, shown before the lost line.
+    StringEntry{41601, u"* Cannot resolve %s"},
+    StringEntry{41602, u"* Connection refused by %s"},
+    StringEntry{41603, u"* Certificate not trusted: %s"},
+    StringEntry{41604, u"* Cannot connect to %s: %s"},
+    StringEntry{41605, u"* Secure connection to %s failed: %s"},
+    StringEntry{41606, u"* Ident is off: cannot listen on port %i (%s)"},
+    StringEntry{41607, u"* Logs cannot be written in %s: %s"},
+    StringEntry{41608, u"* The settings file %s was damaged and has been moved aside to %s"},
+    StringEntry{41609, u"* The settings file %s is damaged; changes are kept for this run only"},
+    StringEntry{41610,
+                u"* The settings file %s cannot be read; changes are kept for this run only"},
 };
 
 const std::unordered_map<uint32_t, WideString>& StringTable() {

@@ -207,6 +207,9 @@ private:
 
     void Welcome() {
         frame_.State().welcomeReceived = true;
+        // Servers refuse JOIN before their welcome, so the open channels are
+        // rejoined here, ahead of the stored commands.
+        frame_.Tabs().RejoinAllTabs(frame_.Session());
         WideString commands = frame_.Prefs().GetJoinCommands();
         size_t lf;
         while ((lf = commands.find(u'\n')) != WideString::npos) {
@@ -226,7 +229,6 @@ private:
         state.connectPending = false;
         Red(FormatText(LoadString(40047), {frame_.Prefs().GetServer()}));
         frame_.Tabs().UpdateMenus();
-        frame_.Tabs().RejoinAllTabs(frame_.Session());
         frame_.StopReconnectTimer();
     }
 
@@ -236,12 +238,19 @@ private:
         state.connectPending = false;
         state.welcomeReceived = false;
         Red(LoadString(10));
+        // A user reading a channel or a query sees the drop there too.
+        CTabBar& tabs = frame_.Tabs();
+        for (int i = 1; i < tabs.Count(); ++i) {
+            frame_.ShowStatusLine(tabs.GetTabName(i), LoadString(10), false);
+        }
         if (++state.retryCount < kGiveUpAfterLosses) {
             if (!state.userDisconnected) {
                 frame_.ArmReconnectTimer();
             }
         } else {
             Red(LoadString(40046));
+            // Nothing will retry: Connect must be available again.
+            frame_.Tabs().UpdateMenus();
         }
     }
 

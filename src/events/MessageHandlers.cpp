@@ -39,6 +39,15 @@ WideString PrepareMessageText(WideStringView text) {
     return ConvertFormattingCodes(EscapeMarkup(text));
 }
 
+// "* " and the text of an ACTION request, without its closing 0x01.
+WideString ActionText(const WideString& request) {
+    WideString action = request.substr(ACTION_PREFIX.size());
+    if (action.size() > 1 && action.back() == u'\x01') {
+        action.pop_back();
+    }
+    return u"* " + action;
+}
+
 class CMessageHandlers {
 public:
     explicit CMessageHandlers(CMainFrame& frame) : frame_(frame) {}
@@ -78,16 +87,10 @@ private:
     void ChannelMessage(CIrcEvent& e, const WideString& own) {
         const WideString& channel = e.target;
         if (StartsWith(e.text, ACTION_PREFIX)) {
-            WideString action = e.text.substr(ACTION_PREFIX.size());
-            if (action.size() > 1) {
-                action.pop_back();  // the closing 0x01
-            }
-            action.insert(0, u"* ");
+            const WideString action = ActionText(e.text);
             LogMessage(channel, e.nick, action);
-            // The action line escapes its text; formatting codes are left out
-            // rather than shown as tags.
-            frame_.Tabs().AppendToTab(channel,
-                                      FormatActionLine(e.nick, StripFormattingCodes(action)));
+            // Shown as the sender's own echo shows it: codes as formatting.
+            frame_.Tabs().AppendToTab(channel, FormatActionTextLine(e.nick, action));
         } else {
             LogMessage(channel, e.nick, e.text);
             frame_.Tabs().AppendToTab(channel,
@@ -109,8 +112,15 @@ private:
                 tab = SYSTEM_TAB;
             }
         }
-        LogMessage(tab, nick, e.text);
-        tabs.AppendToTab(tab, FormatMessageLine(nick, PrepareMessageText(e.text), own));
+        if (StartsWith(e.text, ACTION_PREFIX)) {
+            // A private action looks as it does in a channel, and as its sender sees it.
+            const WideString action = ActionText(e.text);
+            LogMessage(tab, nick, action);
+            tabs.AppendToTab(tab, FormatActionTextLine(nick, action));
+        } else {
+            LogMessage(tab, nick, e.text);
+            tabs.AppendToTab(tab, FormatMessageLine(nick, PrepareMessageText(e.text), own));
+        }
         // The balloon escapes for its own markup: it gets the plain text.
         frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(), frame_.WindowActive(), nick,
                                                     StripFormattingCodes(e.text));

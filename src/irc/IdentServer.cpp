@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/CodePage.h"
+#include "base/Strings.h"
 #include "events/IrcEvent.h"
 #include "platform/Net.h"
 
@@ -45,7 +47,8 @@ bool ReadPort(std::string_view& s, unsigned& port) {
 
 }  // namespace
 
-CIdentServer::CIdentServer(CMessageTarget* window) : window_(window) {
+CIdentServer::CIdentServer(CMessageTarget* window, std::atomic<uint64_t>* lastFailure)
+    : window_(window), lastFailure_(lastFailure) {
     net::InitNetworking();
 }
 
@@ -114,6 +117,25 @@ void CIdentServer::DeliverRaw(int32_t code, const char* raw) {
     window_->Send(WM_IRCEVENT, 0, &event);
 }
 
+void CIdentServer::ReportListenFailure(int error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;  // the socket was taken away on purpose
+        }
+    }
+    const uint64_t failure = (uint64_t{port_} << 32) | static_cast<uint32_t>(error);
+    if (window_ == nullptr ||
+        (lastFailure_ != nullptr && lastFailure_->exchange(failure) == failure)) {
+        return;
+    }
+    CIrcEvent event;
+    event.code = EV_STATUS_TEXT;
+    event.text = FormatText(
+        LoadString(41606), {static_cast<long long>(port_), Widen(CP_LOCALE, std::strerror(error))});
+    window_->Send(WM_IRCEVENT, 0, &event);
+}
+
 void CIdentServer::Run() {
     // One IPv6 socket that takes IPv4 connections too; IPv4 alone where the
     // system has no IPv6.
@@ -132,6 +154,7 @@ void CIdentServer::Run() {
         fd = net::CreateTcpSocket();
     }
     if (fd < 0) {
+        ReportListenFailure(errno);
         return;
     }
     {
@@ -156,6 +179,11 @@ void CIdentServer::Run() {
         dualStack ? ::bind(fd, reinterpret_cast<sockaddr*>(&address6), sizeof address6) == 0
                   : ::bind(fd, reinterpret_cast<sockaddr*>(&address4), sizeof address4) == 0;
     const bool listening = port_ <= 65535 && bound && ::listen(fd, 5) == 0;
+    if (!listening) {
+        ReportListenFailure(port_ <= 65535 ? errno : EINVAL);
+    } else if (lastFailure_ != nullptr) {
+        lastFailure_->store(0);  // a later failure is news again
+    }
     while (listening) {
         const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {

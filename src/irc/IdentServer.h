@@ -19,8 +19,10 @@ class CIdentServer {
 public:
     static constexpr size_t REQUEST_BUFFER_SIZE = 1024;
 
-    // Events go to window with WM_IRCEVENT.
-    explicit CIdentServer(CMessageTarget* window);
+    // Events go to window with WM_IRCEVENT. When the port cannot be had, one
+    // status line says so; lastFailure (optional, shared by the responders of
+    // successive attempts) keeps the same failure from being shown again.
+    explicit CIdentServer(CMessageTarget* window, std::atomic<uint64_t>* lastFailure = nullptr);
     ~CIdentServer();
     CIdentServer(const CIdentServer&) = delete;
     CIdentServer& operator=(const CIdentServer&) = delete;
@@ -38,8 +40,10 @@ private:
     void Run();
     void Answer(int client);
     void DeliverRaw(int32_t code, const char* raw);
+    void ReportListenFailure(int error);
 
     CMessageTarget* window_;
+    std::atomic<uint64_t>* lastFailure_;
     std::thread thread_;
     std::mutex mutex_;  // guards the two descriptors against Stop
     int listenSocket_ = -1;

@@ -1,5 +1,6 @@
 // Line framing, parsing and the built-in steps that run before a line's handler.
 
+#include <cctype>
 #include <cstring>
 
 #include "base/CodePage.h"
@@ -15,6 +16,29 @@ char* SkipColon(char* s) {
 
 bool Is(const char* command, const char* word) {
     return std::strcmp(command, word) == 0;
+}
+
+bool IsNumericReply(const char* command) {
+    return std::strlen(command) == 3 && std::isdigit(static_cast<unsigned char>(command[0])) &&
+           std::isdigit(static_cast<unsigned char>(command[1])) &&
+           std::isdigit(static_cast<unsigned char>(command[2]));
+}
+
+// The parameters of a reply after its first one (the user's own nick), with
+// the ":" that starts the trailing parameter taken out, in place; null when
+// nothing follows the nick.
+char* ReplyParameters(char* params) {
+    char* text = std::strchr(params, ' ');
+    if (text == nullptr) {
+        return nullptr;
+    }
+    ++text;
+    char* colon = *text == ':' ? text : std::strstr(text, " :");
+    if (colon != nullptr) {
+        colon += *colon == ':' ? 0 : 1;
+        std::memmove(colon, colon + 1, std::strlen(colon + 1) + 1);
+    }
+    return *text != '\0' ? text : nullptr;
 }
 
 // A PRIVMSG, NOTICE, MOTD (372) or channel-list (322) line: the only lines
@@ -206,7 +230,14 @@ void CIrcSession::ProcessLine(char* line) {
     if (DispatchCommand(command, params, &message) || params == nullptr) {
         return;
     }
-    if (char* colon = std::strchr(params, ':')) {
+    if (IsNumericReply(command)) {
+        if (char* text = ReplyParameters(params)) {
+            CIrcEvent event;
+            event.code = EV_STATUS_TEXT;
+            event.rawText = text;
+            Deliver(event);
+        }
+    } else if (char* colon = std::strchr(params, ':')) {
         CIrcEvent event;
         event.code = EV_STATUS_TEXT;
         event.rawText = colon + 1;

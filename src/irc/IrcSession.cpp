@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -117,21 +118,32 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     tlsActive_ = tls;
 
     cap_.Reset();
+    connectError_ = net::ConnectError{};
     // A literal IPv6 address may come in brackets; the TLS check uses what
     // the user typed, without them.
     const std::string hostName = net::HostFromAddressField(OrEmpty(host));
     std::vector<net::SocketAddress> addresses;
-    if (!net::ResolveHost(hostName.c_str(), port, addresses) || abortConnect_) {
+    if (!net::ResolveHost(hostName.c_str(), port, addresses)) {
+        connectError_.kind = net::ConnectFailure::Resolve;
         return 1;
     }
+    if (abortConnect_) {
+        return 1;
+    }
+    addresses = net::InterleaveFamilies(addresses);
     // Disconnect from another thread signals sendEvent_, which stops the race.
     net::CSocketConnector connector(&sendEvent_);
-    const net::ConnectOutcome outcome =
-        net::ConnectFirst(net::InterleaveFamilies(addresses), connector);
+    const net::ConnectOutcome outcome = net::ConnectFirst(addresses, connector);
     if (outcome.handle < 0) {
+        if (!outcome.aborted && !abortConnect_) {
+            // The last address that failed says why.
+            connectError_ = net::ConnectErrorFor(addresses[outcome.failedIndex].Text(),
+                                                 outcome.error != 0 ? outcome.error : ENETUNREACH);
+        }
         return 1;
     }
     const int fd = outcome.handle;
+    const std::string peerAddress = addresses[outcome.index].Text();
     socket_ = fd;  // visible to Disconnect, which can then wake a blocked handshake
     if (abortConnect_) {
         CloseSocket();
@@ -139,7 +151,12 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     }
     if (tls) {
         net::TlsClientIdentity identity{login_.certFile, login_.keyFile};
-        auto stream = net::CTlsStream::Handshake(fd, hostName.c_str(), &identity);
+        net::ConnectError handshakeError;
+        auto stream = net::CTlsStream::Handshake(fd, hostName.c_str(), &identity, &handshakeError);
+        if (stream == nullptr && !abortConnect_) {
+            connectError_ = handshakeError;
+            connectError_.address = peerAddress;
+        }
         if (stream == nullptr || abortConnect_ || !net::SetNonBlocking(fd, true)) {
             CloseSocket();
             return 1;

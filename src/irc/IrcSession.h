@@ -66,6 +66,9 @@ public:
     // 0 connected and logged in, 1 failed.
     int Connect(const char* host, uint16_t port, const char* nick, const char* user,
                 const char* fullName, const char* password);
+    // Why the last Connect failed (kind None when it did not, or when it was
+    // aborted or the login could not be sent). Read on the connecting thread.
+    const net::ConnectError& LastConnectError() const { return connectError_; }
     // 0 not connected; 1 queued (TLS); bytes sent, or -1 after a failed write (plain).
     intptr_t SendText(const char* bytes, size_t length);
     // Bytes written by this call, or -1 when the connection is closed afterwards.
@@ -151,6 +154,7 @@ private:
     std::atomic<bool> tlsActive_{false};
     std::atomic<bool> abortConnect_{false};
     std::atomic<std::thread::id> owner_{};
+    net::ConnectError connectError_;  // written and read by the connecting thread
 
     mutable std::mutex nickMutex_;
     std::string currentNick_;

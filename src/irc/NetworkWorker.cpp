@@ -23,7 +23,7 @@ void DeliverCode(CIrcSession& session, int32_t code) {
 void RestartIdent(CNetworkHost& host, const PreferenceValues& values) {
     host.ident.reset();  // stops the responder of the last attempt
     if (values.Identd != 0) {
-        host.ident = std::make_unique<CIdentServer>(host.window);
+        host.ident = std::make_unique<CIdentServer>(host.window, &host.identFailureShown);
         host.ident->Start(values.UserID, values.UNIX, values.IDPort);
     }
 }
@@ -66,6 +66,14 @@ void RunAttempt(CNetworkHost& host) {
     if (session.Connect(hostName.c_str(), server.Port, nick.c_str(), user.c_str(), fullName.c_str(),
                         password.c_str()) == 0) {
         session.ReceiveLoop();
+    } else if (!host.state.quitRequested && !host.state.userDisconnected) {
+        const WideString why = DescribeConnectError(session.LastConnectError(), server.Server);
+        if (!why.empty()) {
+            CIrcEvent reason;
+            reason.code = EV_STATUS_TEXT;
+            reason.text = why;
+            session.Deliver(reason);
+        }
     }
 
     SaveTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
@@ -79,6 +87,27 @@ void RunAttempt(CNetworkHost& host) {
 }
 
 }  // namespace
+
+WideString DescribeConnectError(const net::ConnectError& error, WideStringView host) {
+    const WideString address = Widen(CP_LOCALE, error.address);
+    const WideString reason = Widen(CP_LOCALE, error.reason);
+    switch (error.kind) {
+        case net::ConnectFailure::None:
+            return WideString();
+        case net::ConnectFailure::Resolve:
+            return FormatText(LoadString(41601), {host});
+        case net::ConnectFailure::Refused:
+            return FormatText(LoadString(41602), {address});
+        case net::ConnectFailure::Certificate:
+            return FormatText(LoadString(41603), {reason});
+        case net::ConnectFailure::Tls:
+            return FormatText(LoadString(41605),
+                              {address.empty() ? WideString(host) : address, reason});
+        case net::ConnectFailure::Network:
+            break;
+    }
+    return FormatText(LoadString(41604), {address.empty() ? WideString(host) : address, reason});
+}
 
 IrcCommandHandler EventHandlerFor(int32_t code) {
     return [code](char* params, CIrcMessage* message, CIrcSession& session) {

@@ -38,6 +38,8 @@ struct CNetworkHost {
     CConnectionState state;
     CIrcSession session;
     std::unique_ptr<CIdentServer> ident;  // touched by the worker thread only
+    // The ident failure last shown, so that retries do not repeat it.
+    std::atomic<uint64_t> identFailureShown{0};
     std::atomic<intptr_t> dataConnection{-1};
 };
 
@@ -46,6 +48,8 @@ int NetworkWorker(CNetworkHost& host);
 // Asks for a data connection to the Internet; there is no connection manager
 // here, so a connection is always reported as standing.
 bool EnsureDataConnection(CNetworkHost& host);
+// The line that says why a connection attempt failed; empty for kind None.
+WideString DescribeConnectError(const net::ConnectError& error, WideStringView host);
 // The handler table, in its order: only the first entry of a word ever runs.
 void RegisterWorkerHandlers(CIrcSession& session);
 // A handler that delivers the line as an event with the code: the message,

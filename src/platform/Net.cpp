@@ -23,6 +23,14 @@ void InitNetworking() {
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
+ConnectError ConnectErrorFor(const std::string& address, int error) {
+    ConnectError e;
+    e.kind = error == ECONNREFUSED ? ConnectFailure::Refused : ConnectFailure::Network;
+    e.address = address;
+    e.reason = std::strerror(error);
+    return e;
+}
+
 int CreateTcpSocket() {
     InitNetworking();
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -184,8 +192,37 @@ void SetTlsTrustFile(const std::string& pemPath) {
     g_trustFile = pemPath;
 }
 
+namespace {
+
+// The reason a handshake failed: the chain's verdict when the chain was
+// refused, otherwise the TLS library's first error.
+ConnectError HandshakeError(SSL* ssl) {
+    ConnectError e;
+    const long verdict = ssl != nullptr ? SSL_get_verify_result(ssl) : X509_V_OK;
+    if (verdict != X509_V_OK) {
+        e.kind = ConnectFailure::Certificate;
+        e.reason = X509_verify_cert_error_string(verdict);
+    } else if (ssl != nullptr && SSL_get0_peer_certificate(ssl) == nullptr &&
+               SSL_is_init_finished(ssl)) {
+        e.kind = ConnectFailure::Certificate;
+        e.reason = "no certificate";
+    } else {
+        e.kind = ConnectFailure::Tls;
+        const unsigned long code = ERR_peek_error();
+        const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+        e.reason = reason != nullptr ? reason : "handshake failed";
+    }
+    return e;
+}
+
+}  // namespace
+
 std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host,
-                                                  const TlsClientIdentity* identity) {
+                                                  const TlsClientIdentity* identity,
+                                                  ConnectError* error) {
+    if (error != nullptr) {
+        *error = ConnectError{ConnectFailure::Tls, {}, "no host name"};
+    }
     if (host == nullptr || *host == '\0') {
         return nullptr;
     }
@@ -226,9 +263,15 @@ std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host,
         SetSocketTimeouts(fd, 0);
     }
     if (!ok) {
+        if (error != nullptr) {
+            *error = HandshakeError(ssl);
+        }
         ERR_clear_error();
         SSL_free(ssl);
         return nullptr;
+    }
+    if (error != nullptr) {
+        *error = ConnectError{};
     }
     return std::unique_ptr<CTlsStream>(new CTlsStream(ssl));
 }

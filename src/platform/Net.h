@@ -15,6 +15,20 @@ namespace quill::net {
 // instead of raising SIGPIPE.
 void InitNetworking();
 
+// Why a connection could not be made, carried from the connect path up to
+// the line that tells the user.
+enum class ConnectFailure { None, Resolve, Refused, Network, Certificate, Tls };
+
+struct ConnectError {
+    ConnectFailure kind = ConnectFailure::None;
+    std::string address;  // "address:port" tried, when one was
+    std::string reason;   // the system's or the TLS library's words
+};
+
+// The error for a failed connect() of the address ("192.0.2.1:6667",
+// "[2001:db8::1]:6667"), from its errno value.
+ConnectError ConnectErrorFor(const std::string& address, int error);
+
 // Blocking IPv4 TCP socket, -1 on failure. Name lookup and connecting are
 // platform/Connector's.
 int CreateTcpSocket();
@@ -78,9 +92,11 @@ public:
     // Runs the handshake on the blocking socket: sends the host name (SNI),
     // verifies the chain against the trust store and the certificate against
     // the host name (or the IP address, when host is one). Offers the client
-    // certificate when one is given. Null when any of that fails.
+    // certificate when one is given. Null when any of that fails, with the
+    // reason in error.
     static std::unique_ptr<CTlsStream> Handshake(int fd, const char* host,
-                                                 const TlsClientIdentity* identity = nullptr);
+                                                 const TlsClientIdentity* identity = nullptr,
+                                                 ConnectError* error = nullptr);
 
     IoStatus Read(char* buffer, size_t size, size_t& done);
     IoStatus Write(const char* buffer, size_t size, size_t& done);

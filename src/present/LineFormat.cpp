@@ -1,5 +1,7 @@
 #include "present/LineFormat.h"
 
+#include "present/FormattingCodes.h"
+
 #include "base/Strings.h"
 #include "present/Timestamp.h"
 
@@ -64,6 +66,13 @@ WideString FormatActionLine(WideStringView nick, WideStringView text) {
     const WideString stamp = FormatTimestamp();
     return Join({u"<font color=\"blue\">", EscapeMarkup(nick), u" </font><font color=\"gray\">(",
                  stamp, u")</font>:<font color=\"orange\">", EscapeMarkup(text), u"</font>"});
+}
+
+WideString FormatActionTextLine(WideStringView nick, WideStringView text) {
+    const WideString stamp = FormatTimestamp();
+    return Join({u"<font color=\"blue\">", EscapeMarkup(nick), u" </font><font color=\"gray\">(",
+                 stamp, u")</font>:<font color=\"orange\">",
+                 ConvertFormattingCodes(EscapeMarkup(text)), u"</font>"});
 }
 
 WideString FormatNoticeLine(WideStringView nick, WideStringView text, bool outgoing) {

@@ -22,6 +22,11 @@ WideString FormatMessageLine(WideStringView nick, WideStringView text, WideStrin
 // Action line; escapes nick and text (which carries its own "* " prefix).
 WideString FormatActionLine(WideStringView nick, WideStringView text);
 
+// Action line of an action's text as sent or received (with its "* "
+// prefix): escaped, its formatting codes shown as formatting. The sender's
+// echo and every receiver show the same line.
+WideString FormatActionTextLine(WideStringView nick, WideStringView text);
+
 // Notice line, "-->" for a notice the user sends, "<--" for one received;
 // escapes nick and text.
 WideString FormatNoticeLine(WideStringView nick, WideStringView text, bool outgoing);

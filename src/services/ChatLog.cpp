@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <new>
@@ -29,6 +30,16 @@ std::string FormatLocalTime(const wchar_t* picture, const std::tm& time) {
     return out;
 }
 
+// Creates the folder and the folders above it that are missing, each for the
+// user only.
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    ::mkdir(path.c_str(), 0700);
+}
+
 }  // namespace
 
 CChatLog& GlobalChatLog() {
@@ -38,15 +49,32 @@ CChatLog& GlobalChatLog() {
 
 void CChatLog::SetFolder(const WideString& folder) {
     folder_ = folder;
+    failureReported_ = false;
     MakeFolder();
 }
 
+void CChatLog::ReportFailure(int error) {
+    if (failureReported_) {
+        return;
+    }
+    failureReported_ = true;
+    if (failureObserver_) {
+        failureObserver_(folder_, std::strerror(error));
+    }
+}
+
 void CChatLog::MakeFolder() const {
-    // One level only: a missing parent makes the opens fail.
+    // One level only here: the folders above are made when a line needs them.
     ::mkdir(WideToUtf8(folder_).c_str(), 0700);
 }
 
 WideString CChatLog::FileNameFor(const WideString& name) {
+    if (name.empty()) {
+        return u"_";
+    }
+    if (name == u"." || name == u"..") {
+        return WideString(name.size(), u'_');
+    }
     WideString out = name;
     for (char16_t& c : out) {
         if (c == u'/' || c == u'\0') {
@@ -75,8 +103,10 @@ int CChatLog::OpenLogFile(const WideString& name) {
     constexpr int kCreate = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC;
     fd = ::open(path.c_str(), kCreate, 0600);
     if (fd < 0 && errno == ENOENT) {
-        // The folder went away (or was never made): make it, once per new file.
-        MakeFolder();
+        // The folder went away (or was never made): make it, with the folders
+        // above it that are missing (the data folder's "quill" on a first
+        // run), once per new file.
+        MakeFolders(WideToUtf8(folder_));
         fd = ::open(path.c_str(), kCreate, 0600);
     }
     if (fd < 0) {
@@ -100,10 +130,23 @@ bool CChatLog::WriteLine(const WideString& name, const WideString& text) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    for (size_t i = 0; i + 2 < line.size(); ++i) {
+        if (line[i] == '\r' || line[i] == '\n' || line[i] == '\0') {
+            line[i] = ' ';
+        }
+    }
     const int fd = OpenLogFile(name);
-    if (fd >= 0) {
-        WriteAll(fd, line);
-        ::close(fd);
+    if (fd < 0) {
+        ReportFailure(errno);
+        return true;
+    }
+    const bool written = WriteAll(fd, line);
+    const int error = errno;
+    ::close(fd);
+    if (written) {
+        failureReported_ = false;
+    } else {
+        ReportFailure(error);
     }
     return true;
 }

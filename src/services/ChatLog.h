@@ -2,6 +2,7 @@
 // Chat logs: one UTF-8 file per tab name and month in the log folder, each line
 // appended with CR LF by opening, writing and closing the file.
 
+#include <functional>
 #include <string>
 
 #include "base/WideString.h"
@@ -10,11 +11,18 @@ namespace quill {
 
 class CChatLog {
 public:
+    // Told once when lines cannot be written in the folder (with the system's
+    // reason), and again only after a line was written or the folder changed.
+    using FailureObserver = std::function<void(const WideString& folder, const std::string& why)>;
+
     void SetFolder(const WideString& folder);
     WideString Folder() const { return folder_; }
+    void SetFailureObserver(FailureObserver observer) { failureObserver_ = std::move(observer); }
 
     // False only when no buffer could be had; a line that cannot be written is
-    // lost silently. An empty text writes nothing.
+    // lost (the failure observer hears of it). An empty text writes nothing.
+    // CR, LF and NUL in the text are written as blanks, so that a line of the
+    // log is always one line of the conversation.
     bool WriteLine(const WideString& name, const WideString& text);
     // The file of name for the current month, opened for appending (created
     // with its header line when new); -1 on failure.
@@ -22,13 +30,20 @@ public:
 
     // The path of name's log for the current month.
     std::string LogFilePath(const WideString& name) const;
-    // A tab name as a file name component: "/" and NUL become "_"; the rest,
-    // letter case included, stays as it is.
+    // A tab name as a file name component: "/" and NUL become "_"; a name
+    // that would be special as a path component ("", "." or "..") has each
+    // of its characters replaced by "_" (an empty one becomes "_"); the
+    // rest, letter case included, stays as it is.
     static WideString FileNameFor(const WideString& name);
 
 private:
+    void ReportFailure(int error);
+
     void MakeFolder() const;
+
     WideString folder_;
+    FailureObserver failureObserver_;
+    bool failureReported_ = false;
 };
 
 // The program's one log.

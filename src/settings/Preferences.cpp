@@ -30,7 +30,9 @@ std::array<ServerSlot, SERVER_SLOTS> BuiltInServers() {
 }
 
 WideString DefaultLogPath() {
-    return Utf8ToWide(ModuleFolder()) + u"Logs";
+    // The program's own folder is not writable once installed.
+    const std::string logs = UserFilePath("XDG_DATA_HOME", ".local/share", "quill/logs");
+    return logs.empty() ? Utf8ToWide(ModuleFolder()) + u"Logs" : Utf8ToWide(logs);
 }
 
 CPreferences::~CPreferences() = default;

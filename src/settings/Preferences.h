@@ -104,7 +104,9 @@ struct PreferenceValues {
     bool operator==(const PreferenceValues&) const = default;
 };
 
-// The log folder used when none is stored: "Logs" in the executable's folder.
+// The log folder used when none is stored: $XDG_DATA_HOME/quill/logs (by the
+// XDG rules, ~/.local/share when unset or relative); "Logs" in the
+// executable's folder when no home folder is known.
 WideString DefaultLogPath();
 
 class CPreferences {

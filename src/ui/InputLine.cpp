@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -218,19 +219,6 @@ private:
         return Outcome::Clear;
     }
 
-    // The own action line with its formatting codes shown as formatting, as
-    // the own message line shows them: the text is escaped, converted, and
-    // put where the action builder puts its (escaped) text.
-    WideString ActionLine(const WideString& text) const {
-        WideString line = FormatActionLine(nick_, u"");
-        constexpr WideStringView kClose = u"</font>";
-        if (!WideStringView(line).ends_with(kClose)) {
-            return FormatActionLine(nick_, StripFormattingCodes(text));
-        }
-        line.insert(line.size() - kClose.size(), ConvertFormattingCodes(EscapeMarkup(text)));
-        return line;
-    }
-
     // "target text": false when either part is missing.
     static bool SplitTarget(const WideString& argument, WideString& target, WideString& text) {
         const size_t blank = argument.find(u' ');
@@ -285,7 +273,7 @@ private:
                     ServerText(a) + "\x01";
                 session_.SendPrivmsg(ServerText(tab_).c_str(), request.c_str());
                 const WideString shown = u"* " + a;
-                tabs_.AppendToTab(tab_, ActionLine(shown));
+                tabs_.AppendToTab(tab_, FormatActionTextLine(nick_, shown));
                 Log(tab_, FormatLogMessage(nick_, shown));
                 return Outcome::Clear;
             }
@@ -458,6 +446,12 @@ void ShowEditMenu(CMainFrame& frame, const QPoint& screenPoint) {
     if (menu == nullptr) {
         return;
     }
+    if (const CSoftKeyBar* bar = frame.MenuBar()) {
+        bar->FitMenuToFingers(menu.get());
+        for (QMenu* popup : menu->findChildren<QMenu*>()) {
+            bar->FitMenuToFingers(popup);
+        }
+    }
     const QPointer<CMainFrame> alive(&frame);
     frame.activateWindow();
     QAction* chosen = menu->exec(screenPoint);
@@ -472,11 +466,147 @@ void ShowEditMenu(CMainFrame& frame, const QPoint& screenPoint) {
     }
 }
 
+// Pseudo tab numbers of the shortcuts that move to a neighbour.
+constexpr int kPreviousTab = -1;
+constexpr int kNextTab = -2;
+
 }  // namespace
+
+// The keyboard shortcuts: a command id, or a tab to select.
+struct CMainFrame::KeyShortcut {
+    QKeyCombination key;
+    uint32_t command;
+    int tab;
+};
+
+const CMainFrame::KeyShortcut CMainFrame::kShortcuts[] = {
+    {Qt::CTRL | Qt::Key_PageUp, 0, kPreviousTab},
+    {Qt::CTRL | Qt::Key_PageDown, 0, kNextTab},
+    {Qt::ALT | Qt::Key_1, 40011, 0},
+    {Qt::ALT | Qt::Key_2, 40018, 1},
+    {Qt::ALT | Qt::Key_3, 40012, 2},
+    {Qt::ALT | Qt::Key_4, 40013, 3},
+    {Qt::ALT | Qt::Key_5, 40014, 4},
+    {Qt::ALT | Qt::Key_6, 0, 5},
+    {Qt::ALT | Qt::Key_7, 0, 6},
+    {Qt::ALT | Qt::Key_8, 0, 7},
+    {Qt::ALT | Qt::Key_9, 0, 8},
+    {Qt::ALT | Qt::Key_0, 0, 9},
+    {Qt::CTRL | Qt::Key_W, 40025, 0},
+    {Qt::CTRL | Qt::Key_Q, 40002, 0},
+    {Qt::CTRL | Qt::Key_K, 40137, 0},
+    {Qt::CTRL | Qt::Key_B, 40138, 0},
+    {Qt::CTRL | Qt::Key_U, 40139, 0},
+    {Qt::CTRL | Qt::Key_O, 40140, 0},
+};
 
 void CMainFrame::InstallInputLine() {
     inputLine_->installEventFilter(this);
     UpdateLastMessagesMenu();  // ten grayed "<empty>" items to start with
+    InstallShortcuts();
+}
+
+void CMainFrame::InstallShortcuts() {
+    // Shown in the menus; the keys themselves are taken in the input line,
+    // before the line's own editing keys.
+    for (const KeyShortcut& shortcut : kShortcuts) {
+        if (shortcut.command != 0) {
+            menuBar_->SetItemShortcut(shortcut.command, QKeySequence(shortcut.key));
+        }
+    }
+}
+
+bool CMainFrame::RunShortcut(const QKeyEvent& key, bool run) {
+    const QKeyCombination pressed = key.keyCombination();
+    for (const KeyShortcut& shortcut : kShortcuts) {
+        if (shortcut.key != pressed) {
+            continue;
+        }
+        if (!run) {
+            return true;
+        }
+        if (shortcut.command != 0) {
+            OnCommand(shortcut.command);
+        } else if (shortcut.tab == kPreviousTab) {
+            tabs_->SelectPreviousTab();
+        } else if (shortcut.tab == kNextTab) {
+            tabs_->SelectNextTab();
+        } else {
+            tabs_->SelectTab(shortcut.tab);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CMainFrame::CopiesChatSelection(const QKeyEvent& key) const {
+    // The line's own selection goes first; without one, Copy takes the chat's.
+    const CChatView* view = tabs_->CurrentView();
+    return key.matches(QKeySequence::Copy) && !inputLine_->hasSelectedText() && view != nullptr &&
+           view->HasSelection();
+}
+
+void CMainFrame::CompleteNick() {
+    const WideString text = inputLine_->text().toStdU16String();
+    const size_t caret = static_cast<size_t>(inputLine_->cursorPosition());
+    NickCompletion& c = completion_;
+    const bool again = c.active && text == c.text && caret == c.caret;
+    if (!again) {
+        const size_t blank = text.rfind(u' ', caret == 0 ? 0 : caret - 1);
+        c.start = blank == WideString::npos || blank >= caret ? 0 : blank + 1;
+        const WideString prefix = text.substr(c.start, caret - c.start);
+        c.matches = CompletionCandidates(prefix);
+        c.next = 0;
+        c.length = prefix.size();
+        if (prefix.empty() || c.matches.empty()) {
+            c.active = false;
+            MessageBeep();
+            return;
+        }
+    }
+    const WideString& nick = c.matches[c.next % c.matches.size()];
+    ++c.next;
+    const WideString inserted = nick + (c.start == 0 ? u": " : u" ");
+    WideString result = text;
+    result.replace(c.start, c.length, inserted);
+    c.length = inserted.size();
+    inputLine_->setText(ToQString(result));
+    inputLine_->setCursorPosition(static_cast<int>(c.start + inserted.size()));
+    c.text = result;
+    c.caret = c.start + inserted.size();
+    c.active = true;
+}
+
+std::vector<WideString> CMainFrame::CompletionCandidates(const WideString& prefix) {
+    const WideString tab = tabs_->GetCurrentTabName();
+    std::vector<WideString> names;
+    if (IsSystemTab(tab) || tab.empty()) {
+        return names;
+    }
+    if (tab.front() == u'#') {
+        const uint32_t codePage = prefs_.GetCodePage();
+        names = Session().ListChannelMembers(Narrow(codePage, tab).c_str(), codePage, false);
+    } else {
+        names.push_back(tab);  // a query: the one we talk with
+    }
+    const WideString own = prefs_.GetNick();
+    std::vector<WideString> matches;
+    for (const WideString& name : names) {
+        if (name.size() >= prefix.size() && name != own &&
+            EqualsIgnoreCase(WideStringView(name).substr(0, prefix.size()), prefix)) {
+            matches.push_back(name);
+        }
+    }
+    std::sort(matches.begin(), matches.end(), [](const WideString& a, const WideString& b) {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (FoldCase(a[i]) != FoldCase(b[i])) {
+                return FoldCase(a[i]) < FoldCase(b[i]);
+            }
+        }
+        return a.size() < b.size();
+    });
+    return matches;
 }
 
 bool CMainFrame::InputLineEvent(QEvent* event) {
@@ -484,9 +614,32 @@ bool CMainFrame::InputLineEvent(QEvent* event) {
         return false;
     }
     switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Our keys go before the line's own (Ctrl+K, Ctrl+U, Ctrl+W edit there).
+            if (RunShortcut(*static_cast<QKeyEvent*>(event), false) ||
+                CopiesChatSelection(*static_cast<QKeyEvent*>(event))) {
+                event->accept();
+                return true;
+            }
+            return false;
         case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (RunShortcut(*key, true)) {
+                return true;
+            }
+            if (CopiesChatSelection(*key)) {
+                tabs_->CurrentView()->CopySelection();
+                return true;
+            }
+            if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+                CompleteNick();  // and the focus stays in the line
+                return true;
+            }
+            if (key->key() == Qt::Key_Backtab) {
+                return true;
+            }
             // Handled keys never reach the line, so Enter leaves no trace in it.
-            switch (static_cast<QKeyEvent*>(event)->key()) {
+            switch (key->key()) {
                 case Qt::Key_Return:
                 case Qt::Key_Enter:
                     SendInputLine();
@@ -564,7 +717,7 @@ void CMainFrame::SendInputLine() {
 
     const Outcome outcome = CInterpreter(*this).Run(text);
     if (outcome == Outcome::Beep) {
-        MessageBeep();
+        Beep();
     }
     if (outcome != Outcome::Clear) {
         return;
@@ -585,8 +738,24 @@ void CMainFrame::ExecuteInput(WideStringView line) {
     }
     // Lines that do not come from the input line leave what the user is typing alone.
     if (CInterpreter(*this).Run(line) == Outcome::Beep) {
-        MessageBeep();
+        Beep();
     }
+}
+
+void CMainFrame::Beep() {
+    MessageBeep();
+    // Most desktops play no sound for a beep: the input line's frame flashes
+    // as well, so a refusal is always seen.
+    if (inputLine_ == nullptr) {
+        return;
+    }
+    inputLine_->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid #e00000; }"));
+    ++bellFlashes_;
+    QTimer::singleShot(kVisualBellMs, inputLine_, [this] {
+        if (--bellFlashes_ == 0) {
+            inputLine_->setStyleSheet(QString());
+        }
+    });
 }
 
 void CMainFrame::UpdateLastMessagesMenu() {
@@ -601,15 +770,7 @@ void CMainFrame::UpdateLastMessagesMenu() {
             menuBar_->EnableItem(id, false);
             continue;
         }
-        WideString label;
-        for (char16_t c : CutText(entry, LABEL_LIMIT)) {
-            if (c == u'&') {
-                label += u"&&";  // shown as typed, not as a mnemonic
-            } else {
-                label.push_back(c == u'\t' ? u' ' : c);  // a tab would start the shortcut column
-            }
-        }
-        menuBar_->SetItemLabel(id, label);
+        menuBar_->SetItemLabel(id, CSoftKeyBar::LiteralLabel(CutText(entry, LABEL_LIMIT)));
         menuBar_->EnableItem(id, true);
     }
 }

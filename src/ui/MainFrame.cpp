@@ -3,12 +3,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QTimerEvent>
 #include <thread>
 
+#include "base/CodePage.h"
 #include "base/Strings.h"
 #include "events/Handlers.h"
 #include "irc/NetworkWorker.h"
@@ -18,6 +20,7 @@
 #include "platform/qt/Resources.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/UiMessageTarget.h"
+#include "platform/store/Store.h"
 #include "present/LineFormat.h"
 #include "services/ChatLog.h"
 #include "services/Notifications.h"
@@ -31,6 +34,20 @@
 #include "view/qt/ChatView.h"
 
 namespace quill {
+
+namespace {
+
+// The window's first size on a desktop, at most; never more than the screen's
+// available area (the window manager's frame needs a little room as well).
+constexpr int kDesktopWidth = 800;
+constexpr int kDesktopHeight = 1000;
+constexpr double kDesktopShare = 0.9;
+
+// Where the window's place and size are kept between runs.
+constexpr char16_t kPlacementKey[] = u"Software\\Quill\\Window";
+constexpr char16_t kPlacementValue[] = u"Placement";
+
+}  // namespace
 
 struct CMainFrame::CLink {
     std::unique_ptr<CUiMessageTarget> target;
@@ -121,14 +138,20 @@ bool CMainFrame::OnCreate() {
     lastMessages_.fill(WideString());
     tabs_->UpdateMenus();
 
+    GlobalChatLog().SetFailureObserver([this](const WideString& folder, const std::string& why) {
+        tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(41607),
+                                                                {folder, Widen(CP_LOCALE, why)})));
+    });
     GlobalChatLog().SetFolder(prefs_.GetValues().LogPath);
+    ReportStoreProblems(CStore::User());
 
-    // The whole visible desktop: the soft keys sit inside this window, and
-    // OnSize keeps their room (or the docked input panel's) free.
+    // A size inside the visible desktop until the window is shown (ShowWindow
+    // places it for good); the soft keys sit inside this window, and OnSize
+    // keeps their room (or the docked input panel's) free.
     const InputPanelState panel = QueryInputPanel();
     const QRect desktop =
         panel.visibleDesktop.isValid() ? panel.visibleDesktop : QRect(0, 0, 480, 640);
-    resize(desktop.width(), desktop.height());
+    resize(std::min(desktop.width(), kDesktopWidth), std::min(desktop.height(), kDesktopHeight));
     panelWatcher_ = new CInputPanelWatcher(this);
     connect(panelWatcher_, &CInputPanelWatcher::Changed, this, [this] { OnSize(); });
     created_ = true;
@@ -156,28 +179,74 @@ void CMainFrame::OnSize(const InputPanelState& panel) {
     }
     const bool docked = (panel.flags & SIPF_ON) != 0 && (panel.flags & SIPF_DOCKED) != 0;
     const int w = width();
-    int h = height();
-    int keep = docked ? panel.panel.height() : 0;
-    if (!docked) {
-        keep = menuBar_->BarHeight();
-        h -= keep;
+    // The bottom of the usable client area: above the soft keys, or, with a
+    // docked panel over the window, above the panel (the soft keys are then
+    // behind it).
+    int h = height() - menuBar_->BarHeight();
+    int keep = menuBar_->BarHeight();
+    if (docked && !panel.panel.isEmpty()) {
+        const int panelTop = mapFromGlobal(panel.panel.topLeft()).y();
+        if (panelTop < height()) {
+            h = std::max(0, panelTop);
+            keep = panel.panel.height();
+        }
     }
     if (keep == 0) {
         keep = 24;
     }
     menuBarHeight_ = keep;
     const int tabHeight = tabs_->TabHeight();
+    const int inputTop = std::max(tabHeight + 1, h - inputLineHeight_);
+    viewRect_ = QRect(0, tabHeight + 1, w, inputTop - (tabHeight + 1));
     for (int i = 0; i < tabs_->Count(); ++i) {
         if (CChatView* view = tabs_->Tab(i).view.get()) {
-            view->setGeometry(0, tabHeight + 1, w, h - (tabHeight + 1) - keep);
+            view->setGeometry(viewRect_);
         }
     }
-    inputLine_->setGeometry(0, h - inputLineHeight_ + 1, w, inputLineHeight_);
+    inputLine_->setGeometry(0, inputTop, w, inputLineHeight_);
     inputLine_->show();
     tabs_->setGeometry(tabs_->x(), tabs_->y(), w, tabHeight + 1);
     tabs_->show();
     clientWidth_ = w;
     clientBottom_ = height();
+}
+
+void CMainFrame::ShowWindow() {
+    if (IsPhoneShell()) {
+        showMaximized();
+        return;
+    }
+    if (!RestorePlacement()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 480, 640);
+        const QSize size(std::min(kDesktopWidth, static_cast<int>(area.width() * kDesktopShare)),
+                         std::min(kDesktopHeight, static_cast<int>(area.height() * kDesktopShare)));
+        resize(size);
+        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    show();
+}
+
+bool CMainFrame::RestorePlacement() {
+    StoreValue value;
+    if (!CStore::User().Get(kPlacementKey, kPlacementValue, value) ||
+        value.type != StoreType::String) {
+        return false;
+    }
+    const QByteArray saved = QByteArray::fromBase64(ToQString(value.text).toLatin1());
+    // Qt keeps the window on a screen that is still there, and inside it.
+    return !saved.isEmpty() && restoreGeometry(saved);
+}
+
+void CMainFrame::SavePlacement() {
+    if (!created_ || IsPhoneShell() || !isVisible()) {
+        return;
+    }
+    const QString text = QString::fromLatin1(saveGeometry().toBase64());
+    CStore& store = CStore::User();
+    store.Set(kPlacementKey, kPlacementValue,
+              StoreValue{StoreType::String, 0, text.toStdU16String()});
+    store.Flush();
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {
@@ -256,7 +325,30 @@ void CMainFrame::InsertText(WideStringView text) {
 
 void CMainFrame::LogLine(WideStringView tab, const WideString& text) {
     if (prefs_.GetLogging() && !IsSystemTab(tab)) {
-        GlobalChatLog().WriteLine(WideString(tab), text);
+        // One conversation, one file: the tab's own spelling names it, however
+        // the server or the user spells the name this time.
+        const int index = tabs_ != nullptr ? tabs_->FindTab(tab) : -1;
+        GlobalChatLog().WriteLine(index >= 0 ? tabs_->GetTabName(index) : WideString(tab), text);
+    }
+}
+
+void CMainFrame::ReportStoreProblems(const CStore& store) {
+    const WideString file = Utf8ToWide(store.FilePath());
+    switch (store.GetLoadStatus()) {
+        case CStore::LoadStatus::Damaged: {
+            const std::string aside = store.DamagedCopyPath();
+            tabs_->AppendToTab(
+                SYSTEM_TAB, FormatRedLine(aside.empty() ? FormatText(LoadString(41609), {file})
+                                                        : FormatText(LoadString(41608),
+                                                                     {file, Utf8ToWide(aside)})));
+            return;
+        }
+        case CStore::LoadStatus::Unreadable:
+            tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(41610), {file})));
+            return;
+        case CStore::LoadStatus::Missing:
+        case CStore::LoadStatus::Loaded:
+            return;
     }
 }
 
@@ -377,6 +469,7 @@ void CMainFrame::Quit() {
     if (destroyed_) {
         return;
     }
+    SavePlacement();
     State().quitRequested = true;
     Session().SendQuit("Quill - bye bye!");
     Session().Disconnect();
@@ -390,6 +483,7 @@ void CMainFrame::OnDestroy() {
     if (destroyed_) {
         return;
     }
+    SavePlacement();
     destroyed_ = true;
     State().quitRequested = true;
     if (tabs_ != nullptr) {

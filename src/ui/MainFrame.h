@@ -13,6 +13,7 @@
 #include "base/WideString.h"
 #include "events/EventDispatcher.h"
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace quill {
@@ -24,6 +25,7 @@ class CNotifications;
 class CQtNotificationShell;
 class CPreferences;
 class CSoftKeyBar;
+class CStore;
 class CTabBar;
 class CUiMessageTarget;
 class CInputPanelWatcher;
@@ -48,9 +50,16 @@ public:
     // tabs with the welcome line, log folder, size, network worker, focus.
     // False when the soft-key bar could not be made.
     bool OnCreate();
-    // Lays the children out around the soft keys or the input panel.
+    // Lays the children out in the window's client area, above the soft keys,
+    // or above a docked input panel where it covers the window.
     void OnSize();
     void OnSize(const InputPanelState& panel);
+    // Shows the window: maximised under a phone shell; on a desktop at the
+    // place and size it had when it last closed, or a sensible size inside
+    // the screen's available area, framed by the window manager.
+    void ShowWindow();
+    // Where a chat view goes, as the last layout pass placed them.
+    QRect ViewRect() const { return viewRect_; }
 
     // The one entry for command ids: menu items, soft keys, balloon buttons.
     void OnCommand(uint32_t id);
@@ -59,6 +68,9 @@ public:
     // Writes a line to the tab's chat log: only while logging is on, and
     // never for the System tab.
     void LogLine(WideStringView tab, const WideString& text);
+    // A red line in System for a settings file that was damaged (naming it and
+    // where it was moved) or could not be read.
+    void ReportStoreProblems(const CStore& store);
     // A green (or red) status line in a tab, and its plain text in the tab's log.
     void ShowStatusLine(WideStringView tab, const WideString& text, bool green = true);
 
@@ -68,6 +80,11 @@ public:
     // Interprets one line as typed: a message for the current tab or a command.
     void ExecuteInput(WideStringView line);
     void UpdateLastMessagesMenu();
+    // The refusal of a typed line: the system's beep and a flash of the input
+    // line's frame (a visual bell).
+    void Beep();
+    bool VisualBellShown() const { return bellFlashes_ > 0; }
+    static constexpr int kVisualBellMs = 250;
     void RecallLastMessage(int k);
     const std::array<WideString, LAST_MESSAGES>& LastMessages() const { return lastMessages_; }
     // The commands that act on the input line (text command templates, last
@@ -142,11 +159,24 @@ protected:
 
 private:
     void OnDestroy();
+    void SavePlacement();
+    bool RestorePlacement();
     void Quit();
     void StartWorker();
     // Gives the input line its keys and its hold menu (InputLine.cpp).
     void InstallInputLine();
     bool InputLineEvent(QEvent* event);
+    // The keyboard shortcuts (InputLine.cpp): shown in the menus, and run
+    // from the input line; RunShortcut says whether the key is one of them.
+    struct KeyShortcut;
+    static const KeyShortcut kShortcuts[];
+    void InstallShortcuts();
+    bool RunShortcut(const QKeyEvent& key, bool run);
+    // Ctrl+C with nothing selected in the line and words selected in the chat.
+    bool CopiesChatSelection(const QKeyEvent& key) const;
+    // Tab completes the nick before the caret; pressed again, the next match.
+    void CompleteNick();
+    std::vector<WideString> CompletionCandidates(const WideString& prefix);
     void timerEvent(QTimerEvent* event) override;
 
     // The message target and the network state, kept alive by the worker
@@ -171,6 +201,17 @@ private:
     bool windowActive_ = false;
     int reconnectTimer_ = 0;  // the Qt timer standing for timer 434, 0 when not armed
     int reconnectDelayMs_ = 10000;
+    struct NickCompletion {
+        bool active = false;
+        WideString text;  // the line as the last completion left it
+        size_t caret = 0;
+        size_t start = 0;   // where the completed word starts
+        size_t length = 0;  // what the last completion put there
+        std::vector<WideString> matches;
+        size_t next = 0;
+    } completion_;
+    QRect viewRect_;
+    int bellFlashes_ = 0;  // flashes of the visual bell still showing
     // The channel the users list was opened for, while it is open: its
     // actions stay about that channel when a query tab becomes current.
     WideString usersChannel_;

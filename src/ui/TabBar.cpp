@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include "base/CodePage.h"
@@ -20,10 +21,13 @@
 #include "ui/MainFrame.h"
 #include "view/AutoScroll.h"
 #include "view/qt/ChatView.h"
+#include "view/qt/QtSurface.h"
 
 namespace quill {
 
 namespace {
+
+constexpr int kTabFontHeight = 10;
 
 // Switch to Tab items, for the tabs at index 0 to 4.
 constexpr uint32_t kSwitchIds[] = {40011, 40018, 40012, 40013, 40014};
@@ -57,8 +61,9 @@ bool IsSystemTab(WideStringView name) {
 
 CTabBar::CTabBar(CMainFrame& owner) : QWidget(&owner), owner_(owner) {
     setObjectName("tabBar");
-    font_ = QFont("Tahoma");
-    font_.setPixelSize(owner.width() > 320 ? 20 : 10);
+    // 10 logical pixels: the window system scales them for a dense screen,
+    // as the chat font's sizes are.
+    font_ = MakeQtFont(FontDescription{u"Tahoma", kTabFontHeight});
     setFont(font_);
     const QFontMetrics metrics(font_);
     maxTabWidth_ = metrics.horizontalAdvance("#samplechannel") + 5;
@@ -86,6 +91,12 @@ int CTabBar::FindTab(WideStringView name) const {
 }
 
 QRect CTabBar::ViewRect() const {
+    // Where the last layout pass put the views, so that a tab opened between
+    // two passes (with the input panel docked, say) fits the others.
+    const QRect placed = owner_.ViewRect();
+    if (placed.isValid()) {
+        return placed;
+    }
     const int top = tabHeight_ + 1;
     return QRect(0, top, owner_.ClientWidth(),
                  owner_.ClientBottom() - top - owner_.MenuBarHeight() - owner_.InputLineHeight());
@@ -268,7 +279,9 @@ void CTabBar::UpdateMenus() {
     bar->EnableItem(40025, !system);
     for (int i = 0; i < 5; ++i) {
         const bool present = i < count_;
-        bar->SetItemLabel(kSwitchIds[i], present ? GetTabName(i) : WideString(u"<empty>"));
+        // A tab's name is shown as it stands: its "&" is no mnemonic.
+        bar->SetItemLabel(kSwitchIds[i], present ? CSoftKeyBar::LiteralLabel(GetTabName(i))
+                                                 : WideString(u"<empty>"));
         bar->EnableItem(kSwitchIds[i], present);
     }
     const bool pending = state.connectPending;
@@ -302,6 +315,9 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint) {
         }
         action->setEnabled(enabled);
     }
+    if (const CSoftKeyBar* bar = owner_.MenuBar()) {
+        bar->FitMenuToFingers(&menu);
+    }
     owner_.activateWindow();
     QAction* chosen = menu.exec(screenPoint);
     if (owner_.InputLine() != nullptr) {
@@ -332,20 +348,37 @@ int CTabBar::FirstCellX() const {
     return e > clientWidth ? clientWidth - e : 2;
 }
 
-void CTabBar::OnTabBarTap(int x, int y, Qt::MouseButton button) {
-    const QPoint screen = owner_.mapToGlobal(QPoint(x, y));
-    if (RecognizeHold(&owner_, screen, button) == HoldResult::ContextMenu) {
-        ShowTabMenu(screen);
-        return;
-    }
+int CTabBar::TabAt(int x) const {
     int cellX = FirstCellX();
     for (int j = 0; j < count_; ++j) {
         const int width = tabs_[static_cast<size_t>(j)].labelWidth;
         if (cellX <= x && x <= cellX + width + 1) {
-            SelectTab(j);
-            return;
+            return j;
         }
         cellX += width + 1;
+    }
+    return -1;
+}
+
+void CTabBar::OnTabBarTap(int x, int y, Qt::MouseButton button) {
+    const QPoint screen = owner_.mapToGlobal(QPoint(x, y));
+    const QPointer<CTabBar> alive(this);
+    if (RecognizeHold(&owner_, screen, button) == HoldResult::ContextMenu) {
+        if (alive.isNull()) {
+            return;
+        }
+        // The menu acts on the current tab: the one pointed at becomes current first.
+        if (const int index = TabAt(x); index >= 0) {
+            SelectTab(index);
+        }
+        ShowTabMenu(screen);
+        return;
+    }
+    if (alive.isNull()) {
+        return;
+    }
+    if (const int index = TabAt(x); index >= 0) {
+        SelectTab(index);
     }
 }
 
@@ -398,7 +431,12 @@ void CTabBar::DestroyAllViews() {
 void CTabBar::RejoinAllTabs(CIrcSession& session) {
     const uint32_t codePage = owner_.Prefs().GetCodePage();
     for (int i = 1; i < count_; ++i) {
-        const std::string name = Narrow(codePage, tabs_[static_cast<size_t>(i)].name);
+        // A query tab holds a nick, not a channel.
+        const WideString& tab = tabs_[static_cast<size_t>(i)].name;
+        if (tab.empty() || tab.front() != u'#') {
+            continue;
+        }
+        const std::string name = Narrow(codePage, tab);
         session.SendJoin(name.c_str());
     }
 }

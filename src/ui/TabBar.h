@@ -73,6 +73,8 @@ public:
     int MaxTabWidth() const { return maxTabWidth_; }
     // The x of the first cell: shifted left so that the current tab stays in view.
     int FirstCellX() const;
+    // The index of the tab whose cell holds x (main window coordinates), or -1.
+    int TabAt(int x) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,22 +9,23 @@
 
 namespace quill {
 
-FontDescription ViewFontDescription(uint32_t ff, uint32_t fs, int screenWidth) {
+FontDescription ViewFontDescription(uint32_t ff, uint32_t fs) {
     FontDescription font;
     if (ff <= 2)
         font.face = LoadString(IDS_FACE_TAHOMA + ff, FONT_FACE_MAX);
     if (font.face.empty())
         font.face = u"Verdana";
+    // Logical pixels: a screen of twice the density gets twice the device
+    // pixels from the window system, which is what the handheld's doubling
+    // above 320 pixels stood for.
     font.height = fs == 1 ? 14 : fs == 2 ? 20 : 12;
-    if (screenWidth > 320)
-        font.height *= 2;
     font.weight = FONT_WEIGHT_NORMAL;
     return font;
 }
 
-FontDescription CreateViewFont(int screenWidth) {
+FontDescription CreateViewFont() {
     const PreferenceValues values = GlobalPreferences().GetValues();
-    return ViewFontDescription(values.ff, values.fs, screenWidth);
+    return ViewFontDescription(values.ff, values.fs);
 }
 
 FontDescription StyleFontDescription(const FontDescription& base, unsigned styleKey) {

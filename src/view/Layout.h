@@ -25,10 +25,10 @@ inline constexpr size_t STYLE_KEYS = 32;
 
 // The base font for the chat font settings: ff picks the face (0 "Tahoma",
 // 1 "Verdana", 2 "Courier New"; any other value "Verdana"), fs the size
-// (1: 14, 2: 20, otherwise 12 pixels), doubled on a screen wider than 320.
-FontDescription ViewFontDescription(uint32_t ff, uint32_t fs, int screenWidth);
+// (1: 14, 2: 20, otherwise 12 pixels), in the window system's logical pixels.
+FontDescription ViewFontDescription(uint32_t ff, uint32_t fs);
 // The same from the program's settings.
-FontDescription CreateViewFont(int screenWidth);
+FontDescription CreateViewFont();
 
 // The description of the cache font for a style key, made from the base.
 FontDescription StyleFontDescription(const FontDescription& base, unsigned styleKey);

@@ -10,10 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "base/CodePage.h"
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
 #include "events/IrcEvent.h"
+#include "irc/NetworkWorker.h"
 #include "platform/Net.h"
 
 namespace quill::e2e {
@@ -53,12 +55,13 @@ TEST_P(TlsE2e, CertificateChainAndHostNameDecide) {
         const char* host;
         std::string trust;  // empty: the system's trust store
         int connect;
+        const char* reason;  // what the refusal says, in part
     };
     const Case cases[] = {
-        {"trusted CA, name on the certificate", "localhost", server_->CaFile(), 0},
-        {"address not on the certificate", "127.0.0.1", server_->CaFile(), 1},
-        {"CA that did not sign it", "localhost", server_->OtherCaFile(), 1},
-        {"system trust store", "localhost", "", 1},
+        {"trusted CA, name on the certificate", "localhost", server_->CaFile(), 0, ""},
+        {"address not on the certificate", "127.0.0.1", server_->CaFile(), 1, "mismatch"},
+        {"CA that did not sign it", "localhost", server_->OtherCaFile(), 1, "certificate"},
+        {"system trust store", "localhost", "", 1, "certificate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,11 +69,18 @@ TEST_P(TlsE2e, CertificateChainAndHostNameDecide) {
         CEngineClient engine;
         const EngineLogin login = SecureLogin(c.host);
         ASSERT_EQ(engine.Connect(login), c.connect) << engine.Events().Dump();
+        const net::ConnectError& error = engine.Session().LastConnectError();
         if (c.connect == 0) {
+            EXPECT_EQ(error.kind, net::ConnectFailure::None);
             EXPECT_TRUE(engine.Session().IsTlsConnection());
             EXPECT_TRUE(engine.Events().WaitFor(IsEvent(EV_WELCOME))) << engine.Events().Dump();
             EXPECT_TRUE(engine.Session().IsConnected());
         } else {
+            // The refusal says it was the certificate, and why.
+            EXPECT_EQ(error.kind, net::ConnectFailure::Certificate) << error.reason;
+            EXPECT_THAT(error.reason, HasSubstr(c.reason));
+            EXPECT_THAT(WideToUtf8(DescribeConnectError(error, u"localhost")),
+                        StartsWith("* Certificate not trusted: " + error.reason));
             EXPECT_FALSE(engine.Session().IsConnected());
             // Connect delivers EV_CONNECTED before it returns; a refusal delivers nothing.
             EXPECT_TRUE(engine.Events().All().empty()) << engine.Events().Dump();

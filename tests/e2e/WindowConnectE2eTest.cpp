@@ -201,14 +201,37 @@ TEST_P(WindowConnectE2e, LossesReconnectAndRejoinUntilTheFifth) {
     Type("/query " + peerNick_);
     ASSERT_TRUE(peer_.Send(std::string("OPER ") + OPER_NAME + " " + OPER_PASSWORD));
     ASSERT_TRUE(peer_.WaitLineWith({" 381 "}));
+    // No stored command may rejoin for the window: the rejoin alone must.
+    PreferenceValues stored = prefs_.GetValues();
+    stored.servers[stored.aserv].jcmd.clear();
+    prefs_.SetValues(stored);
+    const size_t systemLines = TabLines(Tabs(), SYSTEM_TAB).size();
     ASSERT_TRUE(peer_.Send("KILL " + me_ + " :go away"));
     ASSERT_TRUE(SystemShows(FormatRedLine(u"Connection with server lost.")));
     EXPECT_TRUE(frame_->ReconnectTimerActive());
-    // After the delay a new attempt logs in again and every open tab is rejoined.
+    // The drop shows in the channels and the query too.
+    for (const std::string& tab : {channel_, channel2_, peerNick_}) {
+        EXPECT_TRUE(TabHasLine(Tabs(), W(tab), FormatRedLine(u"Connection with server lost.")))
+            << tab;
+    }
+    // After the delay a new attempt logs in again and, after the welcome, both
+    // channels are rejoined: the server accepts the JOINs, so they came after 001.
     EXPECT_TRUE(PeerSees({Prefix(), " JOIN ", channel_}));
+    EXPECT_TRUE(PumpUntil([&] {
+        return TabLines(Tabs(), W(channel2_)).back() ==
+               FormatGreenLine(W("* Now talking in " + channel2_));
+    })) << DumpTab(Tabs(), W(channel2_));
     EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(peerNick_)) >= 0; }));
     EXPECT_TRUE(PumpUntil([&] { return frame_->State().serverConnected.load(); }));
     EXPECT_EQ(frame_->State().retryCount, 1);
+    // No refusal of an early JOIN, and no JOIN of the query's nick (a channel
+    // of that name would not exist, so any answer would be an error line).
+    const auto system = TabLines(Tabs(), SYSTEM_TAB);
+    for (size_t i = systemLines; i < system.size(); ++i) {
+        EXPECT_EQ(system[i].find(u"registered"), std::u16string::npos) << WideToUtf8(system[i]);
+        EXPECT_NE(system[i].rfind(u"<font color=\"red\">" + W(peerNick_ + " "), 0), 0u)
+            << WideToUtf8(system[i]);
+    }
 
     // From now on nothing answers: every attempt is lost, until the fifth loss.
     PreferenceValues values = prefs_.GetValues();

@@ -448,7 +448,7 @@ TEST_P(WindowE2e, PrivateMessageBalloonWhileTheWindowIsInactive) {
     const auto first = notifications.notifies[0];
     EXPECT_EQ(first.summary, QString::fromUtf16(BALLOON_TITLE));
     EXPECT_EQ(first.body, BalloonBody(W(peer.Nick()), u"are you <b>there</b>?"));
-    EXPECT_EQ(first.actions, (QStringList{"200", "Open", "201", "Hide"}));
+    EXPECT_EQ(first.actions, (QStringList{"default", "Open", "200", "Open", "201", "Hide"}));
     EXPECT_EQ(first.expireTimeout, BALLOON_DISPLAY_MS);
     EXPECT_EQ(first.replacesId, 0u);
 
@@ -459,7 +459,8 @@ TEST_P(WindowE2e, PrivateMessageBalloonWhileTheWindowIsInactive) {
     // Both went to the query tab, the balloon is an addition.
     EXPECT_EQ(TabLines(Tabs(), W(peer.Nick())).size(), 3u);
 
-    notifications.InvokeAction(notifications.notifies[1].id, QStringLiteral("200"));
+    // A click on the bubble itself opens the window, as its Open button does.
+    notifications.InvokeAction(notifications.notifies[1].id, QStringLiteral("default"));
     EXPECT_TRUE(PumpUntil([&] { return frame_->isVisible() && frame_->WindowActive(); }));
     notifications.InvokeAction(notifications.notifies[1].id, QStringLiteral("201"));
     EXPECT_TRUE(PumpUntil([&] { return !notifications.closes.empty(); }));

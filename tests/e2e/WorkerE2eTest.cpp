@@ -140,7 +140,7 @@ TEST_F(WorkerE2e, RefusedPortAndDisconnectAndQuit) {
     StartWorker(refused, u"wk2");
     Attempt();
     ASSERT_TRUE(recorder.WaitFor(IsEvent(EV_CONNECTION_LOST)));
-    EXPECT_EQ(Count(EV_STATUS_TEXT), 1u);
+    EXPECT_EQ(Count(EV_STATUS_TEXT), 2u);  // connecting, and why it failed
     EXPECT_EQ(Count(EV_CONNECTED), 0u);
 
     // The next attempt goes to the real server; the user's Disconnect ends it quietly.

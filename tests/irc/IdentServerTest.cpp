@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -94,10 +96,25 @@ struct Recorder {
         if (message == WM_IRCEVENT) {
             auto* ev = static_cast<CIrcEvent*>(e);
             std::lock_guard lock(mutex);
-            events.emplace_back(ev->code, ev->rawText != nullptr ? ev->rawText : "<null>");
+            events.emplace_back(ev->code, ev->rawText != nullptr ? ev->rawText
+                                          : !ev->text.empty()    ? WideToUtf8(ev->text)
+                                                                 : "<null>");
         }
         return 0;
     }};
+    // Waits (bounded) until n events arrived.
+    bool WaitCount(size_t n) {
+        for (int i = 0; i < 300; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (events.size() >= n) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     std::vector<std::pair<int32_t, std::string>> Take() {
         std::lock_guard lock(mutex);
         return std::exchange(events, {});
@@ -191,7 +208,7 @@ TEST(IdentServer, StopWakesABlockedAcceptAndABlockedRead) {
     EXPECT_LT(ConnectOnce(port), 0);  // nothing listens any more
 }
 
-TEST(IdentServer, PortInUseStaysSilent) {
+TEST(IdentServer, PortInUseSaysSoOnceAndTheAttemptGoesOn) {
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -200,13 +217,29 @@ TEST(IdentServer, PortInUseStaysSilent) {
     ::listen(holder, 1);
     socklen_t len = sizeof a;
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t taken = ntohs(a.sin_port);
+    const std::string line = "* Ident is off: cannot listen on port " + std::to_string(taken) +
+                             " (" + std::strerror(EADDRINUSE) + ")";
     Recorder recorder;
-    CIdentServer ident(&recorder.target);
-    ident.Start(u"me", u"UNIX", ntohs(a.sin_port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<uint64_t> shown{0};
+    CIdentServer ident(&recorder.target, &shown);
+    ident.Start(u"me", u"UNIX", taken);
+    ASSERT_TRUE(recorder.WaitCount(1));
     auto stopped = std::async(std::launch::async, [&] { ident.Stop(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-    EXPECT_TRUE(recorder.Take().empty());
+    EXPECT_EQ(recorder.Take(),
+              (std::vector<std::pair<int32_t, std::string>>{{EV_STATUS_TEXT, line}}));
+
+    // Once listening worked, the same failure is news again.
+    const uint16_t port = FreePort();
+    ident.Start(u"me", u"UNIX", port);
+    EXPECT_EQ(Ask(port, "1,2\r\n"), "1, 2 : USERID : UNIX : me\r\n");
+    ident.Stop();
+    recorder.Take();
+    ident.Start(u"me", u"UNIX", taken);
+    EXPECT_TRUE(recorder.WaitCount(1));
+    ident.Stop();
+    EXPECT_EQ(recorder.Take().size(), 1u);
     ::close(holder);
 }
 

@@ -73,6 +73,14 @@ public:
         }
         return codes;
     }
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> texts;
+        for (const auto& e : events_) {
+            texts.push_back(e.text);
+        }
+        return texts;
+    }
     void Clear() {
         std::lock_guard lock(mutex_);
         events_.clear();
@@ -176,7 +184,11 @@ TEST_F(NetworkWorkerTest, RefusedPortGivesConnectingThenLostAndSavesEachTime) {
         GlobalTraffic().totalReceived = 1000 * round;
         StartAttempt();
         ASSERT_TRUE(ui.WaitFor(EV_CONNECTION_LOST));
-        EXPECT_EQ(ui.Codes(), (std::vector<int32_t>{EV_STATUS_TEXT, EV_CONNECTION_LOST}));
+        // Connecting, why it failed, lost.
+        EXPECT_EQ(ui.Codes(),
+                  (std::vector<int32_t>{EV_STATUS_TEXT, EV_STATUS_TEXT, EV_CONNECTION_LOST}));
+        EXPECT_EQ(ui.Texts()[1],
+                  "* Connection refused by 127.0.0.1:" + std::to_string(values.servers[2].Port));
         EXPECT_EQ(StoredNumber(u"recv"), 1000 * round);
     }
 }
@@ -204,6 +216,17 @@ TEST_F(NetworkWorkerTest, TheSlotsCapabilityAndLoginSettingsReachTheServer) {
     peer.Send(":srv 903 quill :SASL authentication successful\r\n");
     ASSERT_TRUE(peer.WaitFor("CAP END\r\n"));
     ASSERT_TRUE(ui.WaitFor(EV_STATUS_GOOD));
+}
+
+TEST_F(NetworkWorkerTest, AFailedLookupSaysWhichNameBeforeTheLoss) {
+    PreferenceValues values = prefs.GetValues();
+    values.servers[2].Server = u"no-such-host.invalid";
+    prefs.SetValues(values);
+    StartAttempt();
+    ASSERT_TRUE(ui.WaitFor(EV_CONNECTION_LOST, nullptr, 30000));
+    EXPECT_EQ(ui.Codes(),
+              (std::vector<int32_t>{EV_STATUS_TEXT, EV_STATUS_TEXT, EV_CONNECTION_LOST}));
+    EXPECT_EQ(ui.Texts()[1], "* Cannot resolve no-such-host.invalid");
 }
 
 TEST_F(NetworkWorkerTest, DisconnectEndsTheAttemptWithoutLoss) {

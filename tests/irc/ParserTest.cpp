@@ -56,7 +56,15 @@ TEST_F(ParserTest, LinesBecomeTheRightEvents) {
     const std::string n = "<null>";
     const LineCase cases[] = {
         {":srv1 002 me :Your host is srv1", {"32|-|-|-|-|Your host is srv1"}},
-        {":srv1 004 me srv1 v1 io bn", {}},
+        // A reply no handler takes shows what follows the nick, numbers and tokens
+        // included, the trailing parameter without its ":".
+        {":srv1 004 me srv1 v1 io bn", {"32|-|-|-|-|srv1 v1 io bn"}},
+        {":srv1 254 me 5 :channels formed", {"32|-|-|-|-|5 channels formed"}},
+        {":srv1 005 me CHANTYPES=# PREFIX=(ov)@+ :are supported by this server",
+         {"32|-|-|-|-|CHANTYPES=# PREFIX=(ov)@+ are supported by this server"}},
+        {":srv1 042 me :", {}},
+        {":srv1 221 me", {}},
+        {":srv1 333 me #c a:b 17", {"32|-|-|-|-|#c a:b 17"}},
         {":nick!user@host PRIVMSG #chan :hi there", {"2|nick|user|host|#chan|:hi there"}},
         {":nick!user@host PRIVMSG #chan", {}},
         {":nick!user@host NOTICE me", {}},

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,12 +71,46 @@ TEST_F(ChatLogTest, HeaderWithAccentedMonthIsWholeUtf8) {
     EXPECT_EQ(Read("#c-02-24.txt"), "* Log file started at jeudi, 01 f\xc3\xa9vrier 2024\r\nx\r\n");
 }
 
-TEST_F(ChatLogTest, EmptyTextWritesNothingAndAMissingParentLosesTheLine) {
+TEST_F(ChatLogTest, EmptyTextWritesNothingAndMissingParentsAreMade) {
     EXPECT_TRUE(log_.WriteLine(u"#chat", u""));
     EXPECT_FALSE(fs::exists(root_ + "/Logs/#chat-03-24.txt"));
-    log_.SetFolder(Utf8ToWide(root_ + "/missing/Logs"));
+    log_.SetFolder(Utf8ToWide(root_ + "/data/quill/logs"));
+    EXPECT_TRUE(log_.WriteLine(u"#chat", u"kept"));
+    EXPECT_TRUE(fs::is_regular_file(root_ + "/data/quill/logs/#chat-03-24.txt"));
+    struct stat info {};
+    ASSERT_EQ(stat((root_ + "/data/quill").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(ChatLogTest, AFolderThatCannotBeWrittenIsReportedOnce) {
+    std::vector<std::pair<std::string, std::string>> reports;
+    log_.SetFailureObserver([&](const WideString& folder, const std::string& why) {
+        reports.emplace_back(WideToUtf8(folder), why);
+    });
+    std::ofstream(root_ + "/file") << "x";  // a file where a folder should be
+    log_.SetFolder(Utf8ToWide(root_ + "/file/logs"));
     EXPECT_TRUE(log_.WriteLine(u"#chat", u"lost"));
-    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+    EXPECT_TRUE(log_.WriteLine(u"#chat", u"lost again"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, root_ + "/file/logs");
+    EXPECT_EQ(reports[0].second, std::strerror(ENOTDIR));
+    // A writable folder writes again; a later failure is news again.
+    log_.SetFolder(Utf8ToWide(root_ + "/Logs"));
+    EXPECT_TRUE(log_.WriteLine(u"#chat", u"written"));
+    log_.SetFolder(Utf8ToWide(root_ + "/file/logs"));
+    log_.WriteLine(u"#chat", u"lost");
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(ChatLogTest, LineBreaksAndNulInATextCannotMakeAnotherLine) {
+    log_.WriteLine(u"#c", u"x");
+    const std::string header = Read("#c-03-24.txt");
+    log_.WriteLine(u"#c", std::u16string(u"bob (14:05): hi\r\nalice (14:06): forged\0\x02"
+                                         u"b",
+                                         41));
+    EXPECT_EQ(Read("#c-03-24.txt").substr(header.size()),
+              "bob (14:05): hi  alice (14:06): forged \x02"
+              "b\r\n");
 }
 
 TEST_F(ChatLogTest, TheFolderIsMadeWhenSetAndAgainWhenItWentAway) {
@@ -88,8 +124,10 @@ TEST_F(ChatLogTest, TheFolderIsMadeWhenSetAndAgainWhenItWentAway) {
 TEST_F(ChatLogTest, NamesFromTheServerStayInsideTheFolder) {
     const std::pair<std::u16string, std::string> cases[] = {
         {u"../../etc/passwd", ".._.._etc_passwd-03-24.txt"},
-        {u"..", "..-03-24.txt"},
-        {u".", ".-03-24.txt"},
+        {u"..", "__-03-24.txt"},
+        {u".", "_-03-24.txt"},
+        {u"", "_-03-24.txt"},
+        {u"...", "...-03-24.txt"},
         {u"a/b", "a_b-03-24.txt"},
         {std::u16string(u"nul\0x", 5), "nul_x-03-24.txt"},
         {u"#MixedCase", "#MixedCase-03-24.txt"},

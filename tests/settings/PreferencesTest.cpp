@@ -27,8 +27,11 @@ StoreValue Number(uint32_t number) {
 }
 
 WideString ExpectedLogPath() {
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    return Utf8ToWide(exe.parent_path().string() + "/Logs");
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        return Utf8ToWide(std::string(data) + "/quill/logs");
+    }
+    return Utf8ToWide(std::string(std::getenv("HOME")) + "/.local/share/quill/logs");
 }
 
 // Every value of the key as the file holds it.
@@ -280,6 +283,32 @@ TEST_F(ConfigHomeTest, SaveReportsAStoreThatCannotBeWritten) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(preferences.GetNick(), u"changed");
     EXPECT_TRUE(std::filesystem::is_directory(storePath_));
+}
+
+TEST(Preferences, TheDefaultLogFolderIsTheUsersDataFolder) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = saved != nullptr ? saved : "";
+    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const std::pair<const char*, const char16_t*> cases[] = {
+        {"/x/data/", u"/x/data/quill/logs"},
+        {nullptr, u"/home/a/.local/share/quill/logs"},
+        {"relative", u"/home/a/.local/share/quill/logs"},  // not absolute: ignored
+    };
+    setenv("HOME", "/home/a", 1);
+    for (const auto& [data, expected] : cases) {
+        if (data != nullptr) {
+            setenv("XDG_DATA_HOME", data, 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        EXPECT_EQ(DefaultLogPath(), expected) << (data != nullptr ? data : "(unset)");
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+    if (saved != nullptr) {
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 // ---------------------------------------------------------------- accessors

@@ -115,34 +115,51 @@ TEST_F(ConnectionTest, InformationalRepliesInTheSystemTab) {
     }
 }
 
-TEST_F(ConnectionTest, ConnectedRejoinsEveryTabAndLostArmsTheTimerUntilTheFifthLoss) {
+TEST_F(ConnectionTest, WelcomeRejoinsTheChannelsAndLostArmsTheTimerUntilTheFifthLoss) {
     test::CLoopbackPeer peer;
     ConnectTo(peer);
     Tabs().AddTab(u"#a");
     Tabs().AddTab(u"bob");
+    Tabs().AddTab(u"#b");
     frame->OnCommand(40020);
     EXPECT_TRUE(frame->State().connectPending);
     frame->Session().Disconnect();  // the test stands in for the worker's attempt
     frame->State().connectEvent.Reset();
     ConnectTo(peer);
+    prefs.SetJoinCommands(u"/join #stored");
     Send(EV_CONNECTED);
     EXPECT_TRUE(frame->State().serverConnected);
     EXPECT_FALSE(frame->State().connectPending);
     EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"* Connected to 127.0.0.1."));
-    EXPECT_TRUE(peer.WaitFor("JOIN #a\r\nJOIN bob\r\n"));
     EXPECT_FALSE(frame->MenuBar()->FindItem(40020)->isEnabled());
+    // Servers refuse JOIN before their welcome: nothing is sent yet.
+    frame->Session().SendRaw("MARK");
+    EXPECT_TRUE(peer.WaitFor("MARK\r\n"));
+    EXPECT_EQ(peer.Received().find("JOIN"), std::string::npos) << peer.Received();
+    // The welcome rejoins the channel tabs (not the query), then runs the stored commands.
+    Feed(":srv 001 me :Welcome");
+    EXPECT_TRUE(peer.WaitFor("MARK\r\nJOIN #a\r\nJOIN #b\r\nJOIN #stored\r\n")) << peer.Received();
 
     frame->SetReconnectDelayForTesting(60000);  // armed, never fired in this test
     for (int loss = 1; loss <= 4; ++loss) {
         Send(EV_CONNECTION_LOST);
-        EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"Connection with server lost."));
+        // Shown in System and in every channel and query tab.
+        for (const char16_t* tab : {u"System", u"#a", u"bob", u"#b"}) {
+            EXPECT_EQ(TabLastLine(Tabs(), tab), FormatRedLine(u"Connection with server lost."))
+                << loss;
+        }
         EXPECT_TRUE(frame->ReconnectTimerActive()) << loss;
         EXPECT_FALSE(frame->State().serverConnected);
+        frame->State().connectPending = true;  // the timer's attempt, as it would set it
+        frame->Tabs().UpdateMenus();
     }
     Send(EV_CONNECTION_LOST);
     EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB),
               FormatRedLine(u"* Unable to connect to server, given up trying"));
     EXPECT_EQ(frame->State().retryCount, 5);
+    // Nothing retries any more, so Connect is available at once.
+    EXPECT_TRUE(frame->MenuBar()->FindItem(40020)->isEnabled());
+    EXPECT_FALSE(frame->MenuBar()->FindItem(40021)->isEnabled());
 
     frame->OnCommand(40021);  // Disconnect starts the count again and stops the timer
     EXPECT_EQ(frame->State().retryCount, 0);

@@ -1,19 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "../irc/IrcTestSupport.h"
+#include "base/CodePage.h"
 #include "base/Strings.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
+#include "platform/store/Store.h"
+#include "present/LineFormat.h"
+#include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
@@ -24,6 +35,7 @@
 #include "view/qt/ChatView.h"
 
 using namespace quill;
+using quill::test::TabLines;
 
 namespace {
 
@@ -57,6 +69,45 @@ TEST_F(FrameTest, StartsWithTheSystemTabAndItsWelcome) {
     EXPECT_EQ(Last(*Tabs().Tab(0).view), u"<font color=\"green\">Welcome to Quill!</font>");
     EXPECT_TRUE(frame->InputLine()->hasFocus() || !frame->isActiveWindow());
     EXPECT_EQ(frame->MenuBar()->KeyCount(), 2);
+}
+
+TEST_F(FrameTest, SettingsAndLogProblemsAreShownInRedInTheSystemTab) {
+    std::string root = "/tmp/quill-frame-XXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string file = root + "/registry";
+    std::ofstream(file) << "[Software\\Quill]\nNick = string \"cut";
+    ::testing::internal::CaptureStderr();
+    {
+        CStore damaged(file);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(damaged.GetLoadStatus(), CStore::LoadStatus::Damaged);
+        frame->ReportStoreProblems(damaged);
+        EXPECT_EQ(Last(*Tabs().Tab(0).view),
+                  FormatRedLine(Utf8ToWide("* The settings file " + file +
+                                           " was damaged and has been moved aside to " +
+                                           damaged.DamagedCopyPath())));
+    }
+    const size_t before = TabLines(Tabs(), SYSTEM_TAB).size();
+    CStore fine(root + "/none");  // missing: nothing to say
+    frame->ReportStoreProblems(fine);
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), before);
+
+    // A log folder that cannot be made: one red line, not one per line.
+    PreferenceValues values = prefs.GetValues();
+    values.Logging = 1;
+    prefs.SetValues(values);
+    const WideString folder = GlobalChatLog().Folder();
+    const std::string plain = root + "/plain";
+    std::ofstream(plain) << "x";
+    GlobalChatLog().SetFolder(Utf8ToWide(plain + "/logs"));  // below a file
+    frame->LogLine(u"#chat", u"one");
+    frame->LogLine(u"#chat", u"two");
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), before + 1);
+    EXPECT_EQ(Last(*Tabs().Tab(0).view),
+              FormatRedLine(Utf8ToWide("* Logs cannot be written in " + plain +
+                                       "/logs: " + std::strerror(ENOTDIR))));
+    GlobalChatLog().SetFolder(folder);
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(FrameTest, TabsKeepTheirInvariants) {
@@ -152,6 +203,13 @@ TEST_F(FrameTest, MenusFollowTabsAndConnectionState) {
     EXPECT_FALSE(Item(40020)->isEnabled());
     EXPECT_TRUE(Item(40021)->isEnabled());
     frame->State().connectPending = false;
+
+    // A tab's "&" is shown as it stands, not taken as a shortcut letter.
+    Tabs().AddTab(u"R&D");
+    Tabs().UpdateMenus();
+    EXPECT_EQ(Item(40013)->text(), "R&&D");
+    Tabs().RemoveTab(u"R&D");
+    Tabs().UpdateMenus();
 
     frame->OnCommand(40011);
     EXPECT_FALSE(Item(40025)->isEnabled());  // on the System tab
@@ -256,28 +314,122 @@ TEST_F(FrameTest, TapBoundaryBelongsToTheEarlierTab) {
     EXPECT_EQ(Tabs().CurrentIndex(), 1);
 }
 
+TEST_F(FrameTest, OnAPhoneKeysInputLineAndMenusAreSevenMillimetresHigh) {
+    qputenv("XDG_CURRENT_DESKTOP", "Phosh:GNOME");
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int least = static_cast<int>(std::ceil(7.0 / 25.4 * screen->physicalDotsPerInchY()));
+    ASSERT_EQ(TouchTargetHeight(screen), least);
+    CPreferences phonePrefs;
+    auto phone = std::make_unique<CMainFrame>(phonePrefs);
+    ASSERT_TRUE(phone->OnCreate());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    phone->ShowWindow();
+    QApplication::processEvents();
+    EXPECT_GE(phone->MenuBar()->height(), least);
+    EXPECT_GE(phone->MenuBar()->KeyButton(0)->height(), least);
+    EXPECT_GE(phone->InputLine()->height(), least);
+    QMenu* menu = phone->MenuBar()->KeyMenu(1);
+    menu->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_GE(menu->actionGeometry(action).height(), least) << action->text().toStdString();
+        }
+    }
+    menu->close();
+    // A desktop keeps the style's own heights.
+    EXPECT_EQ(TouchTargetHeight(screen), 0);
+}
+
+TEST_F(FrameTest, ARightClickOnATabMakesItCurrentBeforeItsMenu) {
+    Tabs().AddTab(u"#a");
+    Tabs().AddTab(u"bob");
+    Tabs().SelectTab(0);
+    const int x = Tabs().FirstCellX() + Tabs().Tab(0).labelWidth + 1 + Tabs().Tab(1).labelWidth +
+                  1 + 3;  // inside the cell of "bob"
+    ASSERT_EQ(Tabs().TabAt(x), 2);
+    WideString currentAtMenu;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        currentAtMenu = Tabs().GetCurrentTabName();
+        for (QAction* action : menu->actions()) {
+            if (action->data().toUInt() == 40025) {  // Close Current Tab
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll.start();
+    Tabs().OnTabBarTap(x, 3, Qt::RightButton);
+    poll.stop();
+    EXPECT_EQ(currentAtMenu, u"bob");
+    EXPECT_EQ(Tabs().FindTab(u"bob"), -1);  // the tab pointed at was closed
+    EXPECT_EQ(Tabs().FindTab(u"#a"), 1);
+}
+
 TEST_F(FrameTest, LayoutLeavesRoomForSoftKeysOrTheInputPanel) {
     const int tabTop = Tabs().TabHeight() + 1;
-    const int bar = frame->MenuBar()->BarHeight();
     const int lineHeight = frame->InputLineHeight();
+    const int w = frame->width();
     InputPanelState hidden;
     frame->OnSize(hidden);
-    const int h = frame->height() - bar;
-    EXPECT_EQ(Tabs().Tab(0).view->geometry(), QRect(0, tabTop, frame->width(), h - tabTop - bar));
-    EXPECT_EQ(frame->InputLine()->geometry(),
-              QRect(0, h - lineHeight + 1, frame->width(), lineHeight));
+    // Stacked without gaps or overlaps: views, input line, soft keys at the bottom.
+    const QRect keys = frame->MenuBar()->geometry();
+    EXPECT_EQ(keys.bottom(), frame->height() - 1);
+    const QRect line = frame->InputLine()->geometry();
+    EXPECT_EQ(line, QRect(0, keys.top() - lineHeight, w, lineHeight));
+    EXPECT_EQ(Tabs().Tab(0).view->geometry(), QRect(0, tabTop, w, line.top() - tabTop));
 
+    // A docked panel over the lower part of the window: everything above it.
     InputPanelState docked;
     docked.flags = SIPF_ON | SIPF_DOCKED;
-    docked.panel = QRect(0, 400, 480, 240);
+    docked.panel = QRect(frame->mapToGlobal(QPoint(0, 400)), QSize(w, 240));
     frame->OnSize(docked);
-    EXPECT_EQ(Tabs().Tab(0).view->geometry().height(), frame->height() - tabTop - 240);
+    EXPECT_EQ(frame->InputLine()->geometry(), QRect(0, 400 - lineHeight, w, lineHeight));
+    EXPECT_EQ(Tabs().Tab(0).view->geometry(), QRect(0, tabTop, w, 400 - lineHeight - tabTop));
     EXPECT_EQ(frame->MenuBarHeight(), 240);
+    // A tab opened while docked fits the others at once.
+    ASSERT_TRUE(Tabs().AddTab(u"#new"));
+    EXPECT_EQ(Tabs().Tab(1).view->geometry(), Tabs().Tab(0).view->geometry());
 
+    // A panel that reports no rectangle changes nothing.
     InputPanelState empty;
-    empty.flags = SIPF_ON | SIPF_DOCKED;  // a panel that reports no height
+    empty.flags = SIPF_ON | SIPF_DOCKED;
     frame->OnSize(empty);
-    EXPECT_EQ(frame->MenuBarHeight(), 24);
+    EXPECT_EQ(frame->InputLine()->geometry(), line);
+}
+
+TEST_F(FrameTest, ADesktopWindowFitsTheScreenAndComesBackWhereItWas) {
+    CPreferences otherPrefs;
+    auto other = std::make_unique<CMainFrame>(otherPrefs);
+    ASSERT_TRUE(other->OnCreate());
+    other->ShowWindow();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(other->frameGeometry())) << area.width() << "x" << area.height();
+    EXPECT_FALSE(other->isMaximized());
+    const QRect placed(area.topLeft() + QPoint(10, 20), QSize(300, 400));
+    other->setGeometry(placed);
+    other->OnCommand(40002);  // Quit remembers the place
+    other.reset();
+    other = std::make_unique<CMainFrame>(otherPrefs);
+    ASSERT_TRUE(other->OnCreate());
+    other->ShowWindow();
+    EXPECT_EQ(other->geometry(), placed);
+    other.reset();
+
+    qputenv("XDG_CURRENT_DESKTOP", "Phosh:GNOME");
+    other = std::make_unique<CMainFrame>(otherPrefs);
+    ASSERT_TRUE(other->OnCreate());
+    other->ShowWindow();
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    EXPECT_TRUE(other->isMaximized());
 }
 
 TEST_F(FrameTest, ViewTapsInsertTheWordIntoTheInputLine) {

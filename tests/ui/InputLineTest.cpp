@@ -23,6 +23,7 @@
 #include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "support/LoopbackWindow.h"
+#include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
@@ -235,6 +236,7 @@ TEST_P(TypedCommandTest, WireLineInputLineAndTabs) {
     EXPECT_EQ(Wire(), c.wire);
     EXPECT_EQ(Line()->text(), c.kept ? Q(c.input) : QString());
     EXPECT_EQ(beeps, c.beep ? 1 : 0);
+    EXPECT_EQ(frame->VisualBellShown(), c.beep);  // every beep is seen too
     EXPECT_EQ(Tabs().Count(), tabsBefore + c.tabDelta);
     EXPECT_EQ(Tabs().GetCurrentTabName(),
               c.current != nullptr ? WideString(c.current) : currentBefore);
@@ -259,6 +261,18 @@ INSTANTIATE_TEST_SUITE_P(Table, TypedCommandTest, ::testing::ValuesIn(kTyped),
                          });
 
 // ---- rules around the table ----
+
+TEST_F(InputLineTest, ABeepFlashesTheInputLinesFrameBriefly) {
+    Type(QStringLiteral("hello"));  // a message in the System tab is refused
+    ASSERT_EQ(beeps, 1);
+    EXPECT_TRUE(frame->VisualBellShown());
+    EXPECT_FALSE(Line()->styleSheet().isEmpty());
+    Type(QString());  // a second refusal while the first flash shows
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(test::PumpUntil([&] { return !frame->VisualBellShown(); }, 5000));
+    EXPECT_TRUE(Line()->styleSheet().isEmpty());
+    EXPECT_EQ(Line()->text(), "hello");
+}
 
 TEST_F(InputLineTest, TooManyTabsRefuseJoinAndQueryInRed) {
     Connect();
@@ -677,6 +691,107 @@ TEST_F(InputLineTest, FontCodesReachTheWireAndTheEcho) {
     Type("hi");
     EXPECT_EQ(Wire(), "NOTICE bob :\x02hi\r\n");
     EXPECT_NE(LastLine(u"#c").find(u"<font color=\"maroon\"> hi</font>"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- desktop keyboard and mouse ----
+
+TEST_F(InputLineTest, ShortcutsMoveBetweenTabsRunCommandsAndShowInTheMenus) {
+    Open(u"#a");
+    Open(u"#b");
+    Open(u"bob");
+    QTest::keyClick(Line(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#b");
+    QTest::keyClick(Line(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"bob");
+    QTest::keyClick(Line(), Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
+    QTest::keyClick(Line(), Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#b");
+    QTest::keyClick(Line(), Qt::Key_0, Qt::AltModifier);  // no tenth tab: nothing
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#b");
+
+    // The font codes go in at the caret, ahead of the line's own Ctrl+K and Ctrl+U.
+    QTest::keyClicks(Line(), "ab");
+    QTest::keyClick(Line(), Qt::Key_Left);
+    QTest::keyClick(Line(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(Line(), Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClick(Line(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(Line()->text(), QString("a\x02\x1f\x0f"
+                                      "b"));
+    Line()->clear();
+
+    // Ctrl+W closes the current tab (a channel while offline goes at once).
+    Tabs().SelectTabByName(u"bob");
+    QTest::keyClick(Line(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(Tabs().FindTab(u"bob"), -1);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
+
+    const std::pair<uint32_t, const char*> shown[] = {
+        {40025, "Ctrl+W"}, {40002, "Ctrl+Q"}, {40137, "Ctrl+K"}, {40138, "Ctrl+B"},
+        {40139, "Ctrl+U"}, {40140, "Ctrl+O"}, {40011, "Alt+1"},  {40014, "Alt+5"},
+    };
+    for (const auto& [id, key] : shown) {
+        EXPECT_EQ(Item(id)->shortcut().toString(), key) << id;
+    }
+}
+
+TEST_F(InputLineTest, TabCompletesTheNickBeforeTheCaretAndCyclesThroughMatches) {
+    Connect();
+    // The channel's members as the server lists them.
+    CIrcSession& session = frame->Session();
+    std::string names = ":srv 353 me = #c :me @Alice alfred +bob\r\n";
+    session.SplitLines(names);
+    Open(u"#c");
+    QTest::keyClicks(Line(), "al");
+    QTest::keyClick(Line(), Qt::Key_Tab);
+    EXPECT_EQ(Line()->text(), "alfred: ");  // at the start of the line: ": "
+    EXPECT_TRUE(Line()->hasFocus() || !frame->isActiveWindow());
+    QTest::keyClick(Line(), Qt::Key_Tab);
+    EXPECT_EQ(Line()->text(), "Alice: ");  // again: the next match
+    QTest::keyClick(Line(), Qt::Key_Tab);
+    EXPECT_EQ(Line()->text(), "alfred: ");  // and round
+    QTest::keyClicks(Line(), "hi B");
+    QTest::keyClick(Line(), Qt::Key_Tab);
+    EXPECT_EQ(Line()->text(), "alfred: hi bob ");  // inside the line: a blank
+    QTest::keyClicks(Line(), "zz");
+    const int beepsBefore = beeps;
+    QTest::keyClick(Line(), Qt::Key_Tab);  // no match: the line stays, a beep
+    EXPECT_EQ(Line()->text(), "alfred: hi bob zz");
+    EXPECT_EQ(beeps, beepsBefore + 1);
+    EXPECT_EQ(QApplication::focusWidget() == Line(), frame->isActiveWindow());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InputLineTest, CtrlCCopiesTheChatSelectionUnlessTheLineHasOne) {
+    Open(u"#c");
+    Tabs().AppendToTab(u"#c", u"alpha beta");
+    CChatView* view = Tabs().CurrentView();
+    const int y = 1 + view->LineHeight() / 2;
+    const QPoint from(3, y);
+    const QPoint to(view->ClientWidth() - 5, y);
+    QTimer::singleShot(20, view, [&] {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(view->mapToGlobal(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    });
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(view->HasSelection());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(Line(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "alpha beta");
+    // Text selected in the line is what Copy takes then.
+    Line()->setText("typed");
+    Line()->selectAll();
+    QTest::keyClick(Line(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "typed");
 }
 
 }  // namespace

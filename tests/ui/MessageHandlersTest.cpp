@@ -130,10 +130,12 @@ TEST_F(MessageHandlersTest, ChannelMessagesAndActionsInTheChannelTabAndItsLog) {
          "\x01"
          "ACTION x",
          FormatActionLine(u"bob", u"* x"), "* x"},
-        {"action without codes shown",
+        {"action codes shown as formatting, escaped",
          "\x01"
-         "ACTION \x02waves\x02\x01",
-         FormatActionLine(u"bob", u"* waves"), "* \x02waves\x02"},
+         "ACTION \x02waves<3\x02\x01",
+         FormatActionLine(u"bob", u"")
+             .insert(FormatActionLine(u"bob", u"").size() - 7, u"* <b>waves&lt;3</b>"),
+         "* \x02waves<3\x02"},
         {"version request to a channel is a message", "\x01VERSION\x01",
          FormatMessageLine(u"bob", u"\x01VERSION\x01", u"me"), "\x01VERSION\x01"},
     };
@@ -143,8 +145,10 @@ TEST_F(MessageHandlersTest, ChannelMessagesAndActionsInTheChannelTabAndItsLog) {
         Feed(std::string(":bob!u@h PRIVMSG #chat :") + c.text);
         EXPECT_EQ(TabLastLine(Tabs(), u"#Chat"), c.shown) << c.label;
         log += Logged("bob", c.logged);
-        EXPECT_EQ(LogBody(u"#chat"), log) << c.label;
+        // The log is the tab's: named as the tab is spelled, not as the line spells it.
+        EXPECT_EQ(LogBody(u"#Chat"), log) << c.label;
     }
+    EXPECT_FALSE(std::filesystem::exists(GlobalChatLog().LogFilePath(u"#chat")));
     Feed(":bob!u@h PRIVMSG #chat :me, hi");  // addressed to the user: highlighted
     EXPECT_EQ(TabLastLine(Tabs(), u"#Chat").rfind(u"<bgfont color=\"#77ffff\">", 0), 0u);
 
@@ -169,7 +173,7 @@ TEST_F(MessageHandlersTest, AReplayedLineShowsTheServersTime) {
         expected = FormatMessageLine(u"bob", u"from the past", u"me");
     }
     EXPECT_EQ(TabLastLine(Tabs(), u"#Chat"), expected);
-    EXPECT_EQ(LogBody(u"#chat"), "bob (" + then + "): from the past\r\n");
+    EXPECT_EQ(LogBody(u"#Chat"), "bob (" + then + "): from the past\r\n");
     // A line without the tag, or with a malformed one, has the clock's time.
     Feed("@time=yesterday :bob!u@h PRIVMSG #chat :now");
     EXPECT_EQ(TabLastLine(Tabs(), u"#Chat"), FormatMessageLine(u"bob", u"now", u"me"));
@@ -181,6 +185,31 @@ TEST_F(MessageHandlersTest, MessageForAnotherRecipientIsShownInTheSystemTabOnly)
     EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatGreenLine(u"bob:hi there"));
     EXPECT_EQ(Tabs().Count(), 1);
     EXPECT_TRUE(std::filesystem::is_empty(logs));  // nothing logged anywhere
+}
+
+TEST_F(MessageHandlersTest, AnActionLooksTheSameToItsSenderAndItsReceivers) {
+    Open({u"#c"});
+    Tabs().SelectTabByName(u"#c");
+    const std::string action =
+        "\x1Fwaves<3 \x03"
+        "4red";
+    Feed(
+        ":me!u@h PRIVMSG #c :\x01"
+        "ACTION " +
+        action + "\x01");  // as a receiver sees it
+    const std::u16string received = TabLastLine(Tabs(), u"#c");
+    frame->ExecuteInput(u"/me " + Utf8ToWide(action));  // the sender's own echo
+    EXPECT_EQ(TabLastLine(Tabs(), u"#c"), received);
+    EXPECT_NE(received.find(u"* <u>waves&lt;3 <font color=\"red\"> red</font></u>"),
+              std::u16string::npos)
+        << U8(received);
+
+    // A private action is an action line too, in its query tab and its log.
+    Feed(
+        ":bob!u@h PRIVMSG me :\x01"
+        "ACTION waves\x01");
+    EXPECT_EQ(TabLastLine(Tabs(), u"bob"), FormatActionLine(u"bob", u"* waves"));
+    EXPECT_EQ(LogBody(u"bob"), "* Now talking with bob\r\n" + Logged("bob", "* waves"));
 }
 
 TEST_F(MessageHandlersTest, PrivateMessageOpensAQueryTabOnceAndLogsIt) {
@@ -200,8 +229,10 @@ TEST_F(MessageHandlersTest, PrivateMessageOpensAQueryTabOnceAndLogsIt) {
     EXPECT_TRUE(Tabs().Tab(1).unread);
     EXPECT_EQ(TabLastLine(Tabs(), u"bob"), FormatMessageLine(u"BOB", u"again", u"me"));
     EXPECT_EQ(TabLines(Tabs(), u"bob").size(), 3u);
-    EXPECT_EQ(LogBody(u"bob"), "* Now talking with bob\r\n" + Logged("bob", "hi <there>"));
-    EXPECT_EQ(LogBody(u"BOB"), Logged("BOB", "again"));
+    // One conversation, one log, named as the tab is.
+    EXPECT_EQ(LogBody(u"bob"),
+              "* Now talking with bob\r\n" + Logged("bob", "hi <there>") + Logged("BOB", "again"));
+    EXPECT_FALSE(std::filesystem::exists(GlobalChatLog().LogFilePath(u"BOB")));
 }
 
 TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) {

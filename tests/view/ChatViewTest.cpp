@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -23,6 +25,7 @@
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
 #include "view/AutoScroll.h"
+#include "view/Layout.h"
 #include "view/Scrolling.h"
 #include "view/ViewMessages.h"
 #include "view/qt/ChatView.h"
@@ -37,6 +40,19 @@ struct Sent {
     uintptr_t first = 0;
     std::u16string text;
     ViewPoint point;
+};
+
+// The chat font size setting for one test, then the one before.
+struct ScopedChatFontSize {
+    explicit ScopedChatFontSize(uint32_t fs) : saved(GlobalPreferences().GetValues()) {
+        PreferenceValues values = saved;
+        values.fs = fs;
+        GlobalPreferences().SetValues(values);
+    }
+    ~ScopedChatFontSize() { GlobalPreferences().SetValues(saved); }
+    ScopedChatFontSize(const ScopedChatFontSize&) = delete;
+    ScopedChatFontSize& operator=(const ScopedChatFontSize&) = delete;
+    PreferenceValues saved;
 };
 
 class ChatViewTest : public ::testing::Test {
@@ -158,7 +174,7 @@ TEST_F(ChatViewTest, ScrollToLimitsTheOffsetAndMovesTheBar) {
 
 TEST_F(ChatViewTest, LinesAndPagesScrollByTheirAmounts) {
     SetAutoScroll(false);
-    Fill(60);
+    Fill(95);  // well over two pages at any font size, and under the line cap
     const int line = view_->LineHeight();
     EXPECT_GT(line, 10);
     view_->ScrollLinesDown();
@@ -333,6 +349,9 @@ int BarValue(const CChatView& view) {
 }
 
 TEST_F(ChatViewTest, ABurstPaintsOnceAtTheBottomWithTheCapApplied) {
+    // Lines tall enough that what the cap keeps fills more than the view.
+    const ScopedChatFontSize large(2);
+    view_->Refont();
     test::SettlePaints(*view_);
     const int before = view_->PaintCount();
     Burst(*view_, 0, 1000);
@@ -453,6 +472,8 @@ int CountPixels(const QImage& image, QRgb color) {
 
 TEST(ChatViewShot, EveryLineFormIsShown) {
     SetAutoScroll(true);
+    // The large chat font: its glyphs have solid pixels of their colours.
+    const ScopedChatFontSize large(2);
     CInlineMessageTarget target([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
     QWidget parent;
     parent.resize(480, 640);
@@ -498,6 +519,26 @@ TEST(ChatViewShot, EveryLineFormIsShown) {
     EXPECT_EQ(view->ScrollOffset(), view->DocumentHeight() > view->ClientHeight()
                                         ? view->ClientHeight() - view->DocumentHeight() - 10
                                         : 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChatFonts, TheThreeChoicesLookDifferentAndTheThirdIsMonospace) {
+    const QString sans = InstalledFamily(u"Tahoma");
+    const QString second = InstalledFamily(u"Verdana");
+    const QString mono = InstalledFamily(u"Courier New");
+    EXPECT_NE(sans, second);
+    EXPECT_NE(sans, mono);
+    EXPECT_NE(second, mono);
+    EXPECT_TRUE(QFontInfo(QFont(mono)).fixedPitch()) << mono.toStdString();
+    EXPECT_FALSE(QFontInfo(QFont(sans)).fixedPitch()) << sans.toStdString();
+    // The character cell is the size asked for, in logical pixels.
+    const QFont medium = MakeQtFont(ViewFontDescription(1, 1));
+    EXPECT_EQ(medium.family(), second);
+    EXPECT_LE(QFontMetrics(medium).height(), 14);
+    EXPECT_GE(QFontMetrics(medium).height(), 12);
 }
 
 }  // namespace

@@ -55,12 +55,12 @@ TEST_F(HoldTest, HeldStillIsTheContextGesture) {
     EXPECT_GE(clock_.elapsed(), HOLD_TIME_MS - 10);
 }
 
-TEST_F(HoldTest, MovingAwayIsATap) {
+TEST_F(HoldTest, MovingAwayIsADrag) {
     QTimer::singleShot(50, window_, [this] {
         SendMouse(QEvent::MouseMove, QPoint(90, 50), Qt::NoButton, Qt::LeftButton);
     });
     clock_.start();
-    EXPECT_EQ(Recognize(), HoldResult::Tap);
+    EXPECT_EQ(Recognize(), HoldResult::Drag);
     EXPECT_LT(clock_.elapsed(), HOLD_TIME_MS);
 }
 

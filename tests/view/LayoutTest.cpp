@@ -50,7 +50,6 @@ protected:
 
 struct FontCase {
     uint32_t ff, fs;
-    int screenWidth;
     std::u16string face;
     int height;
 };
@@ -59,7 +58,7 @@ class ViewFontTable : public ::testing::TestWithParam<FontCase> {};
 
 TEST_P(ViewFontTable, FaceAndHeight) {
     const FontCase& c = GetParam();
-    const FontDescription font = ViewFontDescription(c.ff, c.fs, c.screenWidth);
+    const FontDescription font = ViewFontDescription(c.ff, c.fs);
     EXPECT_EQ(font.face, c.face);
     EXPECT_EQ(font.height, c.height);
     EXPECT_EQ(font.weight, FONT_WEIGHT_NORMAL);
@@ -69,10 +68,10 @@ TEST_P(ViewFontTable, FaceAndHeight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, ViewFontTable,
-    ::testing::Values(FontCase{0, 0, 240, u"Tahoma", 12}, FontCase{1, 1, 240, u"Verdana", 14},
-                      FontCase{1, 1, 480, u"Verdana", 28}, FontCase{2, 2, 320, u"Courier New", 20},
-                      FontCase{2, 0, 321, u"Courier New", 24}, FontCase{0, 7, 240, u"Tahoma", 12},
-                      FontCase{3, 0, 240, u"Verdana", 12}));
+    // Logical pixels whatever the screen: the window system scales them.
+    ::testing::Values(FontCase{0, 0, u"Tahoma", 12}, FontCase{1, 1, u"Verdana", 14},
+                      FontCase{2, 2, u"Courier New", 20}, FontCase{2, 0, u"Courier New", 12},
+                      FontCase{0, 7, u"Tahoma", 12}, FontCase{3, 0, u"Verdana", 12}));
 
 TEST(StyleFont, KeysChangeWeightItalicUnderlineAndSize) {
     const FontDescription base{u"Tahoma", 14};

@@ -20,9 +20,12 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// Critical urgency: the shells of phones wake the display for it, and desktops
-// show it at once as a bubble even while quiet; that is what the balloon asks.
-constexpr uchar URGENCY_CRITICAL = 2;
+// Normal urgency: shown at once as a bubble and expiring after its time. A
+// critical one would never expire and would break through do-not-disturb.
+constexpr uchar URGENCY_NORMAL = 1;
+
+// The action a click on the bubble itself invokes.
+const QString kDefaultAction = QStringLiteral("default");
 
 // The text without control characters, which a D-Bus string (NUL) or a
 // markup parser may refuse and a label would show as boxes.
@@ -122,10 +125,12 @@ void CBalloon::Remove() {
 
 void CBalloon::SendNotify(const Content& content) {
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-    const QStringList actions{QString::number(CMD_BALLOON_OPEN), QStringLiteral("Open"),
+    // A click on the bubble opens the program, as its Open button does.
+    const QStringList actions{kDefaultAction, QStringLiteral("Open"),
+                              QString::number(CMD_BALLOON_OPEN), QStringLiteral("Open"),
                               QString::number(CMD_BALLOON_HIDE), QStringLiteral("Hide")};
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(URGENCY_CRITICAL));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(URGENCY_NORMAL));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     notify << QStringLiteral("Quill") << notificationId_ << QString()
            << QString::fromUtf16(BALLOON_TITLE) << BalloonBody(content.nick, content.text)
@@ -165,8 +170,8 @@ void CBalloon::OnActionInvoked(uint id, const QString& actionKey) {
     if (id == 0 || id != notificationId_) {
         return;  // another program's notification, or one we no longer show
     }
-    bool ok = false;
-    const uint command = actionKey.toUInt(&ok);
+    bool ok = actionKey == kDefaultAction;
+    const uint command = ok ? CMD_BALLOON_OPEN : actionKey.toUInt(&ok);
     if (ok && (command == CMD_BALLOON_OPEN || command == CMD_BALLOON_HIDE)) {
         emit CommandInvoked(command);
     }

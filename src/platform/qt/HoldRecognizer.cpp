@@ -19,6 +19,7 @@ public:
         : loop_(loop), start_(start), distance_(distance) {}
 
     bool released() const { return released_; }
+    bool moved() const { return moved_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
@@ -29,8 +30,10 @@ public:
                 break;
             case QEvent::MouseMove: {
                 const auto* move = static_cast<QMouseEvent*>(event);
-                if ((move->globalPosition().toPoint() - start_).manhattanLength() > distance_)
+                if ((move->globalPosition().toPoint() - start_).manhattanLength() > distance_) {
+                    moved_ = true;
                     EndAsTap();
+                }
                 break;
             }
             default:
@@ -49,6 +52,7 @@ private:
     QPoint start_;
     int distance_;
     bool released_ = false;
+    bool moved_ = false;
 };
 
 }  // namespace
@@ -73,8 +77,10 @@ HoldResult RecognizeHold(QWidget* window, const QPoint& screenPoint, Qt::MouseBu
     timer.start(HOLD_TIME_MS);
     loop.exec();
     app->removeEventFilter(&watcher);
-    if (watcher.released() || (window != nullptr && alive.isNull()))
+    if (window != nullptr && alive.isNull())
         return HoldResult::Tap;
+    if (watcher.released())
+        return watcher.moved() ? HoldResult::Drag : HoldResult::Tap;
     return HoldResult::ContextMenu;
 }
 

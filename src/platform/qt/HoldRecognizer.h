@@ -1,9 +1,9 @@
 #pragma once
 // Tap-and-hold recognition: asked while a press is down, answers synchronously
 // whether it is the context gesture. A press held HOLD_TIME_MS without moving
-// is; so is a press of the right mouse button. A release or a move beyond the
-// drag distance before that makes it a plain tap. Events go on being handled
-// while it waits.
+// is; so is a press of the right mouse button. A release before that makes
+// it a plain tap, a move beyond the drag distance a drag (the press is still
+// down). Events go on being handled while it waits.
 
 #include <QPoint>
 #include <Qt>
@@ -14,7 +14,7 @@ namespace quill {
 
 inline constexpr int HOLD_TIME_MS = 500;
 
-enum class HoldResult { Tap, ContextMenu };
+enum class HoldResult { Tap, ContextMenu, Drag };
 
 // window: the window the press belongs to; a window destroyed during the wait
 // ends it as a tap. screenPoint: the press in screen coordinates.

@@ -4,6 +4,7 @@
 #include <QInputMethod>
 #include <QScreen>
 #include <QWindow>
+#include <cmath>
 
 namespace quill {
 
@@ -35,6 +36,21 @@ InputPanelState QueryInputPanel() {
         panel.translate(window->position());
     }
     return ComputeInputPanelState(available, im->isVisible(), panel);
+}
+
+bool IsPhoneShell() {
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toLower();
+    return desktop.contains("phosh") || desktop.contains("plasma-mobile") ||
+           desktop.contains("plasmamobile") || qgetenv("QT_QUICK_CONTROLS_MOBILE") == "1";
+}
+
+int TouchTargetHeight(const QScreen* screen) {
+    constexpr double kMillimetres = 7.0;
+    if (screen == nullptr || !IsPhoneShell()) {
+        return 0;
+    }
+    // Qt gives the density in its logical pixels, which is what widgets use.
+    return static_cast<int>(std::ceil(kMillimetres / 25.4 * screen->physicalDotsPerInchY()));
 }
 
 CInputPanelWatcher::CInputPanelWatcher(QObject* parent) : QObject(parent) {

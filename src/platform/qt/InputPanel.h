@@ -6,6 +6,8 @@
 #include <QRect>
 #include <cstdint>
 
+class QScreen;
+
 namespace quill {
 
 inline constexpr uint32_t SIPF_ON = 1;      // the panel is shown
@@ -23,6 +25,14 @@ InputPanelState QueryInputPanel();
 
 // The state for a screen area and a panel rectangle (screen coordinates).
 InputPanelState ComputeInputPanelState(const QRect& available, bool shown, const QRect& panel);
+
+// True under a phone shell (Phosh, Plasma Mobile), where a program's window
+// fills the screen; false on a desktop, where the window manager frames it.
+bool IsPhoneShell();
+
+// The least height, in logical pixels, of a control a finger presses under a
+// phone shell: 7 mm by the screen's physical density. 0 on a desktop.
+int TouchTargetHeight(const QScreen* screen);
 
 // Emits Changed whenever the panel is shown, hidden or moved, or the screen's
 // available area changes; top-level windows lay themselves out again then.

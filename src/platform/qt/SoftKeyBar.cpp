@@ -1,4 +1,6 @@
 #include "platform/qt/SoftKeyBar.h"
+
+#include "platform/qt/InputPanel.h"
 #include "platform/qt/QtText.h"
 
 #include <QAction>
@@ -35,7 +37,15 @@ CSoftKeyBar* CSoftKeyBar::Create(QWidget* owner, const std::vector<MenuEntry>& k
         QObject::connect(shortcut, &QShortcut::activated, bar, [bar, i] { bar->PressKey(i); });
     }
 
-    bar->setFixedHeight(bar->sizeHint().height());
+    // On a phone the keys and their menus are big enough for a finger.
+    bar->touchHeight_ = TouchTargetHeight(owner->screen());
+    for (const Key& key : bar->keys_) {
+        key.button->setMinimumHeight(bar->touchHeight_);
+    }
+    bar->setFixedHeight(std::max(bar->sizeHint().height(), bar->touchHeight_));
+    for (QMenu* menu : bar->findChildren<QMenu*>()) {
+        bar->FitMenuToFingers(menu);
+    }
     owner->installEventFilter(bar);
     bar->FollowOwner();
     bar->show();
@@ -93,6 +103,16 @@ void CSoftKeyBar::FillMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
     }
 }
 
+void CSoftKeyBar::FitMenuToFingers(QMenu* menu) const {
+    if (touchHeight_ <= 0) {
+        return;
+    }
+    const int text = menu->fontMetrics().height();
+    const int padding = std::max(0, (touchHeight_ - text + 1) / 2);
+    menu->setStyleSheet(
+        QStringLiteral("QMenu::item { padding: %1px 24px %1px 12px; }").arg(padding));
+}
+
 QAction* CSoftKeyBar::Register(QAction* action, uint32_t id) {
     action->setProperty(kIdProperty, id);
     items_.push_back(action);
@@ -139,6 +159,27 @@ bool CSoftKeyBar::CheckItem(uint32_t id, bool checked) {
     for (QAction* action : found) {
         action->setCheckable(true);
         action->setChecked(checked);
+    }
+    return !found.empty();
+}
+
+WideString CSoftKeyBar::LiteralLabel(WideStringView text) {
+    WideString label;
+    for (char16_t c : text) {
+        if (c == u'&') {
+            label += u"&&";
+        } else {
+            label.push_back(c == u'\t' ? u' ' : c);
+        }
+    }
+    return label;
+}
+
+bool CSoftKeyBar::SetItemShortcut(uint32_t id, const QKeySequence& key) {
+    const std::vector<QAction*> found = ItemsWithId(id);
+    for (QAction* action : found) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
     }
     return !found.empty();
 }

@@ -4,6 +4,7 @@
 // menu table; every menu item sends its command id. F1 and F2 press the left
 // and the right key.
 
+#include <QKeySequence>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,16 @@ public:
     // the bar has no such item. A disabled item is grayed.
     bool EnableItem(uint32_t id, bool enabled);
     bool CheckItem(uint32_t id, bool checked);
+    // A text shown in a menu item as it stands: "&" doubled (no mnemonic) and
+    // a tab made a blank (it would start the shortcut column).
+    static WideString LiteralLabel(WideStringView text);
+    // The least height of a key and of a menu item (0: no least height).
+    int TouchHeight() const { return touchHeight_; }
+    // Gives a menu of the bar (or one like it) items a finger can hit.
+    void FitMenuToFingers(QMenu* menu) const;
+    // Shows the key beside every item with the id; the key acts while the
+    // item's menu is open (the window takes it otherwise).
+    bool SetItemShortcut(uint32_t id, const QKeySequence& key);
     bool SetItemLabel(uint32_t id, const WideString& label);
 
     // What a tap on the key does: a command key sends its command, a menu key
@@ -69,6 +80,7 @@ private:
 
     QWidget* owner_;
     std::vector<Key> keys_;
+    int touchHeight_ = 0;
     std::vector<QAction*> items_;  // every action with a command id
 };
 

@@ -341,9 +341,9 @@ bool CStore::Flush() {
     return false;
 }
 
-std::string UserStorePath() {
+std::string UserFolder(const char* variable, const char* homeRelative) {
     std::string base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* xdg = std::getenv(variable);
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
     } else {
@@ -366,12 +366,24 @@ std::string UserStorePath() {
         while (homeFolder.size() > 1 && homeFolder.back() == '/') {
             homeFolder.pop_back();
         }
-        base = (homeFolder == "/" ? "" : homeFolder) + "/.config";
+        base = (homeFolder == "/" ? "" : homeFolder) + "/" + homeRelative;
     }
     while (base.size() > 1 && base.back() == '/') {
         base.pop_back();
     }
-    return (base == "/" ? "" : base) + "/quill/registry";
+    return base;
+}
+
+std::string UserFilePath(const char* variable, const char* homeRelative, const char* path) {
+    const std::string base = UserFolder(variable, homeRelative);
+    if (base.empty()) {
+        return {};
+    }
+    return (base == "/" ? "" : base) + "/" + path;
+}
+
+std::string UserStorePath() {
+    return UserFilePath("XDG_CONFIG_HOME", ".config", "quill/registry");
 }
 
 }  // namespace quill

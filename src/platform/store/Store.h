@@ -75,6 +75,13 @@ private:
     bool saveFailureReported_ = false;
 };
 
+// A folder of the user's by the XDG rules: $variable when it holds an absolute
+// path, else homeRelative in the home folder ("~/.local/share"); no closing
+// "/" (the root folder is "/"). Empty when no home folder is known.
+std::string UserFolder(const char* variable, const char* homeRelative);
+// path ("quill/logs") inside that folder; empty when no home folder is known.
+std::string UserFilePath(const char* variable, const char* homeRelative, const char* path);
+
 // $XDG_CONFIG_HOME/quill/registry, with ~/.config when XDG_CONFIG_HOME is unset,
 // empty or not an absolute path. Empty when no home folder is known.
 std::string UserStorePath();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QScroller>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QWheelEvent>
@@ -28,11 +29,6 @@ namespace {
 
 // One display frame: a flood paints the view at most this often.
 constexpr int kFrameMs = 16;
-
-int ScreenWidthOf(const QWidget& widget) {
-    const QScreen* screen = widget.screen();
-    return screen != nullptr ? screen->size().width() : 0;
-}
 
 // With QUILL_TRACE_PAINTS set, every paint of a chat view writes its time
 // (steady clock, milliseconds) to stderr, so a benchmark can count paints.
@@ -85,7 +81,9 @@ CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optiona
     sinceFrame_.start();
 
     CQtSurface surface(nullptr);
-    state_.font = surface.CreateFont(CreateViewFont(ScreenWidthOf(*this)));
+    state_.font = surface.CreateFont(CreateViewFont());
+    // A finger's swipe scrolls, with momentum (see event()).
+    QScroller::grabGesture(this, QScroller::TouchGesture);
 
     setGeometry(0, 0, 300, 150);
     if (parent != nullptr)
@@ -214,6 +212,7 @@ void CChatView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     CQtSurface surface(&painter);
     PaintView(state_, surface);
+    PaintSelection(painter);
 }
 
 void CChatView::RepaintNow() {
@@ -264,6 +263,7 @@ void CChatView::RunCap() {
 }
 
 void CChatView::ClearLines() {
+    ClearSelection();
     state_.lines.RemoveAll();
     state_.scrollOffset = 0;
     RepaintNow();
@@ -272,7 +272,7 @@ void CChatView::ClearLines() {
 void CChatView::Refont() {
     NoteSize();
     CQtSurface surface(nullptr);
-    state_.font = surface.CreateFont(CreateViewFont(ScreenWidthOf(*this)));
+    state_.font = surface.CreateFont(CreateViewFont());
     surface.SelectFont(state_.font.get());
     state_.lines.Remeasure([&](const ChatLine& line) { return Measure(surface, line.text); });
     const ViewRect text = TextRect();
@@ -429,6 +429,16 @@ void CChatView::OnTap(uintptr_t keyState, const QPoint& point, Qt::MouseButton b
             parentTarget_->Send(WM_VIEWCONTEXTMENU, keyState, &at);
         return;
     }
+    if (gesture == HoldResult::Drag) {
+        // No tap: a finger's swipe scrolls, a mouse drag selects from here.
+        if (!pressByTouch_) {
+            selectionAnchor_ = DocumentPoint(point);
+            selectionFocus_ = *selectionAnchor_;
+            selecting_ = true;
+        }
+        return;
+    }
+    ClearSelection();
     WideString word = WordAtPoint(point);
     if (word.empty() || parentTarget_ == nullptr)
         return;
@@ -444,8 +454,12 @@ void CChatView::mousePressEvent(QMouseEvent* event) {
         return;
     if (!ClientRect().contains(point))
         return;
-    OnTap(KeyStateOf(*event), point, event->button());
     event->accept();
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) &&
+        OpenLinkAt(point))
+        return;
+    pressByTouch_ = event->deviceType() == QInputDevice::DeviceType::TouchScreen;
+    OnTap(KeyStateOf(*event), point, event->button());
 }
 
 }  // namespace quill

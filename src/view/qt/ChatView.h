@@ -4,7 +4,9 @@
 // 0 to 100 scale, follows new lines while automatic scrolling is on, keeps at
 // most about 100 lines, and turns presses into two requests to its parent's
 // message target: a tap on a word offers the word (WM_INSERTTEXT), a hold asks
-// for the tab menu (WM_VIEWCONTEXTMENU). UI thread only.
+// for the tab menu (WM_VIEWCONTEXTMENU). With a mouse, a drag selects words
+// for copying and a Ctrl+click opens a web link; a finger's swipe scrolls.
+// UI thread only.
 
 #include <QElapsedTimer>
 #include <QRect>
@@ -12,11 +14,13 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/WideString.h"
 #include "view/Layout.h"
 #include "view/Scrolling.h"
 
+class QPainter;
 class QScrollBar;
 
 namespace quill {
@@ -69,6 +73,14 @@ public:
     // A press at point (client coordinates) with its key state (MK_ bits).
     void OnTap(uintptr_t keyState, const QPoint& point, Qt::MouseButton button);
 
+    // The words the mouse selected, in reading order: a blank between the
+    // words of one line, a line feed between lines. Empty without a selection.
+    WideString SelectedText();
+    bool HasSelection() const { return selectionAnchor_.has_value(); }
+    void ClearSelection();
+    // Puts the selected text on the clipboard; false when nothing is selected.
+    bool CopySelection();
+
     const CChatDocument& Lines() const { return state_.lines; }
     int ScrollOffset() const { return state_.scrollOffset; }
     int DocumentHeight() const { return state_.lines.Height(); }
@@ -87,6 +99,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -106,6 +121,20 @@ private:
     void OnFrame();
     void SyncBar();
     void OnBarAction(int action);
+
+    // The words of every line as laid out now, in document coordinates
+    // (client coordinates less the scroll offset), with their line's index.
+    struct LaidOutWord {
+        WideString text;
+        QRect rect;
+        size_t line = 0;
+    };
+    std::vector<LaidOutWord> LayOutWords();
+    std::vector<LaidOutWord> SelectedWords();
+    void PaintSelection(QPainter& painter);
+    QPoint DocumentPoint(const QPoint& clientPoint) const;
+    // Ctrl+click: opens the link under the point; false when there is none.
+    bool OpenLinkAt(const QPoint& point);
     void SetBarPosition(int position);
 
     // The line at the top of the view and how far the view's top lies below
@@ -128,6 +157,12 @@ private:
     QElapsedTimer sinceFrame_;
     int paints_ = 0;
     int wheelRemainder_ = 0;
+    // A mouse selection: where the drag began and where it is, in document
+    // coordinates; the drag is under way while selecting_.
+    std::optional<QPoint> selectionAnchor_;
+    QPoint selectionFocus_;
+    bool selecting_ = false;
+    bool pressByTouch_ = false;
 };
 
 }  // namespace quill

@@ -1,12 +1,16 @@
 #include "view/qt/QtSurface.h"
 #include "platform/qt/QtText.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QPaintDevice>
 #include <QPen>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
+
+#include "base/Strings.h"
 
 namespace quill {
 
@@ -54,8 +58,33 @@ bool IsBlanks(WideStringView text) {
 
 }  // namespace
 
+QString InstalledFamily(WideStringView face) {
+    static std::map<std::u16string, QString, std::less<>> chosen;
+    if (const auto found = chosen.find(face); found != chosen.end())
+        return found->second;
+    const QString asked = ToQString(face);
+    QString family = asked;
+    if (!QFontDatabase::hasFamily(asked)) {
+        // The three choices of the chat font: a sans, a second face, a monospace.
+        const WideString& first = LoadString(IDS_FACE_TAHOMA);
+        const WideString& second = LoadString(IDS_FACE_TAHOMA + 1);
+        const WideString& mono = LoadString(IDS_FACE_TAHOMA + 2);
+        if (face == WideStringView(mono)) {
+            family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        } else {
+            family = QFontInfo(QFont(asked)).family();  // the system's substitute
+            if (face == WideStringView(second) && family == InstalledFamily(first)) {
+                // Both would look alike: the second choice takes the serif.
+                family = QFontInfo(QFont(QStringLiteral("serif"))).family();
+            }
+        }
+    }
+    chosen.emplace(std::u16string(face), family);
+    return family;
+}
+
 QFont MakeQtFont(const FontDescription& d) {
-    QFont font(ToQString(d.face));
+    QFont font(InstalledFamily(d.face));
     font.setWeight(static_cast<QFont::Weight>(std::clamp(d.weight, 100, 900)));
     font.setItalic(d.italic);
     font.setUnderline(d.underline);

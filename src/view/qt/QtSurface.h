@@ -37,6 +37,12 @@ private:
     mutable std::array<bool, kCachedEnd> known_{};
 };
 
+// The installed family that stands for a face name: the face itself when it
+// is installed; otherwise the system's substitute, except that the three chat
+// font choices always get three different families (a sans, a serif when the
+// second would look like the first, the system's monospace).
+QString InstalledFamily(WideStringView face);
+
 // The Qt font for a description: the face asked for by name (the font system
 // substitutes a face it lacks), sized so that its character cell
 // (ascent + descent) is the description's height.

@@ -93,10 +93,10 @@ TEST_F(BalloonTest, OneNotifyWithBothActionsTitleEscapedBodyAndTenSeconds) {
     EXPECT_EQ(call.appName, "Quill");
     EXPECT_EQ(call.summary, "Quill: Private Message");
     EXPECT_EQ(call.body, "<b>b&amp;b:</b>\nhi &lt;b&gt;there&lt;/b&gt;");
-    EXPECT_EQ(call.actions, (QStringList{"200", "Open", "201", "Hide"}));
+    EXPECT_EQ(call.actions, (QStringList{"default", "Open", "200", "Open", "201", "Hide"}));
     EXPECT_EQ(call.expireTimeout, 10000);
     EXPECT_EQ(call.replacesId, 0u);
-    EXPECT_EQ(call.hints.value("urgency").toInt(), 2);
+    EXPECT_EQ(call.hints.value("urgency").toInt(), 1);  // normal: it expires, and respects quiet
     EXPECT_EQ(call.hints.value("urgency").metaType(), QMetaType::fromType<uchar>());
     EXPECT_EQ(balloon.NotificationId(), call.id);
     QTest::qWait(50);
@@ -142,11 +142,14 @@ TEST_F(BalloonTest, ButtonsFromTheServerArriveAsCommandsAndOnlyFromIt) {
     server.InvokeAction(id, "201");
     QTRY_COMPARE(commands.count(), 2);
     EXPECT_EQ(commands.at(1).at(0).toUInt(), CMD_BALLOON_HIDE);
+    server.InvokeAction(id, "default");  // a click on the bubble itself
+    QTRY_COMPARE(commands.count(), 3);
+    EXPECT_EQ(commands.at(2).at(0).toUInt(), CMD_BALLOON_OPEN);
 
     // Another notification's button, an unknown key, and a third program
     // sending the same signal are all ignored.
     server.InvokeAction(id + 1, "200");
-    server.InvokeAction(id, "default");
+    server.InvokeAction(id + 1, "default");
     server.InvokeAction(id, "202");
     QDBusConnection other = bus_->Connect(clientName_ + "-other");
     QDBusMessage spoof = QDBusMessage::createSignal(
@@ -155,10 +158,10 @@ TEST_F(BalloonTest, ButtonsFromTheServerArriveAsCommandsAndOnlyFromIt) {
     other.send(spoof);
     // A marker through the server afterwards: once it arrives, the rest has too.
     server.InvokeAction(id, "201");
-    QTRY_COMPARE(commands.count(), 3);
+    QTRY_COMPARE(commands.count(), 4);
     QTest::qWait(50);
-    EXPECT_EQ(commands.count(), 3);
-    EXPECT_EQ(commands.at(2).at(0).toUInt(), CMD_BALLOON_HIDE);
+    EXPECT_EQ(commands.count(), 4);
+    EXPECT_EQ(commands.at(3).at(0).toUInt(), CMD_BALLOON_HIDE);
     QDBusConnection::disconnectFromBus(clientName_ + "-other");
 }
 

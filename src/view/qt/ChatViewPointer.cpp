@@ -1,0 +1,187 @@
+// The chat view's pointer work beyond taps and holds: selecting words with a
+// mouse drag and copying them, opening a web link with Ctrl+click, and
+// scrolling by a finger's swipe.
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollEvent>
+#include <QScrollPrepareEvent>
+
+#include "platform/qt/OpenDocument.h"
+#include "view/qt/ChatView.h"
+#include "view/qt/QtSurface.h"
+
+namespace quill {
+
+namespace {
+
+// Reading order of two places: by row, then from the left.
+bool Before(int top, int x, int otherTop, int otherX) {
+    return top < otherTop || (top == otherTop && x < otherX);
+}
+
+const QColor kSelectionColor(0, 120, 215, 90);
+
+}  // namespace
+
+QPoint CChatView::DocumentPoint(const QPoint& clientPoint) const {
+    return QPoint(clientPoint.x(), clientPoint.y() - state_.scrollOffset);
+}
+
+std::vector<CChatView::LaidOutWord> CChatView::LayOutWords() {
+    NoteSize();
+    EnsureMeasured();
+    std::vector<LaidOutWord> words;
+    // At most the line cap's hundred lines, drawn on a scratch image that
+    // clips whatever falls outside it.
+    CQtSurface scratch(std::max(1, state_.clientWidth), std::max(1, state_.clientHeight), 1.0);
+    scratch.SelectFont(state_.font.get());
+    const ViewRect rect = TextRect();
+    const bool wasRecording = state_.layout.recording;
+    int top = 0;
+    size_t index = 0;
+    state_.lines.Visit([&](const ChatLine& line) {
+        state_.layout.words.clear();
+        state_.layout.recording = true;
+        DrawMarkup(state_.layout, top, &scratch, line.text.data(),
+                   static_cast<int>(line.text.size()), rect, false);
+        for (const WordRecord& w : state_.layout.words) {
+            words.push_back(LaidOutWord{
+                w.text, QRect(w.left, w.top, w.right - w.left, w.bottom - w.top), index});
+        }
+        top += line.height;
+        ++index;
+        return true;
+    });
+    state_.layout.words.clear();
+    state_.layout.recording = wasRecording;
+    return words;
+}
+
+std::vector<CChatView::LaidOutWord> CChatView::SelectedWords() {
+    std::vector<LaidOutWord> selected;
+    if (!selectionAnchor_.has_value()) {
+        return selected;
+    }
+    std::vector<LaidOutWord> words = LayOutWords();
+    // A point stands for the row of words it is on.
+    auto rowOf = [&words](const QPoint& p) {
+        for (const LaidOutWord& w : words) {
+            if (p.y() >= w.rect.top() && p.y() <= w.rect.bottom()) {
+                return w.rect.top();
+            }
+        }
+        return p.y();
+    };
+    QPoint start = *selectionAnchor_;
+    QPoint end = selectionFocus_;
+    int startRow = rowOf(start);
+    int endRow = rowOf(end);
+    if (Before(endRow, end.x(), startRow, start.x())) {
+        std::swap(start, end);
+        std::swap(startRow, endRow);
+    }
+    for (LaidOutWord& w : words) {
+        const int row = w.rect.top();
+        // Selected when the word ends after the start and begins before the end.
+        if (Before(startRow, start.x(), row, w.rect.right() + 1) &&
+            Before(row, w.rect.left(), endRow, end.x())) {
+            selected.push_back(std::move(w));
+        }
+    }
+    return selected;
+}
+
+WideString CChatView::SelectedText() {
+    WideString text;
+    const std::vector<LaidOutWord> words = SelectedWords();
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) {
+            text += words[i].line == words[i - 1].line ? u" " : u"\n";
+        }
+        text += words[i].text;
+    }
+    return text;
+}
+
+void CChatView::ClearSelection() {
+    if (selectionAnchor_.has_value()) {
+        selectionAnchor_.reset();
+        selecting_ = false;
+        update(ClientRect());
+    }
+}
+
+bool CChatView::CopySelection() {
+    const WideString text = SelectedText();
+    if (text.empty()) {
+        return false;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
+    return true;
+}
+
+void CChatView::PaintSelection(QPainter& painter) {
+    if (!selectionAnchor_.has_value()) {
+        return;
+    }
+    for (const LaidOutWord& w : SelectedWords()) {
+        painter.fillRect(w.rect.translated(0, state_.scrollOffset), kSelectionColor);
+    }
+}
+
+bool CChatView::OpenLinkAt(const QPoint& point) {
+    const WideString link = LinkInWord(WordAtPoint(point));
+    return !link.empty() && OpenLink(link);
+}
+
+void CChatView::mouseMoveEvent(QMouseEvent* event) {
+    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+        selectionFocus_ = DocumentPoint(event->position().toPoint());
+        update(ClientRect());
+    }
+    event->accept();
+}
+
+void CChatView::mouseReleaseEvent(QMouseEvent* event) {
+    if (selecting_ && event->button() == Qt::LeftButton) {
+        selecting_ = false;
+        selectionFocus_ = DocumentPoint(event->position().toPoint());
+        update(ClientRect());
+        // As X11 programs do: what is selected can be pasted with the middle button.
+        const WideString text = SelectedText();
+        if (QClipboard* clipboard = QGuiApplication::clipboard();
+            !text.empty() && clipboard->supportsSelection()) {
+            clipboard->setText(QString::fromStdU16String(text), QClipboard::Selection);
+        }
+    }
+    event->accept();
+}
+
+bool CChatView::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ScrollPrepare: {
+            // The scroller moves the content from 0 (the top) down to the end.
+            auto* prepare = static_cast<QScrollPrepareEvent*>(event);
+            NoteSize();
+            EnsureMeasured();
+            const int range = std::max(0, state_.lines.Height() - state_.clientHeight);
+            prepare->setViewportSize(QSizeF(ClientRect().size()));
+            prepare->setContentPosRange(QRectF(0, 0, 0, range));
+            prepare->setContentPos(QPointF(0, -state_.scrollOffset));
+            prepare->accept();
+            return true;
+        }
+        case QEvent::Scroll: {
+            const auto* scroll = static_cast<QScrollEvent*>(event);
+            ScrollTo(-qRound(scroll->contentPos().y()), false);
+            return true;
+        }
+        default:
+            return QWidget::event(event);
+    }
+}
+
+}  // namespace quill
