@@ -53,6 +53,16 @@ void RunAttempt(CNetworkHost& host) {
     const std::string nick = Narrow(codePage, values.Nick);
 
     session.SetTlsMode(server.SSL != 0);
+    CLoginOptions login;
+    login.cap.enabled = server.Cap != 0;
+    login.cap.sasl = static_cast<SaslMechanism>(server.SaslMech <= 2 ? server.SaslMech : 0);
+    login.cap.account = Narrow(codePage, server.SaslUser);
+    login.cap.password = Narrow(codePage, server.SaslPwd);
+    login.cap.allowPlainSasl = server.SaslOverPlain != 0;
+    // File names are UTF-8 whatever the server's code page.
+    login.certFile = WideToUtf8(server.CertFile);
+    login.keyFile = WideToUtf8(server.KeyFile);
+    session.SetLoginOptions(std::move(login));
     if (session.Connect(hostName.c_str(), server.Port, nick.c_str(), user.c_str(), fullName.c_str(),
                         password.c_str()) == 0) {
         session.ReceiveLoop();
