@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config locales
   libssl-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  ngircd inspircd
+  ngircd inspircd atheme-services
   qt6-base-dev fonts-dejavu-core xvfb xauth
   qt6-multimedia-dev dbus
   qt6-svg-dev librsvg2-bin

@@ -114,6 +114,13 @@ public:
                 Red(Raw(e));
             }
         });
+        d.SetHandler(EV_STATUS_GOOD, [this](CIrcEvent& e) {
+            if (!e.text.empty()) {
+                Green(e.text);
+            } else if (e.rawText != nullptr) {
+                Green(Raw(e));
+            }
+        });
         d.SetHandler(EV_CONNECTED, [this](CIrcEvent&) { Connected(); });
         d.SetHandler(EV_CONNECTION_LOST, [this](CIrcEvent&) { ConnectionLost(); });
         d.SetHandler(EV_IDENT_REQUEST,

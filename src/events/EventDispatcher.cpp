@@ -1,9 +1,13 @@
 #include "events/EventDispatcher.h"
 
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "base/CodePage.h"
 #include "irc/IrcMessage.h"
+#include "irc/MessageTags.h"
+#include "present/Timestamp.h"
 
 namespace quill {
 
@@ -38,6 +42,16 @@ intptr_t CEventDispatcher::Dispatch(CIrcEvent* event) {
         ConvertInto(codePage, event->message->nick, event->nick);
         ConvertInto(codePage, event->message->target, event->target);
         ConvertInto(codePage, event->rawText, event->text);
+    }
+    // A line with the server's time (a replayed one) is stamped with it.
+    std::optional<CScopedLineTime> lineTime;
+    std::time_t serverTime = 0;
+    if (event->message != nullptr && event->message->tags != nullptr &&
+        ParseServerTime(event->message->tags->Find("time"), serverTime)) {
+        std::tm local{};
+        if (localtime_r(&serverTime, &local) != nullptr) {
+            lineTime.emplace(local);
+        }
     }
     if (event->code >= 0 && event->code <= IRC_EVENT_CODE_MAX) {
         if (const Handler& handler = handlers_[static_cast<size_t>(event->code)]) {

@@ -48,9 +48,10 @@ enum IrcEventCode : int32_t {
     EV_STATUS_TEXT = 32,
     EV_IDENT_REQUEST = 33,
     EV_IDENT_REPLY = 34,
+    EV_STATUS_GOOD = 35,  // a status line in green: text, or else raw text
 };
 
-inline constexpr int32_t IRC_EVENT_CODE_MAX = 34;
+inline constexpr int32_t IRC_EVENT_CODE_MAX = 35;
 
 // Lives on the producer's stack for one synchronous delivery; message and
 // rawText are borrowed from the producer and never freed here.

@@ -6,8 +6,9 @@ namespace quill {
 
 namespace {
 
-// Room for the strings of a full run of the longest lines the session reads.
-constexpr size_t kTextRoom = CEventRun::MAX_EVENTS * 1100;
+// Room for the strings of a full run of the longest lines the session reads,
+// and for the longest tags of one of them.
+constexpr size_t kTextRoom = CEventRun::MAX_EVENTS * 1100 + MAX_TAG_BYTES;
 
 size_t Needed(const char* text) {
     return text != nullptr ? std::strlen(text) + 1 : 0;
@@ -15,7 +16,7 @@ size_t Needed(const char* text) {
 
 }  // namespace
 
-CEventRun::CEventRun() : events_(MAX_EVENTS), messages_(MAX_EVENTS) {
+CEventRun::CEventRun() : events_(MAX_EVENTS), messages_(MAX_EVENTS), tags_(MAX_EVENTS) {
     text_.reserve(kTextRoom);
 }
 
@@ -39,7 +40,7 @@ bool CEventRun::Add(const CIrcEvent& event) {
     size_t needed = Needed(event.rawText);
     if (message != nullptr) {
         needed += Needed(message->nick) + Needed(message->user) + Needed(message->host) +
-                  Needed(message->target);
+                  Needed(message->target) + (message->tags != nullptr ? message->tags->Size() : 0);
     }
     // The storage never grows: pointers into it stay valid for the run.
     if (count_ == MAX_EVENTS || text_.size() + needed > text_.capacity())
@@ -54,6 +55,13 @@ bool CEventRun::Add(const CIrcEvent& event) {
         kept.user = const_cast<char*>(Keep(message->user));
         kept.host = const_cast<char*>(Keep(message->host));
         kept.target = const_cast<char*>(Keep(message->target));
+        kept.tags = nullptr;
+        if (message->tags != nullptr) {
+            const size_t at = text_.size();
+            text_.append(message->tags->Data(), message->tags->Size());
+            tags_[count_] = CMessageTags::Over(text_.data() + at, message->tags->Size());
+            kept.tags = &tags_[count_];
+        }
         slot.message = &kept;
     }
     ++count_;

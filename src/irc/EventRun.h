@@ -18,6 +18,7 @@
 
 #include "events/IrcEvent.h"
 #include "irc/IrcMessage.h"
+#include "irc/MessageTags.h"
 
 namespace quill {
 
@@ -43,7 +44,8 @@ private:
 
     std::vector<CIrcEvent> events_;
     std::vector<CIrcMessage> messages_;
-    std::string text_;  // every string of the run, each with its NUL
+    std::vector<CMessageTags> tags_;  // a replayed line's time travels with it
+    std::string text_;                // every string of the run, each with its NUL
     size_t count_ = 0;
 };
 

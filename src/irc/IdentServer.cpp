@@ -144,7 +144,22 @@ void CIdentServer::ReportListenFailure(int error) {
 }
 
 void CIdentServer::Run() {
-    const int fd = net::CreateTcpSocket();
+    // One IPv6 socket that takes IPv4 connections too; IPv4 alone where the
+    // system has no IPv6.
+    net::InitNetworking();
+    bool dualStack = true;
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        const int off = 0;
+        if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+            net::CloseSocket(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        dualStack = false;
+        fd = net::CreateTcpSocket();
+    }
     if (fd < 0) {
         ReportListenFailure(errno);
         return;
@@ -159,13 +174,18 @@ void CIdentServer::Run() {
     }
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    const bool listening = port_ <= 65535 &&
-                           ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                           ::listen(fd, 5) == 0;
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_any;
+    address6.sin6_port = htons(static_cast<uint16_t>(port_));
+    sockaddr_in address4{};
+    address4.sin_family = AF_INET;
+    address4.sin_addr.s_addr = htonl(INADDR_ANY);
+    address4.sin_port = htons(static_cast<uint16_t>(port_));
+    const bool bound =
+        dualStack ? ::bind(fd, reinterpret_cast<sockaddr*>(&address6), sizeof address6) == 0
+                  : ::bind(fd, reinterpret_cast<sockaddr*>(&address4), sizeof address4) == 0;
+    const bool listening = port_ <= 65535 && bound && ::listen(fd, 5) == 0;
     if (!listening) {
         ReportListenFailure(port_ <= 65535 ? errno : EINVAL);
     } else if (lastFailure_ != nullptr) {

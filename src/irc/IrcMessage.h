@@ -8,12 +8,14 @@
 namespace quill {
 
 class CIrcSession;
+class CMessageTags;
 
 struct CIrcMessage {
-    char* nick = nullptr;    // up to the first "!", or the whole prefix (a server name)
-    char* user = nullptr;    // between "!" and the first "@" after it
-    char* host = nullptr;    // after that "@"
-    char* target = nullptr;  // the recipient of a PRIVMSG or NOTICE
+    char* nick = nullptr;                // up to the first "!", or the whole prefix (a server name)
+    char* user = nullptr;                // between "!" and the first "@" after it
+    char* host = nullptr;                // after that "@"
+    char* target = nullptr;              // the recipient of a PRIVMSG or NOTICE
+    const CMessageTags* tags = nullptr;  // the line's message tags, when it had any
 };
 
 // Called with the parameter text (null when the command word had none), the

@@ -109,13 +109,13 @@ void CIrcSession::ProcessReceived(size_t length) {
         }
         if (discarding_) {
             discarding_ = false;  // the end of a line that did not fit
-        } else {
+        } else if (!LineTooLong(start, static_cast<size_t>(lf - start))) {
             ProcessLine(start);
         }
         start = lf + 1;
     }
     held_ = static_cast<size_t>(end - start);
-    if (held_ >= RECEIVE_BUFFER_SIZE - 1) {
+    if (held_ >= RECEIVE_BUFFER_SIZE - 1 || LineTooLong(start, held_)) {
         // A line longer than the buffer cannot be parsed whole: drop it up to
         // its LF and go on with the next line.
         held_ = 0;
@@ -125,12 +125,35 @@ void CIrcSession::ProcessReceived(size_t length) {
     }
 }
 
+bool CIrcSession::LineTooLong(const char* line, size_t length) const {
+    // The bytes of a line up to its LF: its tags (from the "@" to the space
+    // after them) and the rest each have their own bound.
+    if (length > 0 && line[0] == '@') {
+        const size_t reach = length < MAX_TAG_BYTES ? length : MAX_TAG_BYTES;
+        const char* space = static_cast<const char*>(std::memchr(line, ' ', reach));
+        if (space == nullptr) {
+            return length >= MAX_TAG_BYTES;
+        }
+        const size_t tags = static_cast<size_t>(space - line) + 1;
+        return length - tags > MAX_LINE_BYTES;
+    }
+    return length > MAX_LINE_BYTES;
+}
+
 void CIrcSession::ProcessLine(char* line) {
+    CMessageTags tags;
+    line = tags.Split(line);
+    if (line == nullptr) {
+        return;  // tags too long, or nothing after them
+    }
     // Events already waiting are handled before this line changes anything.
     if (!run_.Empty() && !IsMessageLine(line)) {
         FlushEvents();
     }
     CIrcMessage message;
+    if (!tags.Empty()) {
+        message.tags = &tags;
+    }
     if (line[0] != ':') {
         char* space = std::strchr(line, ' ');
         if (space == nullptr) {
@@ -140,6 +163,9 @@ void CIrcSession::ProcessLine(char* line) {
         char* params = space + 1;
         if (Is(line, "PING")) {
             SendLine({"PONG ", SkipColon(params)});
+            return;
+        }
+        if (cap_.OnLine(line, params)) {
             return;
         }
         DispatchCommand(line, params, &message);
@@ -157,6 +183,9 @@ void CIrcSession::ProcessLine(char* line) {
     if (char* sp = std::strchr(command, ' ')) {
         *sp = '\0';
         params = sp + 1;
+    }
+    if (cap_.OnLine(command, params)) {
+        return;  // capability negotiation and the login it carries
     }
     message.nick = prefix;
     if (char* bang = std::strchr(prefix, '!')) {
@@ -247,6 +276,7 @@ void CIrcSession::TrackNames(char* params) {
         return;
     }
     std::string_view names(sep + 2);
+    const bool multiPrefix = cap_.Enabled("multi-prefix");
     while (!names.empty()) {
         const size_t sp = names.find(' ');
         std::string_view name = names.substr(0, sp);
@@ -254,13 +284,17 @@ void CIrcSession::TrackNames(char* params) {
         if (name.empty()) {
             continue;
         }
+        // One mark, or with multi-prefix every mark the member has ("@+bob").
         uint8_t flags = 0;
-        if (name.front() == '@') {
-            flags = MEMBER_OP;
+        do {
+            if (name.empty() || (name.front() != '@' && name.front() != '+')) {
+                break;
+            }
+            flags |= name.front() == '@' ? MEMBER_OP : MEMBER_VOICE;
             name.remove_prefix(1);
-        } else if (name.front() == '+') {
-            flags = MEMBER_VOICE;
-            name.remove_prefix(1);
+        } while (multiPrefix);
+        if (name.empty()) {
+            continue;
         }
         if (IsUsableNick(name)) {
             // The reply is the server's word on the flags, also for a member

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/CodePage.h"
 #include "base/Strings.h"
 #include "irc/TrafficCounters.h"
+#include "platform/Connector.h"
 
 namespace quill {
 
@@ -26,8 +28,31 @@ std::string_view OrEmpty(const char* s) {
 
 }  // namespace
 
-CIrcSession::CIrcSession() {
+CIrcSession::CIrcSession()
+    : cap_([this](std::string_view line) { SendLine({line}); },
+           [this](std::string_view text, bool good) { Report(text, good); }) {
     net::InitNetworking();
+}
+
+void CIrcSession::Report(std::string_view text, bool good) {
+    CIrcEvent event;
+    event.code = good ? EV_STATUS_GOOD : EV_STATUS_TEXT;
+    event.text = Widen(codePage_, text);
+    Deliver(event);
+}
+
+int CIrcSession::NegotiationWaitMs() {
+    if (!cap_.Pending()) {
+        return -1;
+    }
+    const auto now = CCapNegotiation::Clock::now();
+    cap_.OnTime(now);
+    if (!cap_.Pending()) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(cap_.Deadline() - now).count();
+    return static_cast<int>(left < 0 ? 0 : left + 1);
 }
 
 CIrcSession::~CIrcSession() {
@@ -103,37 +128,45 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     const bool tls = tlsRequested_;
     tlsActive_ = tls;
 
+    cap_.Reset();
     connectError_ = net::ConnectError{};
-    const int fd = net::CreateTcpSocket();
-    if (fd < 0) {
-        connectError_ = net::ConnectError{net::ConnectFailure::Network, {}, std::strerror(errno)};
-        return 1;
-    }
-    socket_ = fd;  // visible to Disconnect, which can then wake a blocked connect
-    sockaddr_in address{};
-    if (!net::ResolveIPv4(host, port, address)) {
+    // A literal IPv6 address may come in brackets; the TLS check uses what
+    // the user typed, without them.
+    const std::string hostName = net::HostFromAddressField(OrEmpty(host));
+    std::vector<net::SocketAddress> addresses;
+    if (!net::ResolveHost(hostName.c_str(), port, addresses)) {
         connectError_.kind = net::ConnectFailure::Resolve;
-        CloseSocket();
         return 1;
     }
-    if (!net::ConnectSocket(fd, address)) {
-        const int error = errno;
-        if (!abortConnect_) {
-            connectError_ = net::ConnectErrorFor(address, error);
+    if (abortConnect_) {
+        return 1;
+    }
+    addresses = net::InterleaveFamilies(addresses);
+    // Disconnect from another thread signals sendEvent_, which stops the race.
+    net::CSocketConnector connector(&sendEvent_);
+    const net::ConnectOutcome outcome = net::ConnectFirst(addresses, connector);
+    if (outcome.handle < 0) {
+        if (!outcome.aborted && !abortConnect_) {
+            // The last address that failed says why.
+            connectError_ = net::ConnectErrorFor(addresses[outcome.failedIndex].Text(),
+                                                 outcome.error != 0 ? outcome.error : ENETUNREACH);
         }
-        CloseSocket();
         return 1;
     }
+    const int fd = outcome.handle;
+    const std::string peerAddress = addresses[outcome.index].Text();
+    socket_ = fd;  // visible to Disconnect, which can then wake a blocked handshake
     if (abortConnect_) {
         CloseSocket();
         return 1;
     }
     if (tls) {
+        net::TlsClientIdentity identity{login_.certFile, login_.keyFile};
         net::ConnectError handshakeError;
-        auto stream = net::CTlsStream::Handshake(fd, host, &handshakeError);
+        auto stream = net::CTlsStream::Handshake(fd, hostName.c_str(), &identity, &handshakeError);
         if (stream == nullptr && !abortConnect_) {
             connectError_ = handshakeError;
-            connectError_.address = net::ConnectErrorFor(address, 0).address;
+            connectError_.address = peerAddress;
         }
         if (stream == nullptr || abortConnect_ || !net::SetNonBlocking(fd, true)) {
             CloseSocket();
@@ -152,6 +185,9 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         std::lock_guard lock(nickMutex_);
         currentNick_ = OrEmpty(nick);
     }
+    CapOptions capOptions = login_.cap;
+    capOptions.secure = tls;
+    cap_.Start(capOptions, CCapNegotiation::Clock::now());  // "CAP LS 302" first, when on
     if (password != nullptr && *password != '\0') {
         SendLine({"PASS ", password});
     }
@@ -258,8 +294,8 @@ void CIrcSession::Disconnect() {
             abortConnect_ = true;
         }
     }
-    if (wasConnected) {
-        sendEvent_.Signal();
+    if (wasConnected || !owner) {
+        sendEvent_.Signal();  // also stops connection attempts still racing
     }
 }
 
@@ -290,6 +326,14 @@ int CIrcSession::ReceiveLoopPlain() {
     for (;;) {
         size_t n = 0;
         const int fd = socket_;
+        if (const int waitMs = run_.Empty() ? NegotiationWaitMs() : -1; waitMs >= 0 && fd >= 0) {
+            // A negotiation that is still open must end at its time even when
+            // the server says nothing.
+            const net::WaitResult wait = net::WaitSocket(fd, false, sendEvent_, waitMs);
+            if (!wait.failed && !wait.readable && !wait.woken) {
+                continue;
+            }
+        }
         char* const into = receive_ + held_;
         const size_t room = RECEIVE_BUFFER_SIZE - 1 - held_;
         // A waiting run goes over before the loop waits for the server.
@@ -329,7 +373,7 @@ int CIrcSession::ReceiveLoopTls() {
                 wantWrite = readWantsWrite || pendingOffset_ < pending_.size();
             }
             FlushEvents();
-            wait = net::WaitSocket(socket_, wantWrite, sendEvent_);
+            wait = net::WaitSocket(socket_, wantWrite, sendEvent_, NegotiationWaitMs());
         }
         if (!connected_) {
             return EndTls();
@@ -360,7 +404,7 @@ int CIrcSession::ReceiveLoopTls() {
                 }
                 GlobalTraffic().CountReceived(n);
                 length += n;
-                if (length >= RECEIVE_BUFFER_SIZE - 2) {
+                if (length >= MAX_LINE_BYTES || length >= RECEIVE_BUFFER_SIZE - 2) {
                     break;
                 }
             }

@@ -17,13 +17,22 @@
 #include <vector>
 
 #include "events/IrcEvent.h"
+#include "irc/CapNegotiation.h"
 #include "irc/ChannelMembers.h"
 #include "irc/EventRun.h"
 #include "irc/IrcMessage.h"
+#include "irc/MessageTags.h"
 #include "platform/MessageTarget.h"
 #include "platform/Net.h"
 
 namespace quill {
+
+// What a connection does beyond PASS, NICK and USER.
+struct CLoginOptions {
+    CapOptions cap;        // whether Connect knows it is TLS, it fills in itself
+    std::string certFile;  // client certificate offered in the TLS handshake
+    std::string keyFile;   // its key; empty: in the certificate file
+};
 
 // Result of a send operation whose line was not sent because an argument held
 // a CR, LF or NUL that would have started another command, or a CTCP marker
@@ -32,7 +41,10 @@ inline constexpr intptr_t SEND_REFUSED = -2;
 
 class CIrcSession {
 public:
-    static constexpr size_t RECEIVE_BUFFER_SIZE = 1024;
+    // The longest line after its message tags, CR included.
+    static constexpr size_t MAX_LINE_BYTES = 1022;
+    // Room for the longest tags, the longest line, its LF and a NUL.
+    static constexpr size_t RECEIVE_BUFFER_SIZE = MAX_TAG_BYTES + MAX_LINE_BYTES + 2;
     static constexpr size_t LINE_BUFFER_SIZE = 2048;
     // TLS: the most bytes waiting to be written; a server that never reads
     // loses the connection instead of growing the queue without end.
@@ -53,6 +65,11 @@ public:
     // The I/O mode used by the next Connect; a connection keeps the mode it
     // was opened with.
     void SetTlsMode(bool on) { tlsRequested_ = on; }
+    // Capabilities, SASL and the client certificate for the next Connect;
+    // set on the thread that connects.
+    void SetLoginOptions(CLoginOptions options) { login_ = std::move(options); }
+    // The capability negotiation of the connection (network thread only).
+    const CCapNegotiation& Negotiation() const { return cap_; }
 
     // 0 connected and logged in, 1 failed.
     int Connect(const char* host, uint16_t port, const char* nick, const char* user,
@@ -139,6 +156,11 @@ private:
     void CloseSocketLocked();
     void CloseSocket();
     bool OnOwnerThread() const;
+    bool LineTooLong(const char* line, size_t length) const;
+    // Ends a capability negotiation the server left open past its time; the
+    // wait of the receive loop in milliseconds, -1 without a limit.
+    int NegotiationWaitMs();
+    void Report(std::string_view text, bool good);
 
     std::atomic<CMessageTarget*> window_{nullptr};
     std::atomic<uint32_t> eventMessage_{0};
@@ -154,6 +176,9 @@ private:
     mutable std::mutex nickMutex_;
     std::string currentNick_;
     std::function<void(const char*)> ownNickObserver_;
+
+    CLoginOptions login_;
+    CCapNegotiation cap_;
 
     CMemberList members_;
     std::vector<IrcHandlerEntry> handlers_;

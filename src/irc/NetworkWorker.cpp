@@ -61,6 +61,16 @@ void RunAttempt(CNetworkHost& host) {
     const std::string nick = Narrow(codePage, values.Nick);
 
     session.SetTlsMode(server.SSL != 0);
+    CLoginOptions login;
+    login.cap.enabled = server.Cap != 0;
+    login.cap.sasl = static_cast<SaslMechanism>(server.SaslMech <= 2 ? server.SaslMech : 0);
+    login.cap.account = Narrow(codePage, server.SaslUser);
+    login.cap.password = Narrow(codePage, server.SaslPwd);
+    login.cap.allowPlainSasl = server.SaslOverPlain != 0;
+    // File names are UTF-8 whatever the server's code page.
+    login.certFile = WideToUtf8(server.CertFile);
+    login.keyFile = WideToUtf8(server.KeyFile);
+    session.SetLoginOptions(std::move(login));
     // A Disconnect of the user's that came before or during Connect wins,
     // even when Connect itself did not see it.
     if (session.Connect(hostName.c_str(), server.Port, nick.c_str(), user.c_str(), fullName.c_str(),

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -24,29 +23,10 @@ void InitNetworking() {
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-bool ResolveIPv4(const char* host, uint16_t port, sockaddr_in& out) {
-    if (host == nullptr || *host == '\0') {
-        return false;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &result) != 0 || result == nullptr) {
-        return false;
-    }
-    std::memcpy(&out, result->ai_addr, sizeof out);
-    out.sin_port = htons(port);
-    freeaddrinfo(result);
-    return true;
-}
-
-ConnectError ConnectErrorFor(const sockaddr_in& address, int error) {
+ConnectError ConnectErrorFor(const std::string& address, int error) {
     ConnectError e;
     e.kind = error == ECONNREFUSED ? ConnectFailure::Refused : ConnectFailure::Network;
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    e.address = std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    e.address = address;
     e.reason = std::strerror(error);
     return e;
 }
@@ -54,25 +34,6 @@ ConnectError ConnectErrorFor(const sockaddr_in& address, int error) {
 int CreateTcpSocket() {
     InitNetworking();
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-}
-
-bool ConnectSocket(int fd, const sockaddr_in& address) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        return true;
-    }
-    if (errno != EINTR) {
-        return false;
-    }
-    // An interrupted connect goes on in the background: calling connect again
-    // would only say "already in progress". Wait for it to finish instead.
-    pollfd p{fd, POLLOUT, 0};
-    int rc;
-    do {
-        rc = ::poll(&p, 1, -1);
-    } while (rc < 0 && errno == EINTR);
-    int error = 0;
-    socklen_t length = sizeof error;
-    return rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 bool SetNonBlocking(int fd, bool on) {
@@ -256,7 +217,9 @@ ConnectError HandshakeError(SSL* ssl) {
 
 }  // namespace
 
-std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host, ConnectError* error) {
+std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host,
+                                                  const TlsClientIdentity* identity,
+                                                  ConnectError* error) {
     if (error != nullptr) {
         *error = ConnectError{ConnectFailure::Tls, {}, "no host name"};
     }
@@ -286,6 +249,12 @@ std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host, Conn
                       const_cast<char*>(host)) == 1 &&
              SSL_set1_host(ssl, host) == 1;
         SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    }
+    if (ok && identity != nullptr && !identity->certFile.empty()) {
+        const std::string& key = identity->keyFile.empty() ? identity->certFile : identity->keyFile;
+        ok = SSL_use_certificate_chain_file(ssl, identity->certFile.c_str()) == 1 &&
+             SSL_use_PrivateKey_file(ssl, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+             SSL_check_private_key(ssl) == 1;
     }
     if (ok) {
         SetSocketTimeouts(fd, 30);

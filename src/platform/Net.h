@@ -25,15 +25,13 @@ struct ConnectError {
     std::string reason;   // the system's or the TLS library's words
 };
 
-// The error for a failed connect() of `address`, from its errno value.
-ConnectError ConnectErrorFor(const sockaddr_in& address, int error);
+// The error for a failed connect() of the address ("192.0.2.1:6667",
+// "[2001:db8::1]:6667"), from its errno value.
+ConnectError ConnectErrorFor(const std::string& address, int error);
 
-// First IPv4 address of the host. False when the name cannot be resolved.
-bool ResolveIPv4(const char* host, uint16_t port, sockaddr_in& out);
-
-// Blocking IPv4 TCP socket, -1 on failure.
+// Blocking IPv4 TCP socket, -1 on failure. Name lookup and connecting are
+// platform/Connector's.
 int CreateTcpSocket();
-bool ConnectSocket(int fd, const sockaddr_in& address);
 bool SetNonBlocking(int fd, bool on);
 // Wakes any thread blocked on the socket (read, write, connect, accept)
 // without giving up the descriptor; only its owner closes it.
@@ -77,6 +75,13 @@ struct WaitResult {
 // wantWrite) or the wake event is signalled. timeoutMs < 0 waits forever.
 WaitResult WaitSocket(int fd, bool wantWrite, const CWakeEvent& wake, int timeoutMs = -1);
 
+// A client certificate and its key, PEM files; the key may sit in the
+// certificate's file (keyFile empty). No certificate when certFile is empty.
+struct TlsClientIdentity {
+    std::string certFile;
+    std::string keyFile;
+};
+
 // A TLS client connection over a connected socket it does not own.
 class CTlsStream {
 public:
@@ -86,8 +91,11 @@ public:
 
     // Runs the handshake on the blocking socket: sends the host name (SNI),
     // verifies the chain against the trust store and the certificate against
-    // the host name. Null when any of that fails, with the reason in error.
+    // the host name (or the IP address, when host is one). Offers the client
+    // certificate when one is given. Null when any of that fails, with the
+    // reason in error.
     static std::unique_ptr<CTlsStream> Handshake(int fd, const char* host,
+                                                 const TlsClientIdentity* identity = nullptr,
                                                  ConnectError* error = nullptr);
 
     IoStatus Read(char* buffer, size_t size, size_t& done);

@@ -250,8 +250,20 @@ WideString FormatTimestamp(const std::tm& time) {
     return stamp;
 }
 
+namespace {
+thread_local const std::tm* t_lineTime = nullptr;
+}  // namespace
+
+CScopedLineTime::CScopedLineTime(const std::tm& time) : previous_(t_lineTime), time_(time) {
+    t_lineTime = &time_;
+}
+
+CScopedLineTime::~CScopedLineTime() {
+    t_lineTime = previous_;
+}
+
 WideString FormatTimestamp() {
-    return FormatTimestamp(LocalNow());
+    return FormatTimestamp(t_lineTime != nullptr ? *t_lineTime : LocalNow());
 }
 
 }  // namespace quill

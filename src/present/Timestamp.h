@@ -17,6 +17,20 @@ inline constexpr size_t MAX_TIMESTAMP_CHARS = 18;
 // time cannot be formatted.
 WideString FormatTimestamp();
 
+// While one lives, FormatTimestamp() on this thread stamps lines with `time`
+// instead of the clock's: a line the server replayed shows when it was sent.
+class CScopedLineTime {
+public:
+    explicit CScopedLineTime(const std::tm& time);
+    ~CScopedLineTime();
+    CScopedLineTime(const CScopedLineTime&) = delete;
+    CScopedLineTime& operator=(const CScopedLineTime&) = delete;
+
+private:
+    const std::tm* previous_;
+    std::tm time_;
+};
+
 // The time stamp for `time`, in the locale named by the environment
 // (LC_ALL, LC_TIME, LANG; the "C" locale when that one cannot be loaded).
 WideString FormatTimestamp(const std::tm& time);

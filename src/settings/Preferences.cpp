@@ -95,6 +95,16 @@ void CPreferences::Load(CStore& store) {
         slot.Port = static_cast<uint16_t>(key.ReadNumber(SlotName(u"Port", i).c_str(), slot.Port));
         readNumber(SlotName(u"CodePage", i).c_str(), slot.CodePage);
         readNumber(SlotName(u"SSL", i).c_str(), slot.SSL);
+        readNumber(SlotName(u"Cap", i).c_str(), slot.Cap);
+        readNumber(SlotName(u"SaslMech", i).c_str(), slot.SaslMech);
+        if (slot.SaslMech > 2) {
+            slot.SaslMech = 0;
+        }
+        readText(SlotName(u"SaslUser", i).c_str(), slot.SaslUser);
+        readText(SlotName(u"SaslPwd", i).c_str(), slot.SaslPwd);
+        readNumber(SlotName(u"SaslOverPlain", i).c_str(), slot.SaslOverPlain);
+        readText(SlotName(u"CertFile", i).c_str(), slot.CertFile);
+        readText(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
     }
 
     readNumber(u"aserv", v.aserv);
@@ -155,6 +165,13 @@ bool CPreferences::Save(CStore& store) {
         number(SlotName(u"CodePage", i).c_str(), slot.CodePage);
         number(SlotName(u"SSL", i).c_str(), slot.SSL);
         text(SlotName(u"jcmd", i).c_str(), slot.jcmd);
+        number(SlotName(u"Cap", i).c_str(), slot.Cap);
+        number(SlotName(u"SaslMech", i).c_str(), slot.SaslMech);
+        text(SlotName(u"SaslUser", i).c_str(), slot.SaslUser);
+        text(SlotName(u"SaslPwd", i).c_str(), slot.SaslPwd);
+        number(SlotName(u"SaslOverPlain", i).c_str(), slot.SaslOverPlain);
+        text(SlotName(u"CertFile", i).c_str(), slot.CertFile);
+        text(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
     }
     number(u"aserv", v.aserv);
     return key.Close() && ok;

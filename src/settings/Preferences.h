@@ -25,6 +25,16 @@ struct ServerSlot {
     uint32_t CodePage = 0;  // code page of the server's 8-bit text; 0 is the locale's
     uint32_t SSL = 0;       // connect with TLS
     WideString jcmd;        // commands run after the server's welcome
+    // Today's networks; all off by default, so a stored slot connects as before.
+    // Each has its own initializer, so a slot written as a list of the values
+    // above still names all it needs.
+    uint32_t Cap = 0;            // negotiate IRCv3 capabilities (CAP LS 302)
+    uint32_t SaslMech = 0;       // SASL login: 0 none, 1 PLAIN, 2 EXTERNAL
+    WideString SaslUser = {};    // PLAIN: the account name
+    WideString SaslPwd = {};     // PLAIN: the password; never shown in a message
+    uint32_t SaslOverPlain = 0;  // allow the login over a connection without TLS
+    WideString CertFile = {};    // client certificate (PEM) offered over TLS, for EXTERNAL
+    WideString KeyFile = {};     // its private key (PEM); empty: in the certificate file
 
     bool operator==(const ServerSlot&) const = default;
 };

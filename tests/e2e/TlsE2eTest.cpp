@@ -269,8 +269,10 @@ TEST_F(TlsPeerTest, AReadDoesNotForgetAWriteThatBlocked) {
     const int small = 4096;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     sockaddr_in address{};
-    ASSERT_TRUE(net::ResolveIPv4("127.0.0.1", peer_->Port(), address));
-    ASSERT_TRUE(net::ConnectSocket(fd, address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(peer_->Port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     auto accepted = std::async(std::launch::async, [this] { return peer_->Accept(); });
     auto stream = net::CTlsStream::Handshake(fd, "localhost");
     ASSERT_TRUE(accepted.get());

@@ -13,6 +13,7 @@
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
 #include "irc/NetworkWorker.h"
+#include "platform/Net.h"
 #include "platform/qt/MessageBeep.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
@@ -273,6 +274,61 @@ TEST_P(WindowConnectE2e, QuitSendsTheQuitTextAndEndsTheLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowConnectE2e, ::testing::ValuesIn(ALL_SERVER_KINDS),
                          ServerParamName);
+
+// The user's way to an account: a slot with capabilities and SASL PLAIN on,
+// an IPv6 literal as the address, TLS; the System tab says they are logged in.
+// The same slot with capabilities off connects without any of it.
+TEST(WindowSaslE2e, ASlotWithSaslLogsInOverTlsOnIPv6Loopback) {
+    ServerOptions options;
+    options.tls = true;
+    options.services = true;
+    CIrcServer* server = SharedServer(ServerKind::Inspircd, options);
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(server->EnsureAccount("quillwin", "win-s3cret")) << server->Error();
+    net::SetTlsTrustFile(server->CaFile());
+    CPreferences prefs;
+    auto frame = std::make_unique<CMainFrame>(prefs);
+    ASSERT_TRUE(frame->OnCreate());
+    frame->resize(480, 640);
+    frame->show();
+    PreferenceValues values = prefs.GetValues();
+    values.Nick = W(UniqueName("ws"));
+    ServerSlot& slot = values.servers[values.aserv];
+    slot.Server = u"::1";
+    slot.Port = server->TlsPort();
+    slot.SSL = 1;
+    slot.CodePage = 65001;
+    slot.Cap = 1;
+    slot.SaslMech = 1;
+    slot.SaslUser = u"quillwin";
+    slot.SaslPwd = u"win-s3cret";
+    prefs.SetValues(values);
+    const WideString loggedIn = FormatGreenLine(u"* You are now logged in as quillwin");
+    const auto systemShows = [&](const WideString& markup) {
+        return PumpUntil([&] { return TabHasLine(frame->Tabs(), SYSTEM_TAB, markup); }, 10000);
+    };
+
+    frame->OnCommand(40020);
+    EXPECT_TRUE(systemShows(loggedIn)) << DumpTab(frame->Tabs(), SYSTEM_TAB);
+    EXPECT_TRUE(systemShows(FormatRedLine(u"--------"))) << DumpTab(frame->Tabs(), SYSTEM_TAB);
+    frame->OnCommand(40021);
+
+    const auto count = [&](const WideString& markup) {
+        const auto lines = TabLines(frame->Tabs(), SYSTEM_TAB);
+        return std::count(lines.begin(), lines.end(), markup);
+    };
+    const auto motds = count(FormatRedLine(u"--------"));
+    slot.Cap = 0;
+    prefs.SetValues(values);
+    frame->OnCommand(40020);
+    EXPECT_TRUE(PumpUntil([&] { return count(FormatRedLine(u"--------")) > motds; }, 10000))
+        << DumpTab(frame->Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(count(loggedIn), 1);
+    frame->OnCommand(40021);
+    frame.reset();
+    net::SetTlsTrustFile("");
+    StopSharedServers();
+}
 
 }  // namespace
 }  // namespace quill::e2e

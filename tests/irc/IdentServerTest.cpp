@@ -34,13 +34,19 @@ uint16_t FreePort() {
     return ntohs(a.sin_port);
 }
 
-int ConnectOnce(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int ConnectOnce(uint16_t port, bool overIPv6 = false) {
+    const int fd = ::socket(overIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_loopback;
+    a6.sin6_port = htons(port);
+    const int rc = overIPv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                            : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (rc == 0) {
         return fd;
     }
     ::close(fd);
@@ -48,9 +54,9 @@ int ConnectOnce(uint16_t port) {
 }
 
 // Connects to the responder, retrying while its thread binds the port.
-int ConnectTo(uint16_t port) {
+int ConnectTo(uint16_t port, bool overIPv6 = false) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ConnectOnce(port);
+        const int fd = ConnectOnce(port, overIPv6);
         if (fd >= 0) {
             return fd;
         }
@@ -60,8 +66,8 @@ int ConnectTo(uint16_t port) {
 }
 
 // Sends a request and reads until the responder closes (bounded).
-std::string Ask(uint16_t port, const std::string& request) {
-    const int fd = ConnectTo(port);
+std::string Ask(uint16_t port, const std::string& request, bool overIPv6 = false) {
+    const int fd = ConnectTo(port, overIPv6);
     if (fd < 0) {
         return "<no connection>";
     }
@@ -132,6 +138,16 @@ TEST(IdentServer, AnswersEachRequestWithItsPortsAndReports) {
         {EV_IDENT_REPLY, "113, 40000 : USERID : UNIX : me"},
     };
     EXPECT_EQ(events, expected);
+}
+
+TEST(IdentServer, AnswersOverBothFamilies) {
+    Recorder recorder;
+    CIdentServer ident(&recorder.target);
+    const uint16_t port = FreePort();
+    ident.Start(u"me", u"UNIX", port);
+    EXPECT_EQ(Ask(port, "1,2\r\n", true), "1, 2 : USERID : UNIX : me\r\n");
+    EXPECT_EQ(Ask(port, "3,4\r\n", false), "3, 4 : USERID : UNIX : me\r\n");
+    ident.Stop();
 }
 
 TEST(IdentServer, RequestsWithoutTwoValidPortsGetTheErrorReply) {

@@ -217,6 +217,31 @@ TEST_F(NetworkWorkerTest, RefusedPortGivesConnectingThenLostAndSavesEachTime) {
     }
 }
 
+TEST_F(NetworkWorkerTest, TheSlotsCapabilityAndLoginSettingsReachTheServer) {
+    PreferenceValues values = prefs.GetValues();
+    ServerSlot& slot = values.servers[2];
+    slot.Cap = 1;
+    slot.SaslMech = 1;
+    slot.SaslUser = u"acct";
+    slot.SaslPwd = u"pw";
+    slot.SaslOverPlain = 1;  // the peer speaks plain TCP
+    prefs.SetValues(values);
+    StartAttempt();
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.WaitFor("USER quill_user * 0 :quill_username\r\n"));
+    EXPECT_EQ(peer.Received(),
+              "CAP LS 302\r\nNICK quill\r\nUSER quill_user * 0 :quill_username\r\n");
+    peer.Send(":srv CAP * LS :sasl=PLAIN\r\n");
+    ASSERT_TRUE(peer.WaitFor("CAP REQ :sasl\r\n"));
+    peer.Send(":srv CAP quill ACK :sasl\r\n");
+    ASSERT_TRUE(peer.WaitFor("AUTHENTICATE PLAIN\r\n"));
+    peer.Send("AUTHENTICATE +\r\n");
+    ASSERT_TRUE(peer.WaitFor("AUTHENTICATE AGFjY3QAcHc=\r\n"));  // "\0acct\0pw"
+    peer.Send(":srv 903 quill :SASL authentication successful\r\n");
+    ASSERT_TRUE(peer.WaitFor("CAP END\r\n"));
+    ASSERT_TRUE(ui.WaitFor(EV_STATUS_GOOD));
+}
+
 TEST_F(NetworkWorkerTest, AFailedLookupSaysWhichNameBeforeTheLoss) {
     PreferenceValues values = prefs.GetValues();
     values.servers[2].Server = u"no-such-host.invalid";

@@ -129,6 +129,44 @@ TEST_F(ParserTest, LineLongerThanTheBufferIsDroppedAndTheNextOneWorks) {
     EXPECT_EQ(events[0].raw.size(), 1021u - 18);
 }
 
+TEST_F(ParserTest, TaggedLinesReachTheirHandlersWithTheTags) {
+    std::vector<std::string> times;
+    session.RegisterHandler("332", [&times](char*, CIrcMessage* m, CIrcSession&) {
+        const char* t = m->tags != nullptr ? m->tags->Find("time") : nullptr;
+        times.push_back(t != nullptr ? t : "<none>");
+        return 0;
+    });
+    auto events = Feed(
+        "@time=2026-12-18T19:48:24.000Z;msgid=a\\b :n!u@h PRIVMSG #c :hi\r\n"
+        "@time=2026-12-18T10:00:00Z :srv 332 me #c :topic\r\n"
+        ":srv 332 me #c :untagged\r\n"
+        "@a=b PING :srv1\r\n"
+        "@only=tags\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Describe(events[0]), "2|n|u|h|#c|:hi");
+    EXPECT_EQ(times, (std::vector<std::string>{"2026-12-18T10:00:00Z", "<none>"}));
+}
+
+TEST_F(ParserTest, TagsHaveTheirOwnBoundAheadOfTheLine) {
+    // The longest tags and the longest line after them are processed whole.
+    const std::string tags = "@a=" + std::string(MAX_TAG_BYTES - 4, 't') + " ";
+    const std::string line = ":a!u@h PRIVMSG #c :" + std::string(1021 - 19, 'z');
+    auto events = Feed(tags + line + "\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw.size(), 1021u - 18);
+    // One byte more of tags, or of line, drops the line; the next one works.
+    events = Feed("@b" + tags.substr(1) + line + "\r\n:a!u@h PRIVMSG #c :next\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw, ":next");
+    events = Feed(tags + line + "zz\r\n:a!u@h PRIVMSG #c :after\r\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw, ":after");
+    // Tags that never end are dropped up to their LF.
+    events = Feed("@" + std::string(20000, 'x') + "\n:a!u@h PRIVMSG #c :end\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].raw, ":end");
+}
+
 TEST_F(ParserTest, EmbeddedNulEndsTheLineTextWithoutHarm) {
     const std::string bytes(":a!u@h PRIVMSG #c :ab\0cd\r\n", 26);
     auto events = Feed(bytes);

@@ -230,6 +230,75 @@ TEST_F(SessionTest, DisconnectFromAnotherThreadWakesABlockedRead) {
 
 }  // namespace
 
+namespace {
+
+TEST_F(SessionTest, CapabilitiesNegotiatedAheadOfTheRegistrationWhenSwitchedOn) {
+    CLoginOptions login;
+    login.cap.enabled = true;
+    session.SetLoginOptions(login);
+    ASSERT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "F", "pw"), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.WaitFor("USER usr * 0 :F\r\n"));
+    EXPECT_EQ(peer.Received(), "CAP LS 302\r\nPASS pw\r\nNICK me\r\nUSER usr * 0 :F\r\n");
+    EXPECT_TRUE(session.Negotiation().Pending());
+
+    session.RegisterHandler("PRIVMSG", EventHandlerFor(EV_PRIVMSG));
+    auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
+    peer.Send(":srv CAP * LS :multi-prefix server-time sasl\r\n");
+    ASSERT_TRUE(peer.WaitFor("CAP REQ :multi-prefix server-time\r\n"));
+    peer.Send(":srv CAP me ACK :multi-prefix server-time\r\n");
+    ASSERT_TRUE(peer.WaitFor("CAP END\r\n"));
+    // With multi-prefix a member carries every mark.
+    peer.Send(
+        ":srv 353 me = #c :@+erin +frank\r\n@time=2026-12-18T10:00:00Z :a!u@h PRIVMSG #c :x\r\n");
+    peer.CloseClient();
+    ASSERT_EQ(loop.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    std::vector<std::string> members;
+    for (const auto& w : session.ListChannelMembers("#c", CP_UTF8_PAGE, true)) {
+        members.push_back(WideToUtf8(w));
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"@erin", "+frank"}));
+    const auto events = log.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, EV_PRIVMSG);
+    EXPECT_EQ(events.back().raw, ":x");
+    // The CAP lines themselves never became status lines.
+    for (const auto& e : events) {
+        EXPECT_EQ(e.raw.find("server-time"), std::string::npos) << e.raw;
+    }
+}
+
+TEST_F(SessionTest, CapabilitiesOffSendTodaysLines) {
+    session.SetLoginOptions(CLoginOptions{});
+    ASSERT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "F", "pw"), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.WaitFor("USER usr * 0 :F\r\n"));
+    EXPECT_EQ(peer.Received(), "PASS pw\r\nNICK me\r\nUSER usr * 0 :F\r\n");
+    EXPECT_FALSE(session.Negotiation().Pending());
+}
+
+TEST_F(SessionTest, BracketedIPv6LiteralConnects) {
+    const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin6_port);
+    for (const char* host : {"[::1]", "::1"}) {
+        ASSERT_EQ(session.Connect(host, port, "me", "u", "f", ""), 0) << host;
+        const int client = ::accept(listener, nullptr, nullptr);
+        EXPECT_GE(client, 0);
+        session.Disconnect();
+        ::close(client);
+    }
+    ::close(listener);
+}
+
+}  // namespace
+
 // With runs on, messages and notices reach the window together, in order, and
 // every run is handled before a line that changes the members is parsed.
 TEST(SessionRunTest, MessagesTravelInRunsThatEndBeforeAnyOtherLine) {
@@ -238,6 +307,7 @@ TEST(SessionRunTest, MessagesTravelInRunsThatEndBeforeAnyOtherLine) {
         int32_t code;
         std::string raw;
         bool carolMember;
+        std::string time;  // the line's time tag, kept by the run
     };
     std::mutex mutex;
     std::vector<Seen> seen;
@@ -253,8 +323,11 @@ TEST(SessionRunTest, MessagesTravelInRunsThatEndBeforeAnyOtherLine) {
             for (const WideString& m : session.ListChannelMembers("#c", CP_UTF8_PAGE, false)) {
                 carol = carol || m == u"carol";
             }
+            const CIrcMessage* m = events[i].message;
+            const char* time = m != nullptr && m->tags != nullptr ? m->tags->Find("time") : nullptr;
             std::lock_guard lock(mutex);
-            seen.push_back(Seen{first, code, Str(events[i].rawText), carol});
+            seen.push_back(
+                Seen{first, code, Str(events[i].rawText), carol, time != nullptr ? time : ""});
         }
         return 0;
     });
@@ -270,7 +343,8 @@ TEST(SessionRunTest, MessagesTravelInRunsThatEndBeforeAnyOtherLine) {
     auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
     peer.Send(
         ":srv 353 me = #c :me bob\r\n"
-        ":a!u@h PRIVMSG #c :one\r\n:a!u@h NOTICE #c :two\r\n:srv 372 me :- motd\r\n"
+        ":a!u@h PRIVMSG #c :one\r\n@time=2026-12-18T10:00:00Z;msgid=a\\sb :a!u@h NOTICE #c :two\r\n"
+        ":srv 372 me :- motd\r\n"
         ":a!u@h PRIVMSG #c :three\r\n"
         ":carol!u@h JOIN #c\r\n"
         ":a!u@h PRIVMSG #c :four\r\n");
@@ -285,6 +359,8 @@ TEST(SessionRunTest, MessagesTravelInRunsThatEndBeforeAnyOtherLine) {
               (std::vector<std::string>{":one", ":two", "me :- motd", ":three", "#c", ":four"}));
     EXPECT_EQ(seen[0].run, 4u);  // one read, one run up to the JOIN
     EXPECT_EQ(seen[1].code, EV_NOTICE);
+    EXPECT_EQ(seen[1].time, "2026-12-18T10:00:00Z");  // the tags outlive their line in the run
+    EXPECT_EQ(seen[0].time, "");
     EXPECT_EQ(seen[2].code, EV_MOTD);
     for (int i = 0; i < 4; ++i) {
         EXPECT_FALSE(seen[i].carolMember) << i;  // handled before the JOIN was tracked

@@ -84,6 +84,13 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         expected[u"CodePage" + n] = Number(0);
         expected[u"SSL" + n] = Number(0);
         expected[u"jcmd" + n] = Text(u"");
+        expected[u"Cap" + n] = Number(0);
+        expected[u"SaslMech" + n] = Number(0);
+        expected[u"SaslUser" + n] = Text(u"");
+        expected[u"SaslPwd" + n] = Text(u"");
+        expected[u"SaslOverPlain" + n] = Number(0);
+        expected[u"CertFile" + n] = Text(u"");
+        expected[u"KeyFile" + n] = Text(u"");
     }
 
     auto firstStore = OpenStore();
@@ -182,6 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(v.servers[3].Server, u"irc.example.org");
                        EXPECT_EQ(v.servers[3].Port, 6697);
                    }},
+        Correction{"UnknownSaslMechanism",
+                   {{u"SaslMech1", Number(3)}, {u"SaslMech2", Number(2)}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.servers[1].SaslMech, 0u);
+                       EXPECT_EQ(v.servers[2].SaslMech, 2u);
+                   }},
         Correction{"EmptySoundFiles",
                    {{u"SndFile", Text(u"")}, {u"PvtSndFile", Text(u"")}},
                    [](const PreferenceValues& v) {
@@ -237,6 +250,13 @@ TEST_F(ConfigHomeTest, SavedValuesLoadBackUnchanged) {
         slot.CodePage = i == 1 ? 1251 : 65001;
         slot.SSL = i % 2;
         slot.jcmd = u"/join #quill\n/msg nickserv identify x" + n;
+        slot.Cap = (i + 1) % 2;
+        slot.SaslMech = static_cast<uint32_t>(i % 3);
+        slot.SaslUser = u"ada" + n;
+        slot.SaslPwd = u"s3cret; pass " + n;
+        slot.SaslOverPlain = i == 4 ? 1 : 0;
+        slot.CertFile = u"/home/ada/.config/quill/cert" + n + u".pem";
+        slot.KeyFile = i == 2 ? WideString() : u"/home/ada/key" + n + u".pem";
     }
     changed.aserv = 3;
 
@@ -307,7 +327,13 @@ TEST(Preferences, CurrentServerAccessorsUseTheSelectedSlot) {
     preferences.SetJoinCommands(u"/join #a");
 
     const PreferenceValues after = preferences.GetValues();
-    const ServerSlot expected{u"irc.example.org", u"pw", 6697, 1251, 1, u"/join #a"};
+    ServerSlot expected;
+    expected.Server = u"irc.example.org";
+    expected.pwd = u"pw";
+    expected.Port = 6697;
+    expected.CodePage = 1251;
+    expected.SSL = 1;
+    expected.jcmd = u"/join #a";
     EXPECT_EQ(after.servers[3], expected);
     EXPECT_EQ(preferences.GetCurrentServer(), expected);
     EXPECT_EQ(preferences.GetServer(), u"irc.example.org");

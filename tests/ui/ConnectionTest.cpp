@@ -236,6 +236,20 @@ TEST_F(ConnectionTest, IdentEventsShowTheirTexts) {
               FormatRedLine(u"* Ident reply: 52311, 6667 : USERID : UNIX : me"));
 }
 
+TEST_F(ConnectionTest, StatusLinesInRedAndInGreen) {
+    CIrcEvent failed;
+    failed.code = EV_STATUS_TEXT;
+    failed.text = u"* SASL login failed: <bad>";
+    frame->Target()->Send(WM_IRCEVENT, 0, &failed);
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatRedLine(u"* SASL login failed: <bad>"));
+    CIrcEvent good;
+    good.code = EV_STATUS_GOOD;
+    good.text = u"* You are now logged in as alice";
+    frame->Target()->Send(WM_IRCEVENT, 0, &good);
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB),
+              FormatGreenLine(u"* You are now logged in as alice"));
+}
+
 TEST_F(ConnectionTest, JoinsAndPartsOpenAndCloseTabs) {
     Feed(":me!u@h JOIN :#chat");
     ASSERT_EQ(Tabs().FindTab(u"#chat"), 1);

@@ -158,6 +158,27 @@ TEST_F(MessageHandlersTest, ChannelMessagesAndActionsInTheChannelTabAndItsLog) {
     EXPECT_EQ(LogBody(u"#gone"), Logged("bob", "anyone?"));
 }
 
+TEST_F(MessageHandlersTest, AReplayedLineShowsTheServersTime) {
+    Open({u"#Chat"});
+    // 2026-12-18 19:48:24 UTC, in the local time zone.
+    const std::time_t sent = 1797623304;
+    std::tm local{};
+    ASSERT_NE(localtime_r(&sent, &local), nullptr);
+    const std::string then = U8(FormatTimestamp(local));
+    ASSERT_NE(then, stamp);
+    Feed("@time=2026-12-18T19:48:24.000Z;msgid=x :bob!u@h PRIVMSG #chat :from the past");
+    std::u16string expected;
+    {
+        CScopedLineTime at(local);
+        expected = FormatMessageLine(u"bob", u"from the past", u"me");
+    }
+    EXPECT_EQ(TabLastLine(Tabs(), u"#Chat"), expected);
+    EXPECT_EQ(LogBody(u"#Chat"), "bob (" + then + "): from the past\r\n");
+    // A line without the tag, or with a malformed one, has the clock's time.
+    Feed("@time=yesterday :bob!u@h PRIVMSG #chat :now");
+    EXPECT_EQ(TabLastLine(Tabs(), u"#Chat"), FormatMessageLine(u"bob", u"now", u"me"));
+}
+
 TEST_F(MessageHandlersTest, MessageForAnotherRecipientIsShownInTheSystemTabOnly) {
     // The configured nick is compared with its letter case.
     Feed(":bob!u@h PRIVMSG Me :hi \x02there");

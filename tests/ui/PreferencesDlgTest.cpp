@@ -288,6 +288,49 @@ TEST_F(PreferencesDlgTest, ChoosingAnotherServerStoresTheShownSlotAndSwitchesAtO
     EXPECT_EQ(now.servers[3].Server, u"irc.three.test");
 }
 
+TEST_F(PreferencesDlgTest, TheNetworkLoginGroupCarriesTheSlotsLoginSettings) {
+    ShowPage(1);
+    CServerPage* page = sheet_->Server();
+    // A slot stored before has all of it off, and the login waits for the negotiation.
+    EXPECT_FALSE(On<QCheckBox>(page, 1100)->isChecked());
+    EXPECT_FALSE(On<QComboBox>(page, 1101)->isEnabled());
+    On<QCheckBox>(page, 1100)->setChecked(true);
+    On<QComboBox>(page, 1101)->setCurrentIndex(2);  // EXTERNAL: no account, no password
+    EXPECT_FALSE(On<QLineEdit>(page, 1102)->isEnabled());
+    EXPECT_FALSE(On<QLineEdit>(page, 1103)->isEnabled());
+    On<QComboBox>(page, 1101)->setCurrentIndex(1);  // PLAIN
+    EXPECT_TRUE(On<QLineEdit>(page, 1102)->isEnabled());
+    EXPECT_EQ(On<QLineEdit>(page, 1103)->echoMode(), QLineEdit::Password);
+    Type(page, 1102, "ada");
+    Type(page, 1103, "s3cret");
+    On<QCheckBox>(page, 1104)->setChecked(true);
+    Type(page, 1105, "/home/ada/ada.pem");
+    Type(page, 1106, "/home/ada/ada.key");
+    Ok();
+    const PreferenceValues values = prefs_.GetValues();
+    const ServerSlot& slot = values.servers[values.aserv];
+    EXPECT_EQ(slot.Cap, 1u);
+    EXPECT_EQ(slot.SaslMech, 1u);
+    EXPECT_EQ(slot.SaslUser, u"ada");
+    EXPECT_EQ(slot.SaslPwd, u"s3cret");
+    EXPECT_EQ(slot.SaslOverPlain, 1u);
+    EXPECT_EQ(slot.CertFile, u"/home/ada/ada.pem");
+    EXPECT_EQ(slot.KeyFile, u"/home/ada/ada.key");
+    // The other slots keep theirs.
+    EXPECT_EQ(values.servers[(values.aserv + 1) % SERVER_SLOTS].Cap, 0u);
+
+    // Shown again as stored, for the slot that is chosen.
+    CPreferencesDlg again(prefs_, nullptr);
+    again.show();
+    again.Pages()->setCurrentIndex(1);
+    QApplication::processEvents();
+    CServerPage* shown = again.Server();
+    EXPECT_TRUE(On<QCheckBox>(shown, 1100)->isChecked());
+    EXPECT_EQ(On<QComboBox>(shown, 1101)->currentData().toUInt(), 1u);
+    EXPECT_EQ(Text(shown, 1102), "ada");
+    EXPECT_EQ(Text(shown, 1105), "/home/ada/ada.pem");
+}
+
 TEST_F(PreferencesDlgTest, ACodePageNotInTheListIsKept) {
     PreferenceValues v = prefs_.GetValues();
     v.servers[1].CodePage = 12345;
@@ -366,7 +409,7 @@ TEST_F(PreferencesDlgTest, LabelsAreBoldAndCheckBoxesAndButtonsAreNot) {
             EXPECT_FALSE(button->font().bold()) << button->text().toStdString();
         }
     }
-    EXPECT_EQ(labels, 4 + 6 + 0 + 2 + 3);
+    EXPECT_EQ(labels, 4 + (6 + 5) + 0 + 2 + 3);  // the Server page's own, and its login group's
     EXPECT_EQ(sheet_->User()->ControlAs<QLabel>(1002), nullptr);  // the id names the edit
     EXPECT_EQ(On<QLabel>(sheet_->Server(), 1059)->text(), "Execute after connect:");
 }

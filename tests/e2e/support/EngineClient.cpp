@@ -59,6 +59,7 @@ int CEngineClient::Connect(const EngineLogin& login, int timeoutMs) {
     Join();
     session_.ClearMembers();
     session_.SetTlsMode(login.tls);
+    session_.SetLoginOptions(login.extras);  // read by Connect on the worker, started below
     std::promise<int> connected;
     std::promise<int> loop;
     connectResult_ = connected.get_future();

@@ -27,6 +27,7 @@ struct EngineLogin {
     std::string fullName = "Quill e2e";
     std::string password;
     bool tls = false;
+    CLoginOptions extras;  // capabilities, SASL, client certificate
 };
 
 class CEngineClient {

@@ -5,6 +5,7 @@
 #include "base/CodePage.h"
 #include "events/IrcEvent.h"
 #include "irc/IrcMessage.h"
+#include "irc/MessageTags.h"
 
 namespace quill::e2e {
 
@@ -53,6 +54,9 @@ intptr_t CEventRecorder::Record(uint32_t message, void* second) {
             r.user = m.user;
         }
         r.host = Copy(m.host);
+        if (m.tags != nullptr) {
+            r.time = Copy(m.tags->Find("time"));
+        }
         if (m.target != nullptr) {
             r.target = m.target;
         }

@@ -28,7 +28,8 @@ struct RecordedEvent {
     std::string target;
     std::string text;
     bool hasRaw = false;
-    std::string raw;  // the raw text as delivered
+    std::string raw;   // the raw text as delivered
+    std::string time;  // the line's "time" tag, empty without one
 };
 
 std::string Describe(const RecordedEvent& event);

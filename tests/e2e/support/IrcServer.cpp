@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,8 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+
+#include "e2e/support/ScriptedClient.h"
 
 namespace quill::e2e {
 
@@ -151,6 +155,10 @@ void CloseDescriptorsExcept(int keep1, int keep2) {
     const pid_t server = ::fork();
     if (server == 0) {
         ::setpgid(0, 0);
+        // A server that crashes on its way out (inspircd may, when stopped)
+        // leaves no core file in the test's folder.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
         ::dup2(log, 1);
@@ -208,8 +216,8 @@ std::string ServerParamName(const ::testing::TestParamInfo<ServerKind>& info) {
 }
 
 bool ServerOptions::operator<(const ServerOptions& o) const {
-    return std::tie(tls, password, pingSeconds, ident) <
-           std::tie(o.tls, o.password, o.pingSeconds, o.ident);
+    return std::tie(tls, password, pingSeconds, ident, services) <
+           std::tie(o.tls, o.password, o.pingSeconds, o.ident, o.services);
 }
 
 std::string FindProgram(const std::string& name) {
@@ -311,8 +319,10 @@ bool CIrcServer::MakeCertificates() {
     const bool ok =
         makeCa("ca", "/CN=Quill test CA") && makeCa("other-ca", "/CN=Quill other CA") &&
         WriteFile(d + "server.ext",
-                  "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n") &&
+                  std::string("subjectAltName=DNS:localhost") +
+                      (options_.services ? ",IP:127.0.0.1,IP:::1" : "") +
+                      "\nbasicConstraints=CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n") &&
         RunProgram(
             {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
              "-keyout", d + "server.key", "-out", d + "server.csr", "-subj", "/CN=localhost"},
@@ -320,11 +330,55 @@ bool CIrcServer::MakeCertificates() {
         RunProgram({openssl, "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey",
                     d + "ca.key", "-set_serial", "2", "-days", "2", "-extfile", d + "server.ext",
                     "-out", d + "server.pem"},
-                   log);
+                   log) &&
+        (!options_.services ||
+         RunProgram({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + "client.key", "-out",
+                     d + "client.pem", "-days", "2", "-subj", "/CN=quill-client"},
+                    log)) &&
+        (!options_.services ||
+         RunProgram({openssl, "x509", "-in", d + "client.pem", "-noout", "-fingerprint", "-sha256"},
+                    d + "client.fingerprint"));
     if (!ok) {
         error_ = "making the certificates failed: " + ReadFile(log);
     }
     return ok;
+}
+
+bool CIrcServer::EnsureAccount(const std::string& account, const std::string& password) {
+    if (std::find(accounts_.begin(), accounts_.end(), account) != accounts_.end()) {
+        return true;
+    }
+    CScriptedClient owner;
+    const std::string fingerprint = options_.tls ? ClientFingerprint() : std::string();
+    const bool ok =
+        owner.Connect(port_) && owner.Register(account) &&
+        owner.Send("PRIVMSG NickServ :REGISTER " + password + " quill@example.com") &&
+        owner.WaitLineWith({"NickServ", "registered"}, 10000) &&
+        (fingerprint.empty() || (owner.Send("PRIVMSG NickServ :CERT ADD " + fingerprint) &&
+                                 owner.WaitLineWith({"NickServ", fingerprint}, 10000)));
+    if (!ok) {
+        error_ = "registering " + account + " failed:\n" + owner.Transcript();
+        return false;
+    }
+    owner.Send("QUIT");
+    owner.WaitClosed();
+    accounts_.push_back(account);
+    return true;
+}
+
+std::string CIrcServer::ClientFingerprint() const {
+    // "sha256 Fingerprint=AB:CD:..." as lower-case hex without the colons.
+    const std::string text = ReadFile(dir_ + "/client.fingerprint");
+    const size_t eq = text.find('=');
+    std::string hex;
+    for (size_t i = eq == std::string::npos ? text.size() : eq + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return hex;
 }
 
 bool CIrcServer::WriteConfig(std::string& configPath, std::vector<std::string>& argv) {
@@ -381,12 +435,35 @@ bool CIrcServer::WriteConfig(std::string& configPath, std::vector<std::string>& 
           << "\" description=\"Quill test server\" network=\"QuillTest\">\n"
           << "<admin name=\"Quill\" nick=\"quill\" email=\"quill@localhost\">\n"
           << "<bind address=\"127.0.0.1\" port=\"" << port_ << "\" type=\"clients\">\n";
+        if (options_.services) {
+            c << "<bind address=\"::1\" port=\"" << port_ << "\" type=\"clients\">\n";
+        }
         if (options_.tls) {
             c << "<module name=\"ssl_gnutls\">\n"
               << "<sslprofile name=\"Clients\" provider=\"gnutls\" certfile=\"" << dir_
-              << "/server.pem\" keyfile=\"" << dir_ << "/server.key\" requestclientcert=\"no\">\n"
+              << "/server.pem\" keyfile=\"" << dir_ << "/server.key\" requestclientcert=\""
+              << (options_.services ? "yes\" hash=\"sha256" : "no") << "\">\n"
               << "<bind address=\"127.0.0.1\" port=\"" << tlsPort_
               << "\" type=\"clients\" sslprofile=\"Clients\">\n";
+            if (options_.services) {
+                c << "<bind address=\"::1\" port=\"" << tlsPort_
+                  << "\" type=\"clients\" sslprofile=\"Clients\">\n";
+            }
+        }
+        if (options_.services) {
+            for (const char* module :
+                 {"cap", "ircv3", "ircv3_servertime", "ircv3_capnotify", "sasl", "spanningtree",
+                  "services_account", "sslinfo", "chanhistory", "hidechans"}) {
+                c << "<module name=\"" << module << "\">\n";
+            }
+            c << "<bind address=\"127.0.0.1\" port=\"" << linkPort_ << "\" type=\"servers\">\n"
+              << "<link name=\"" << SERVICES_NAME << "\" ipaddr=\"127.0.0.1\" port=\"" << linkPort_
+              << "\" allowmask=\"127.0.0.0/8\" sendpass=\"linkpw\" recvpass=\"linkpw\">\n"
+              << "<uline server=\"" << SERVICES_NAME << "\" silent=\"yes\">\n"
+              << "<sasl target=\"" << SERVICES_NAME
+              << "\">\n"
+              // Channel history is played back with each line's time to whoever joins.
+              << "<chanhistory maxlines=\"50\" prefixmsg=\"no\" notice=\"no\">\n";
         }
         // No DNS lookups, no flood limits: tests send in bursts from one address.
         c << "<connect allow=\"*\" timeout=\"20\" localmax=\"1000\" globalmax=\"1000\" "
@@ -418,34 +495,52 @@ bool CIrcServer::WriteConfig(std::string& configPath, std::vector<std::string>& 
 bool CIrcServer::StartOnce(bool& retry) {
     error_.clear();
     retry = false;
-    if (!PickPorts(port_, tlsPort_)) {
+    uint16_t spare = 0;
+    if (!PickPorts(port_, tlsPort_) || !PickPorts(linkPort_, spare)) {
         error_ = "no free port";
         return false;
+    }
+    if (linkPort_ == port_ || linkPort_ == tlsPort_) {
+        linkPort_ = spare != port_ && spare != tlsPort_ ? spare : linkPort_;
     }
     std::string configPath;
     std::vector<std::string> argv;
     if (!WriteConfig(configPath, argv)) {
         return false;
     }
+    if (!Launch(argv, dir_ + "/console.log", guard_, guardPipe_)) {
+        return false;
+    }
+    if (!WaitReady(10000)) {
+        retry = true;
+        error_ = std::string(ServerKindName(kind_)) + " did not accept connections; console:\n" +
+                 ConsoleLog();
+        return false;
+    }
+    return !options_.services || StartServices();
+}
+
+bool CIrcServer::Launch(const std::vector<std::string>& argv, const std::string& logPath,
+                        pid_t& guard, int& pipe) {
     std::vector<char*> args;
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
-
-    const std::string rm = FindProgram("rm");
-    std::string rmArgs[] = {rm, "-rf", dir_};
-    char* removeArgv[] = {rmArgs[0].data(), rmArgs[1].data(), rmArgs[2].data(), nullptr};
+    // The server's guard removes the folder at its end; any other guard leaves it.
+    const bool ownsFolder = &guard == &guard_;
+    std::string rmArgs[] = {FindProgram(ownsFolder ? "rm" : "true"), "-rf", dir_};
+    char* removeArgv[] = {rmArgs[0].data(), ownsFolder ? rmArgs[1].data() : nullptr,
+                          rmArgs[2].data(), nullptr};
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error_ = "pipe failed";
         return false;
     }
-    const std::string logPath = dir_ + "/console.log";
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    guard_ = ::fork();
-    if (guard_ == 0) {
+    guard = ::fork();
+    if (guard == 0) {
         ::close(fds[1]);
         RunGuard(fds[0], log, args[0], args.data(), removeArgv);
     }
@@ -453,19 +548,69 @@ bool CIrcServer::StartOnce(bool& retry) {
     if (log >= 0) {
         ::close(log);
     }
-    if (guard_ < 0) {
+    if (guard < 0) {
         ::close(fds[1]);
         error_ = "fork failed";
         return false;
     }
-    guardPipe_ = fds[1];
-    if (!WaitReady(10000)) {
-        retry = true;
-        error_ = std::string(ServerKindName(kind_)) + " did not accept connections; console:\n" +
-                 ConsoleLog();
+    pipe = fds[1];
+    return true;
+}
+
+bool CIrcServer::StartServices() {
+    const std::string binary = FindProgram("atheme-services");
+    if (binary.empty()) {
+        error_ = "atheme-services not found (scripts/install-deps.sh installs it)";
         return false;
     }
-    return true;
+    const std::string conf = dir_ + "/atheme.conf";
+    std::ostringstream c;
+    for (const char* module :
+         {"protocol/inspircd", "backend/opensex", "crypto/pbkdf2v2", "nickserv/main",
+          "nickserv/register", "nickserv/identify", "nickserv/cert", "saslserv/main",
+          "saslserv/plain", "saslserv/external"}) {
+        c << "loadmodule \"modules/" << module << "\";\n";
+    }
+    c << "serverinfo {\n name = \"" << SERVICES_NAME << "\";\n desc = \"Quill test services\";\n"
+      << " numeric = \"00A\";\n recontime = 1;\n netname = \"QuillTest\";\n"
+      << " hidehostsuffix = \"users.quill.test\";\n adminname = \"Quill\";\n"
+      << " adminemail = \"quill@localhost\";\n registeremail = \"quill@localhost\";\n"
+      << " auth = none;\n casemapping = rfc1459;\n maxlogins = 5;\n maxusers = 100;\n"
+      << " mdlimit = 30;\n emaillimit = 100;\n emailtime = 300;\n"
+      << " loglevel = { error; info; network; };\n};\n"
+      << "uplink \"" << SERVER_NAME << "\" {\n host = \"127.0.0.1\";\n password = \"linkpw\";\n"
+      << " port = " << linkPort_ << ";\n};\n"
+      << "nickserv {\n nick = \"NickServ\";\n user = \"NickServ\";\n host = \"" << SERVICES_NAME
+      << "\";\n real = \"Nickname Services\";\n maxnicks = 5;\n expire = 0;\n};\n"
+      << "saslserv {\n nick = \"SaslServ\";\n user = \"SaslServ\";\n host = \"" << SERVICES_NAME
+      << "\";\n real = \"SASL Authentication Agent\";\n};\n"
+      // No flood limits and no registration throttle: tests register in bursts.
+      << "general {\n chan = \"#services\";\n uflags = { hidemail; };\n cflags = { guard; };\n"
+      << " flood_msgs = 0;\n flood_time = 10;\n ratelimit_uses = 1000;\n ratelimit_period = 1;\n"
+      << " kline_time = 7;\n commit_interval = 5;\n default_clone_allowed = 100;\n"
+      << " default_clone_warn = 90;\n uplink_sendq_limit = 1048576;\n language = \"en\";\n};\n"
+      << "logfile \"" << dir_ << "/atheme.log\" { error; info; network; };\n";
+    if (!WriteFile(conf, c.str())) {
+        error_ = "cannot write " + conf;
+        return false;
+    }
+    if (!Launch({binary, "-n", "-c", conf, "-D", dir_, "-l", dir_ + "/atheme.out", "-p",
+                 dir_ + "/atheme.pid"},
+                dir_ + "/atheme.console", servicesGuard_, servicesPipe_)) {
+        return false;
+    }
+    // Ready once the services have linked and finished their burst.
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < until) {
+        if (ReadFile(dir_ + "/atheme.log").find("finished synching with uplink") !=
+            std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error_ = "the services did not link; their log:\n" + ReadFile(dir_ + "/atheme.log") +
+             ReadFile(dir_ + "/atheme.console");
+    return false;
 }
 
 bool CIrcServer::WaitReady(int timeoutMs) {
@@ -485,6 +630,16 @@ bool CIrcServer::WaitReady(int timeoutMs) {
 }
 
 void CIrcServer::Stop() {
+    if (servicesPipe_ >= 0) {
+        ::close(servicesPipe_);
+        servicesPipe_ = -1;
+    }
+    if (servicesGuard_ > 0) {
+        int status = 0;
+        while (::waitpid(servicesGuard_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    servicesGuard_ = -1;
     if (guardPipe_ >= 0) {
         ::close(guardPipe_);
         guardPipe_ = -1;

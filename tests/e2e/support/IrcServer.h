@@ -1,5 +1,6 @@
 #pragma once
-// A real IRC server (ngircd or inspircd) on 127.0.0.1 for end-to-end tests: a
+// A real IRC server (ngircd or inspircd, optionally with services) on
+// 127.0.0.1 for end-to-end tests: a
 // temporary configuration folder, free ports, a CA and a "localhost"
 // certificate made for the run, and a guard process that stops the server
 // when the test process ends, however it ends.
@@ -27,6 +28,10 @@ struct ServerOptions {
     std::string password;  // demanded of every client when not empty
     int pingSeconds = 0;   // idle time before the server pings; 0 keeps the default
     bool ident = false;    // ask each client's ident service (ngircd only)
+    // inspircd only: IRCv3 capabilities, channel history, SASL through linked
+    // services (atheme) with accounts in a database of the run's own, client
+    // certificates asked for on the TLS port, and the ports on ::1 as well.
+    bool services = false;
     bool operator<(const ServerOptions& o) const;
 };
 
@@ -36,6 +41,8 @@ inline constexpr const char* OPER_PASSWORD = "operpw";
 
 // The server's own name as it puts it in prefixes.
 inline constexpr const char* SERVER_NAME = "irc.quill.test";
+// The services' server name, linked to the server with services.
+inline constexpr const char* SERVICES_NAME = "services.quill.test";
 
 // ngircd refuses shorter ping and pong timeouts than these.
 inline constexpr int NGIRCD_MIN_PING_SECONDS = 5;
@@ -62,6 +69,15 @@ public:
     std::string CaFile() const { return dir_ + "/ca.pem"; }
     // A CA that signed nothing the server uses.
     std::string OtherCaFile() const { return dir_ + "/other-ca.pem"; }
+    // With services and TLS: a self-signed client certificate and its key made
+    // for the run, and its fingerprint as the server reports it (SHA-256, hex).
+    std::string ClientCertFile() const { return dir_ + "/client.pem"; }
+    std::string ClientKeyFile() const { return dir_ + "/client.key"; }
+    std::string ClientFingerprint() const;
+    // With services: registers the account with the services, the client
+    // certificate added to it (when there is one), once per account and run.
+    // False with the conversation in Error() when that fails.
+    bool EnsureAccount(const std::string& account, const std::string& password);
     // Seconds after its registration by which the server has dropped a client
     // that never answers PING.
     int SilentClientDeadlineSeconds() const;
@@ -75,6 +91,10 @@ private:
     bool MakeCertificates();
     bool WriteConfig(std::string& configPath, std::vector<std::string>& argv);
     bool WaitReady(int timeoutMs);
+    bool StartServices();
+    // Starts a program under a guard of its own; the pipe's end goes to pipe.
+    bool Launch(const std::vector<std::string>& argv, const std::string& logPath, pid_t& guard,
+                int& pipe);
     void RemoveFolder();
 
     ServerKind kind_;
@@ -85,6 +105,10 @@ private:
     uint16_t tlsPort_ = 0;
     pid_t guard_ = -1;
     int guardPipe_ = -1;  // closing it tells the guard to stop the server
+    uint16_t linkPort_ = 0;
+    pid_t servicesGuard_ = -1;
+    int servicesPipe_ = -1;
+    std::vector<std::string> accounts_;
 };
 
 // One server per kind and options for the whole test program, started on

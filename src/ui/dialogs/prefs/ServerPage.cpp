@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QLabel>
@@ -103,6 +104,7 @@ CServerPage::CServerPage(QWidget* parent) : CPreferencePage(145, u"Server", pare
                               2 * commands_->frameWidth() + 8);
     commandsLabel->setBuddy(commands_);
     groups_->addWidget(commands_);
+    AddLoginGroup();
     groups_->addStretch(1);
     connect(commands_, &QPlainTextEdit::textChanged, this, &CServerPage::LimitCommands);
 
@@ -121,6 +123,42 @@ CServerPage::CServerPage(QWidget* parent) : CPreferencePage(145, u"Server", pare
         const QScreen* s = screen();
         OnInputPanelChange(panel, s != nullptr ? s->size() : QSize());
     });
+}
+
+void CServerPage::AddLoginGroup() {
+    auto* box = new QGroupBox(QStringLiteral("Network login"), content_);
+    auto* layout = new QVBoxLayout(box);
+    cap_ = AddCheck(u"Negotiate IRCv3 capabilities", 1100);
+    layout->addWidget(cap_);
+    auto* grid = new QGridLayout;
+    saslMech_ = AddList(grid, 0, u"SASL login:", 1101);
+    saslMech_->addItem(QStringLiteral("None"), 0);
+    saslMech_->addItem(QStringLiteral("PLAIN: account and password"), 1);
+    saslMech_->addItem(QStringLiteral("EXTERNAL: client certificate"), 2);
+    saslUser_ = AddEdit(grid, 1, u"Account:", 1102, PREF_TEXT_MAX);
+    saslPwd_ = AddEdit(grid, 2, u"Account password:", 1103, PREF_TEXT_MAX);
+    saslPwd_->setEchoMode(QLineEdit::Password);
+    certFile_ = AddEdit(grid, 3, u"Certificate file:", 1105, PREF_SOUND_FILE_MAX);
+    keyFile_ = AddEdit(grid, 4, u"Key file:", 1106, PREF_SOUND_FILE_MAX);
+    certFile_->setPlaceholderText(QStringLiteral("PEM, offered over TLS"));
+    keyFile_->setPlaceholderText(QStringLiteral("empty: in the certificate file"));
+    layout->addLayout(grid);
+    saslOverPlain_ = AddCheck(u"Allow the login over a plain connection", 1104);
+    layout->addWidget(saslOverPlain_);
+    groups_->addWidget(box);
+    connect(cap_, &QCheckBox::toggled, this, &CServerPage::UpdateLoginControls);
+    connect(saslMech_, &QComboBox::currentIndexChanged, this, &CServerPage::UpdateLoginControls);
+}
+
+// The login needs the negotiation; the account only PLAIN. The certificate
+// is offered over TLS whatever the login.
+void CServerPage::UpdateLoginControls() {
+    const bool negotiating = cap_->isChecked();
+    const uint32_t mechanism = saslMech_->currentData().toUInt();
+    saslMech_->setEnabled(negotiating);
+    saslUser_->setEnabled(negotiating && mechanism == 1);
+    saslPwd_->setEnabled(negotiating && mechanism == 1);
+    saslOverPlain_->setEnabled(negotiating && mechanism == 1);
 }
 
 void CServerPage::Fill(CPreferences& prefs, const PreferenceValues& values) {
@@ -160,6 +198,14 @@ void CServerPage::ShowSlot(const ServerSlot& slot) {
     commands_->setPlainText(ShownCommands(slot.jcmd));
     tls_->setChecked(slot.SSL != 0);
     codePage_->setCurrentIndex(codePage_->findData(slot.CodePage));
+    cap_->setChecked(slot.Cap != 0);
+    saslMech_->setCurrentIndex(std::max(saslMech_->findData(slot.SaslMech), 0));
+    SetText(saslUser_, slot.SaslUser);
+    SetText(saslPwd_, slot.SaslPwd);
+    saslOverPlain_->setChecked(slot.SaslOverPlain != 0);
+    SetText(certFile_, slot.CertFile);
+    SetText(keyFile_, slot.KeyFile);
+    UpdateLoginControls();
 }
 
 void CServerPage::StoreSlot(ServerSlot& slot) const {
@@ -172,6 +218,13 @@ void CServerPage::StoreSlot(ServerSlot& slot) const {
     if (codePage_->currentIndex() >= 0) {
         slot.CodePage = codePage_->currentData().toUInt();
     }
+    slot.Cap = Checked(cap_);
+    slot.SaslMech = saslMech_->currentData().toUInt();
+    slot.SaslUser = ReadText(saslUser_);
+    slot.SaslPwd = ReadText(saslPwd_);
+    slot.SaslOverPlain = Checked(saslOverPlain_);
+    slot.CertFile = ReadText(certFile_);
+    slot.KeyFile = ReadText(keyFile_);
 }
 
 void CServerPage::OnServerSelected(int n) {

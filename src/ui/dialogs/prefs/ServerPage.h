@@ -71,6 +71,9 @@ private:
     void PlaceControls();
     void OnBarAction(int action);
     void LimitCommands();
+    // The second group: capability negotiation and the SASL login.
+    void AddLoginGroup();
+    void UpdateLoginControls();
 
     CPreferences* prefs_ = nullptr;
     QWidget* content_;
@@ -82,6 +85,13 @@ private:
     QComboBox* codePage_;
     QCheckBox* tls_;
     QPlainTextEdit* commands_;
+    QCheckBox* cap_;
+    QComboBox* saslMech_;
+    QLineEdit* saslUser_;
+    QLineEdit* saslPwd_;
+    QCheckBox* saslOverPlain_;
+    QLineEdit* certFile_;
+    QLineEdit* keyFile_;
     QScrollBar* bar_;
     int position_ = 0;
     int lastSelected_ = 0;
