@@ -67,6 +67,30 @@ void BM_ReceivePath(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceivePath);
 
+// A member flood: 800 names replies of 100 new names each (80 000 members of
+// one channel, about 565 KB), parsed from an empty record each time.
+void BM_NamesFlood(benchmark::State& state) {
+    std::string traffic;
+    for (int reply = 0; reply < 800; ++reply) {
+        traffic += ":irc.example.org 353 me = #flood :";
+        for (int i = 0; i < 100; ++i) {
+            traffic += "m" + std::to_string(reply * 100 + i) + " ";
+        }
+        traffic += "\r\n";
+    }
+    CInlineMessageTarget window([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
+    CIrcSession session;
+    session.Bind(&window, WM_IRCEVENT, CP_UTF8_PAGE);
+    RegisterWorkerHandlers(session);
+    for (auto _ : state) {
+        session.ClearMembers();
+        session.SplitLines(traffic);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 80000));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * traffic.size()));
+}
+BENCHMARK(BM_NamesFlood)->Unit(benchmark::kMillisecond);
+
 // The floor: find every LF in the same bytes, nothing else.
 void BM_ScanForLineFeeds(benchmark::State& state) {
     size_t lines = 0;

@@ -14,6 +14,7 @@ packages=(
   python3 strace xdotool
   desktop-file-utils appstream dpkg-dev file
   openbox imagemagick
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "irc/NetworkWorker.h"
 #include "platform/qt/Resources.h"
 #include "settings/Preferences.h"
 #include "ui/CommandLine.h"
@@ -29,6 +30,11 @@ void OnTerminate(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A relative runtime folder is to be ignored, as if it were not set.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime != '/') {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
     std::setlocale(LC_ALL, "");
     // Ready for a signal from the first instant: one that arrives while the
     // window is still being made waits in the pipe until the loop runs.
@@ -77,7 +83,11 @@ int main(int argc, char** argv) {
     frame->ShowWindow();
     const int code = app.exec();
     terminate.reset();
+    const std::shared_ptr<quill::CNetworkHost> network = frame->Network();
     frame.reset();
+    // The window is gone; the network thread still gets its short while to
+    // send the quit line and the TLS close before the process ends.
+    network->session.WaitClosed(quill::CIrcSession::CLOSE_FLUSH_MS);
     // The network worker is never joined; leave without running static
     // destructors it might still be using.
     std::quick_exit(code);

@@ -22,6 +22,10 @@ inline constexpr uint32_t IDS_IDENT_REPLY = 9;
 inline constexpr uint32_t IDS_CONNECTION_LOST = 10;
 inline constexpr uint32_t IDS_SIZE_SMALL = 11;   // 12 medium, 13 large
 inline constexpr uint32_t IDS_FACE_TAHOMA = 14;  // 15 Verdana, 16 Courier New
+inline constexpr uint32_t IDS_SEND_QUEUE_FULL = 20;
+inline constexpr uint32_t IDS_UNSUPPORTED_CODE_PAGE = 21;
+inline constexpr uint32_t IDS_CTCP_NOT_ANSWERED = 22;
+inline constexpr uint32_t IDS_MEMBERS_DROPPED = 23;
 inline constexpr uint32_t IDS_BLANK_KEY = 205;
 
 // The text of string `id`; the empty text for an id the table does not hold.

@@ -24,6 +24,11 @@ namespace {
 constexpr int kGiveUpAfterLosses = 5;
 constexpr size_t kTypedLineMax = 511;
 
+// Only names beginning with "#" are channels.
+bool IsChannelName(WideStringView name) {
+    return name.size() > 1 && name.front() == u'#';
+}
+
 // The k-th piece of text split at single spaces, counted from 1.
 WideStringView Field(WideStringView text, int k) {
     size_t start = 0;
@@ -213,8 +218,9 @@ private:
         WideString commands = frame_.Prefs().GetJoinCommands();
         size_t lf;
         while ((lf = commands.find(u'\n')) != WideString::npos) {
-            // The character before the line feed (the CR of the break) is dropped.
-            const size_t length = std::min(lf == 0 ? size_t{0} : lf - 1, kTypedLineMax);
+            // The CR of a CR LF break is dropped; any other character stays.
+            const size_t end = lf > 0 && commands[lf - 1] == u'\r' ? lf - 1 : lf;
+            const size_t length = std::min(end, kTypedLineMax);
             frame_.ExecuteInput(WideStringView(commands).substr(0, length));
             commands.erase(0, lf + 1);
         }
@@ -225,6 +231,9 @@ private:
 
     void Connected() {
         CConnectionState& state = frame_.State();
+        if (state.userDisconnected) {
+            return;  // the user's Disconnect came first: the worker ends the attempt
+        }
         state.serverConnected = true;
         state.connectPending = false;
         Red(FormatText(LoadString(40047), {frame_.Prefs().GetServer()}));
@@ -261,6 +270,9 @@ private:
             frame_.ShowStatusLine(channel, FormatText(LoadString(40049), {e.nick, channel}), true);
             return;
         }
+        if (!IsChannelName(channel)) {
+            return;  // only channels get a tab of their own
+        }
         if (tabs.FindTab(channel) >= 0 || tabs.Count() < MAX_TABS) {
             tabs.AddTab(channel);
             tabs.SelectTabByName(channel);
@@ -289,6 +301,9 @@ private:
             }
         }
         if (e.nick == frame_.Prefs().GetNick()) {
+            if (!IsChannelName(channel)) {
+                return;  // never the System tab or a query
+            }
             frame_.Tabs().RemoveTab(channel);
             frame_.Tabs().SelectTab(0);
             return;

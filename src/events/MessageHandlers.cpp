@@ -12,6 +12,7 @@
 #include "irc/IrcSession.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
+#include "services/CtcpLimiter.h"
 #include "services/Notifications.h"
 #include "services/VersionReply.h"
 #include "settings/Preferences.h"
@@ -130,6 +131,13 @@ private:
         if (e.message == nullptr || e.message->nick == nullptr) {
             return;
         }
+        if (!ctcpLimiter_.Allow(e.message->nick, CCtcpLimiter::Clock::now())) {
+            // Shown, not answered: many requests would get Quill dropped for flooding.
+            frame_.Tabs().AppendToTab(
+                SYSTEM_TAB,
+                FormatGreenLine(FormatText(LoadString(IDS_CTCP_NOT_ANSWERED), {e.nick})));
+            return;
+        }
         const std::string reply = Narrow(frame_.Prefs().GetCodePage(), BuildVersionReply());
         // Addressed by the sender's nick exactly as the server sent it.
         frame_.Session().SendNotice(e.message->nick, reply.c_str());
@@ -152,6 +160,7 @@ private:
     }
 
     CMainFrame& frame_;
+    CCtcpLimiter ctcpLimiter_;
 };
 
 }  // namespace

@@ -8,17 +8,14 @@ namespace quill {
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
+std::string FoldCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + 32);
         }
     }
-    return true;
+    return out;
 }
 
 // Names are shown cut to 255 characters.
@@ -30,49 +27,138 @@ WideString ConvertName(uint32_t codePage, std::string_view name) {
     return w;
 }
 
+struct Ordered {
+    uint64_t order;
+    ChannelMember member;
+};
+
+std::vector<ChannelMember> InOrder(std::vector<Ordered> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
+    std::vector<ChannelMember> out;
+    out.reserve(entries.size());
+    for (auto& e : entries) {
+        out.push_back(std::move(e.member));
+    }
+    return out;
+}
+
 }  // namespace
 
 bool CMemberList::Empty() const {
     std::lock_guard lock(mutex_);
-    return members_.empty();
+    return size_ == 0;
 }
 
-void CMemberList::AddUnique(std::string_view nick, std::string_view channel, uint8_t flags) {
-    std::lock_guard lock(mutex_);
-    for (const auto& m : members_) {
-        if (m.nick == nick && m.channel == channel) {
-            return;
-        }
+CMemberList::AddResult CMemberList::AddLocked(std::string_view nick, std::string_view channel,
+                                              uint8_t flags, bool setFlags) {
+    const std::string folded = FoldCase(channel);
+    if (droppedChannels_.count(folded) != 0) {
+        return AddResult::Ignored;
     }
-    members_.push_back(ChannelMember{std::string(nick), std::string(channel), flags});
+    Memberships& of = byNick_[std::string(nick)];
+    const auto [entry, added] = of.try_emplace(std::string(channel), Membership{flags, 0});
+    if (!added) {
+        if (setFlags) {
+            entry->second.flags = flags;
+        }
+        return AddResult::Recorded;
+    }
+    entry->second.order = nextOrder_++;
+    ++size_;
+    if (++channelSizes_[folded] <= MAX_CHANNEL_MEMBERS) {
+        return AddResult::Recorded;
+    }
+    // Past the bound: the channel is no longer tracked at all.
+    droppedChannels_.insert(folded);
+    channelSizes_.erase(folded);
+    for (auto it = byNick_.begin(); it != byNick_.end();) {
+        Memberships& channels = it->second;
+        for (auto m = channels.begin(); m != channels.end();) {
+            if (FoldCase(m->first) == folded) {
+                m = channels.erase(m);
+                --size_;
+            } else {
+                ++m;
+            }
+        }
+        it = channels.empty() ? byNick_.erase(it) : std::next(it);
+    }
+    return AddResult::Dropped;
+}
+
+CMemberList::AddResult CMemberList::AddUnique(std::string_view nick, std::string_view channel,
+                                              uint8_t flags) {
+    std::lock_guard lock(mutex_);
+    return AddLocked(nick, channel, flags, false);
+}
+
+CMemberList::AddResult CMemberList::AddOrSetFlags(std::string_view nick, std::string_view channel,
+                                                  uint8_t flags) {
+    std::lock_guard lock(mutex_);
+    return AddLocked(nick, channel, flags, true);
+}
+
+void CMemberList::RemoveLocked(Memberships& of, Memberships::iterator entry) {
+    const auto size = channelSizes_.find(FoldCase(entry->first));
+    if (size != channelSizes_.end() && --size->second == 0) {
+        channelSizes_.erase(size);
+    }
+    of.erase(entry);
+    --size_;
 }
 
 void CMemberList::Remove(std::string_view nick, std::string_view channel) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(members_.begin(), members_.end(), [&](const ChannelMember& m) {
-        return m.nick == nick && m.channel == channel;
-    });
-    if (it != members_.end()) {
-        members_.erase(it);
+    const auto of = byNick_.find(std::string(nick));
+    if (of == byNick_.end()) {
+        return;
+    }
+    const auto entry = of->second.find(std::string(channel));
+    if (entry != of->second.end()) {
+        RemoveLocked(of->second, entry);
+        if (of->second.empty()) {
+            byNick_.erase(of);
+        }
     }
 }
 
-bool CMemberList::NextOfNick(std::string_view nick, size_t& index, ChannelMember& out) const {
-    std::lock_guard lock(mutex_);
-    for (; index < members_.size(); ++index) {
-        if (members_[index].nick == nick) {
-            out = members_[index];
-            return true;
+std::vector<ChannelMember> CMemberList::EntriesOfLocked(std::string_view nick) const {
+    std::vector<Ordered> entries;
+    const auto of = byNick_.find(std::string(nick));
+    if (of != byNick_.end()) {
+        for (const auto& [channel, m] : of->second) {
+            entries.push_back(Ordered{m.order, ChannelMember{std::string(nick), channel, m.flags}});
         }
     }
-    return false;
+    return InOrder(std::move(entries));
+}
+
+std::vector<ChannelMember> CMemberList::EntriesOf(std::string_view nick) const {
+    std::lock_guard lock(mutex_);
+    return EntriesOfLocked(nick);
 }
 
 void CMemberList::RenameNick(std::string_view from, std::string_view to) {
     std::lock_guard lock(mutex_);
-    for (auto& m : members_) {
-        if (m.nick == from) {
-            m.nick = to;
+    if (from == to) {
+        return;
+    }
+    const auto of = byNick_.find(std::string(from));
+    if (of == byNick_.end()) {
+        return;
+    }
+    Memberships moved = std::move(of->second);
+    byNick_.erase(of);
+    Memberships& target = byNick_[std::string(to)];
+    for (auto& [channel, m] : moved) {
+        if (!target.try_emplace(channel, m).second) {
+            // The new nick was tracked there already: one entry stays.
+            const auto size = channelSizes_.find(FoldCase(channel));
+            if (size != channelSizes_.end() && --size->second == 0) {
+                channelSizes_.erase(size);
+            }
+            --size_;
         }
     }
 }
@@ -80,27 +166,41 @@ void CMemberList::RenameNick(std::string_view from, std::string_view to) {
 void CMemberList::ChangeFlag(std::string_view nick, std::string_view channel, uint8_t flag,
                              bool set) {
     std::lock_guard lock(mutex_);
-    for (auto& m : members_) {
-        if (m.nick == nick && m.channel == channel) {
-            m.flags = static_cast<uint8_t>(set ? (m.flags | flag) : (m.flags & ~flag));
-            return;
-        }
+    const auto of = byNick_.find(std::string(nick));
+    if (of == byNick_.end()) {
+        return;
+    }
+    const auto entry = of->second.find(std::string(channel));
+    if (entry != of->second.end()) {
+        uint8_t& flags = entry->second.flags;
+        flags = static_cast<uint8_t>(set ? (flags | flag) : (flags & ~flag));
     }
 }
 
 void CMemberList::Clear() {
     std::lock_guard lock(mutex_);
-    members_.clear();
+    byNick_.clear();
+    channelSizes_.clear();
+    droppedChannels_.clear();
+    size_ = 0;
 }
 
 std::vector<WideString> CMemberList::ListChannel(std::string_view channel, uint32_t codePage,
                                                  bool withMarks) const {
-    std::vector<ChannelMember> copy = Snapshot();
-    std::vector<WideString> out;
-    for (const auto& m : copy) {
-        if (!EqualsNoCase(m.channel, channel)) {
-            continue;
+    const std::string folded = FoldCase(channel);
+    std::vector<Ordered> entries;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [nick, of] : byNick_) {
+            for (const auto& [name, m] : of) {
+                if (FoldCase(name) == folded) {
+                    entries.push_back(Ordered{m.order, ChannelMember{nick, name, m.flags}});
+                }
+            }
         }
+    }
+    std::vector<WideString> out;
+    for (const auto& m : InOrder(std::move(entries))) {
         WideString name = ConvertName(codePage, m.nick);
         if (withMarks && (m.flags & MEMBER_OP) != 0) {
             name.insert(name.begin(), u'@');
@@ -114,19 +214,24 @@ std::vector<WideString> CMemberList::ListChannel(std::string_view channel, uint3
 
 std::vector<WideString> CMemberList::ListChannelsOf(std::string_view nick,
                                                     uint32_t codePage) const {
-    std::vector<ChannelMember> copy = Snapshot();
     std::vector<WideString> out;
-    for (const auto& m : copy) {
-        if (m.nick == nick) {
-            out.push_back(ConvertName(codePage, m.channel));
-        }
+    for (const auto& m : EntriesOf(nick)) {
+        out.push_back(ConvertName(codePage, m.channel));
     }
     return out;
 }
 
 std::vector<ChannelMember> CMemberList::Snapshot() const {
-    std::lock_guard lock(mutex_);
-    return members_;
+    std::vector<Ordered> entries;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [nick, of] : byNick_) {
+            for (const auto& [channel, m] : of) {
+                entries.push_back(Ordered{m.order, ChannelMember{nick, channel, m.flags}});
+            }
+        }
+    }
+    return InOrder(std::move(entries));
 }
 
 }  // namespace quill

@@ -1,11 +1,19 @@
 #pragma once
 // The engine's record of who is in which channel, written by the line parser on
 // the network thread and read by the UI thread.
+//
+// Entries are indexed by nick and then by channel, so a names reply, a JOIN, a
+// PART, a QUIT or a NICK costs the same however many members are tracked; a
+// channel pushed past MAX_CHANNEL_MEMBERS loses its tracking instead of
+// growing the record without end.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/WideString.h"
@@ -25,27 +33,53 @@ struct ChannelMember {
 // reader on the UI thread never sees an entry half changed.
 class CMemberList {
 public:
+    static constexpr size_t MAX_CHANNEL_MEMBERS = 100000;
+
+    enum class AddResult {
+        Recorded,  // added, or the entry was there already
+        Dropped,   // this one pushed the channel past the bound: its tracking ended
+        Ignored,   // the channel's tracking ended earlier
+    };
+
     bool Empty() const;
-    // Appends (nick, channel) unless that pair is present already.
-    void AddUnique(std::string_view nick, std::string_view channel, uint8_t flags);
-    // Removes the first entry for the pair.
+    // Records (nick, channel) unless that pair is present already.
+    AddResult AddUnique(std::string_view nick, std::string_view channel, uint8_t flags);
+    // Records the pair with flags, or sets the flags of the entry present.
+    AddResult AddOrSetFlags(std::string_view nick, std::string_view channel, uint8_t flags);
     void Remove(std::string_view nick, std::string_view channel);
-    // Copies the first entry of nick at or after index into out and moves index
-    // to it; false when there is none.
-    bool NextOfNick(std::string_view nick, size_t& index, ChannelMember& out) const;
+    // The entries of nick, in record order.
+    std::vector<ChannelMember> EntriesOf(std::string_view nick) const;
     void RenameNick(std::string_view from, std::string_view to);
-    // Sets or clears flag on the first entry for the pair, if any.
+    // Sets or clears flag on the entry for the pair, if any.
     void ChangeFlag(std::string_view nick, std::string_view channel, uint8_t flag, bool set);
+    // Forgets every entry, and that any channel's tracking had ended.
     void Clear();
 
     std::vector<WideString> ListChannel(std::string_view channel, uint32_t codePage,
                                         bool withMarks) const;
     std::vector<WideString> ListChannelsOf(std::string_view nick, uint32_t codePage) const;
+    // Every entry, in record order.
     std::vector<ChannelMember> Snapshot() const;
 
 private:
+    struct Membership {
+        uint8_t flags = 0;
+        uint64_t order = 0;
+    };
+    // Channel (as the server wrote it) -> membership, for one nick.
+    using Memberships = std::unordered_map<std::string, Membership>;
+
+    AddResult AddLocked(std::string_view nick, std::string_view channel, uint8_t flags,
+                        bool setFlags);
+    void RemoveLocked(Memberships& of, Memberships::iterator entry);
+    std::vector<ChannelMember> EntriesOfLocked(std::string_view nick) const;
+
     mutable std::mutex mutex_;
-    std::vector<ChannelMember> members_;
+    std::unordered_map<std::string, Memberships> byNick_;
+    std::unordered_map<std::string, size_t> channelSizes_;  // by folded channel name
+    std::unordered_set<std::string> droppedChannels_;       // folded names
+    uint64_t nextOrder_ = 0;
+    size_t size_ = 0;
 };
 
 }  // namespace quill

@@ -58,7 +58,8 @@ CIdentServer::~CIdentServer() {
 
 std::string CIdentServer::BuildReply(std::string_view request, const std::string& systemType,
                                      const std::string& userId) {
-    const std::string_view firstLine = request.substr(0, request.find_first_of("\r\n"));
+    const std::string_view firstLine =
+        request.substr(0, request.find_first_of(std::string_view("\r\n\0", 3)));
     std::string_view rest = firstLine;
     unsigned local = 0;
     unsigned remote = 0;
@@ -74,10 +75,16 @@ std::string CIdentServer::BuildReply(std::string_view request, const std::string
         while (!ports.empty() && IsSpace(ports.back())) {
             ports.remove_suffix(1);
         }
-        return std::string(ports) + " : ERROR : INVALID-PORT";
+        constexpr std::string_view kError = " : ERROR : INVALID-PORT";
+        const size_t room = REPLY_MAX_BYTES - 2 - kError.size();
+        return std::string(ports.substr(0, room)) + std::string(kError);
     }
-    return std::to_string(local) + ", " + std::to_string(remote) + " : USERID : " + systemType +
-           " : " + userId;
+    std::string reply = std::to_string(local) + ", " + std::to_string(remote) +
+                        " : USERID : " + systemType + " : " + userId;
+    if (reply.size() > REPLY_MAX_BYTES - 2) {
+        reply.resize(REPLY_MAX_BYTES - 2);
+    }
+    return reply;
 }
 
 void CIdentServer::Start(const WideString& userId, const WideString& systemType, uint32_t port) {
@@ -215,7 +222,8 @@ void CIdentServer::Answer(int client) {
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char request[REQUEST_BUFFER_SIZE];
     size_t n = 0;
-    if (net::ReadSome(client, request, sizeof request - 1, n) != net::IoStatus::Ok) {
+    static_assert(REQUEST_MAX_BYTES < sizeof request);
+    if (net::ReadSome(client, request, REQUEST_MAX_BYTES, n) != net::IoStatus::Ok) {
         std::lock_guard lock(mutex_);
         clientSocket_ = -1;
         net::CloseSocket(client);

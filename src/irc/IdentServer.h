@@ -18,6 +18,10 @@ namespace quill {
 class CIdentServer {
 public:
     static constexpr size_t REQUEST_BUFFER_SIZE = 1024;
+    // The most of a request that is read, as ident responders usually read,
+    // and the longest reply line, CR LF included.
+    static constexpr size_t REQUEST_MAX_BYTES = 1000;
+    static constexpr size_t REPLY_MAX_BYTES = 512;
 
     // Events go to window with WM_IRCEVENT. When the port cannot be had, one
     // status line says so; lastFailure (optional, shared by the responders of
@@ -32,7 +36,8 @@ public:
     // Wakes a pending accept or read and returns once the thread has ended.
     void Stop();
 
-    // The reply line (without CR LF) for one request.
+    // The reply line (without CR LF, at most REPLY_MAX_BYTES with them) for
+    // one request; the request ends at its first CR, LF or NUL.
     static std::string BuildReply(std::string_view request, const std::string& systemType,
                                   const std::string& userId);
 

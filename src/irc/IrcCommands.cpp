@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "irc/IrcSession.h"
+#include "irc/ServerNames.h"
 
 namespace quill {
 
@@ -35,6 +36,11 @@ intptr_t CIrcSession::SendLine(std::initializer_list<std::string_view> parts) {
         const size_t n = part.size() < kRoom - length ? part.size() : kRoom - length;
         std::memcpy(buffer + length, part.data(), n);
         length += n;
+    }
+    if (!IsSafeWireLine(std::string_view(buffer, length))) {
+        // A CTCP marker outside one frame of a message text: a name or token
+        // from the server that must not go back out.
+        return SEND_REFUSED;
     }
     buffer[length++] = '\r';
     buffer[length++] = '\n';

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "base/CodePage.h"
+#include "base/Strings.h"
 #include "irc/IrcSession.h"
+#include "irc/ServerNames.h"
 
 namespace quill {
 
@@ -16,6 +18,16 @@ char* SkipColon(char* s) {
 
 bool Is(const char* command, const char* word) {
     return std::strcmp(command, word) == 0;
+}
+
+// The channel a JOIN or PART names: its first parameter, without the ":" of
+// a trailing one.
+std::string_view FirstChannel(const char* params) {
+    std::string_view p(params);
+    if (!p.empty() && p.front() == ':') {
+        p.remove_prefix(1);
+    }
+    return p.substr(0, p.find(' '));
 }
 
 bool IsNumericReply(const char* command) {
@@ -185,18 +197,20 @@ void CIrcSession::ProcessLine(char* line) {
         }
     }
 
-    if (Is(command, "JOIN")) {
-        if (params != nullptr && !members_.Empty()) {
-            members_.AddUnique(message.nick, SkipColon(params), 0);
-        }
-    } else if (Is(command, "PART")) {
+    if (Is(command, "JOIN") || Is(command, "PART")) {
+        // A name that is no channel, or that could not be sent back as it
+        // came, is neither tracked nor shown: it would name a tab. A line
+        // without parameters has nothing to track and still reaches its handler.
         if (params != nullptr) {
-            std::string_view p(params);
-            p = p.substr(0, p.find(' '));
-            if (!p.empty() && p.front() == ':') {
-                p.remove_prefix(1);
+            const std::string_view channel = FirstChannel(params);
+            if (!IsUsableNick(message.nick) || !IsUsableChannel(channel)) {
+                return;
             }
-            members_.Remove(message.nick, p);
+            if (command[0] == 'P') {
+                members_.Remove(message.nick, channel);
+            } else if (!members_.Empty()) {
+                ReportDropped(members_.AddUnique(message.nick, channel, 0), channel);
+            }
         }
     } else if (Is(command, "QUIT")) {
         TrackQuit(message.nick, params);
@@ -222,9 +236,11 @@ void CIrcSession::ProcessLine(char* line) {
         message.target = params;
         params = sp + 1;
     } else if (Is(command, "NICK")) {
-        if (params != nullptr) {
-            TrackNick(message.nick, params);
+        // A nick Quill could not send back leaves the old one everywhere.
+        if (params == nullptr || !IsUsableNick(SkipColon(params))) {
+            return;
         }
+        TrackNick(message.nick, params);
     }
 
     if (DispatchCommand(command, params, &message) || params == nullptr) {
@@ -256,6 +272,9 @@ void CIrcSession::TrackNames(char* params) {
         return;
     }
     const std::string_view channel(hash, static_cast<size_t>(sep - hash));
+    if (!IsUsableChannel(channel)) {
+        return;
+    }
     std::string_view names(sep + 2);
     const bool multiPrefix = cap_.Enabled("multi-prefix");
     while (!names.empty()) {
@@ -277,16 +296,18 @@ void CIrcSession::TrackNames(char* params) {
         if (name.empty()) {
             continue;
         }
-        members_.AddUnique(name, channel, flags);
+        if (IsUsableNick(name)) {
+            // The reply is the server's word on the flags, also for a member
+            // tracked already (the user's own entry in a second channel).
+            ReportDropped(members_.AddOrSetFlags(name, channel, flags), channel);
+        }
     }
 }
 
 void CIrcSession::TrackQuit(const char* nick, const char* params) {
     const uint32_t codePage = codePage_;
-    size_t index = 0;
-    ChannelMember entry;
     // The list lock is not held while the UI handles each event.
-    while (members_.NextOfNick(nick, index, entry)) {
+    for (const ChannelMember& entry : members_.EntriesOf(nick)) {
         CIrcEvent event;
         event.code = EV_QUIT;
         event.nick = Widen(codePage, entry.nick);
@@ -297,6 +318,18 @@ void CIrcSession::TrackQuit(const char* nick, const char* params) {
         Deliver(event);
         members_.Remove(entry.nick, entry.channel);
     }
+}
+
+void CIrcSession::ReportDropped(CMemberList::AddResult result, std::string_view channel) {
+    if (result != CMemberList::AddResult::Dropped) {
+        return;
+    }
+    CIrcEvent event;
+    event.code = EV_STATUS_TEXT;
+    event.text = FormatText(
+        LoadString(IDS_MEMBERS_DROPPED),
+        {Widen(codePage_, channel), static_cast<unsigned>(CMemberList::MAX_CHANNEL_MEMBERS)});
+    Deliver(event);
 }
 
 void CIrcSession::TrackNick(const char* nick, char* params) {

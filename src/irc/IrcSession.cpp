@@ -1,5 +1,6 @@
 #include "irc/IrcSession.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "base/CodePage.h"
+#include "base/Strings.h"
 #include "irc/TrafficCounters.h"
 #include "platform/Connector.h"
 
@@ -90,6 +92,14 @@ void CIrcSession::CloseSocketLocked() {
     tls_.reset();
     const int fd = socket_.exchange(-1);
     net::CloseSocket(fd);
+    { std::lock_guard lock(closedMutex_); }
+    closed_.notify_all();
+}
+
+bool CIrcSession::WaitClosed(int timeoutMs) {
+    std::unique_lock lock(closedMutex_);
+    return closed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return socket_ < 0; });
 }
 
 void CIrcSession::CloseSocket() {
@@ -103,6 +113,7 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         std::lock_guard lock(sendLock_);
         pending_.clear();
         pendingOffset_ = 0;
+        queueOverflow_ = false;
         held_ = 0;
         discarding_ = false;
         abortConnect_ = false;
@@ -180,8 +191,10 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     if (password != nullptr && *password != '\0') {
         SendLine({"PASS ", password});
     }
-    SendLine({"NICK ", OrEmpty(nick)});
-    if (SendLine({"USER ", OrEmpty(user), " * 0 :", OrEmpty(fullName)}) == -1) {
+    // A login line that is refused (a nick or user name that would smuggle a
+    // second command) or fails ends the attempt: the login could not complete.
+    if (SendLine({"NICK ", OrEmpty(nick)}) < 0 ||
+        SendLine({"USER ", OrEmpty(user), " * 0 :", OrEmpty(fullName)}) < 0) {
         connected_ = false;
         CloseSocket();
         return 1;
@@ -197,12 +210,20 @@ intptr_t CIrcSession::SendText(const char* bytes, size_t length) {
         return 0;
     }
     if (tlsActive_) {
+        bool full = false;
         {
             std::lock_guard lock(sendLock_);
-            pending_.append(bytes, length);
+            if (pending_.size() - pendingOffset_ + length > SEND_QUEUE_LIMIT) {
+                // The network thread ends the connection and says why.
+                full = true;
+                queueOverflow_ = true;
+                connected_ = false;
+            } else {
+                pending_.append(bytes, length);
+            }
         }
         sendEvent_.Signal();
-        return 1;
+        return full ? -1 : 1;
     }
     bool failed = false;
     {
@@ -263,6 +284,9 @@ void CIrcSession::Disconnect() {
         wasConnected = connected_.exchange(false);
         if (owner) {
             CloseSocketLocked();
+        } else if (wasConnected && tls_ != nullptr) {
+            // The network thread writes what is queued (the quit line) and
+            // the TLS close, then closes; the wake-up below starts it.
         } else {
             // Another thread may be blocked on the socket: wake it and let the
             // owner close the descriptor, so its number cannot be reused under it.
@@ -335,6 +359,7 @@ int CIrcSession::ReceiveLoopPlain() {
 int CIrcSession::ReceiveLoopTls() {
     for (;;) {
         net::WaitResult wait;
+        bool readWantsWrite = false;
         if (tls_ != nullptr && tls_->HasBufferedData()) {
             wait.readable = true;  // decrypted bytes wait that poll cannot see
             wait.woken = sendEvent_.IsSignalled();
@@ -342,19 +367,22 @@ int CIrcSession::ReceiveLoopTls() {
             bool wantWrite = false;
             {
                 std::lock_guard lock(sendLock_);
-                wantWrite = tls_ != nullptr && tls_->WantsWrite();
+                readWantsWrite = tls_ != nullptr && tls_->ReadWantsWrite();
+                // Whatever is queued needs the socket writable, whatever the
+                // last read said.
+                wantWrite = readWantsWrite || pendingOffset_ < pending_.size();
             }
             FlushEvents();
             wait = net::WaitSocket(socket_, wantWrite, sendEvent_, NegotiationWaitMs());
         }
         if (!connected_) {
-            CloseSocket();
-            return 1;
+            return EndTls();
         }
         if (wait.failed) {
             return 0;
         }
-        if (wait.readable) {
+        // A read that waited for the socket to be writable goes on now.
+        if (wait.readable || (readWantsWrite && wait.writable)) {
             size_t length = held_;
             for (;;) {
                 size_t n = 0;
@@ -382,24 +410,69 @@ int CIrcSession::ReceiveLoopTls() {
             }
             ProcessReceived(length);
             if (!connected_) {
-                CloseSocket();
-                return 1;
+                return EndTls();
             }
         }
-        if (wait.writable) {
-            FlushPending();
-            if (!connected_) {
-                return 1;
+        if (wait.writable || wait.woken) {
+            if (wait.woken) {
+                sendEvent_.Reset();
             }
-        }
-        if (wait.woken) {
-            sendEvent_.Reset();
             FlushPending();
             if (!connected_) {
-                return 1;
+                return EndTls();
             }
         }
     }
+}
+
+int CIrcSession::EndTls() {
+    bool overflow = false;
+    {
+        std::lock_guard lock(sendLock_);
+        overflow = queueOverflow_;
+        if (overflow) {
+            pending_.clear();
+            pendingOffset_ = 0;
+        }
+    }
+    if (overflow) {
+        CIrcEvent event;
+        event.code = EV_STATUS_TEXT;
+        event.text = LoadString(IDS_SEND_QUEUE_FULL);
+        Deliver(event);
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(CLOSE_FLUSH_MS);
+    std::unique_lock lock(sendLock_);
+    while (tls_ != nullptr && pendingOffset_ < pending_.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        size_t n = 0;
+        const net::IoStatus st =
+            tls_->Write(pending_.data() + pendingOffset_, pending_.size() - pendingOffset_, n);
+        if (st == net::IoStatus::Ok && n > 0) {
+            pendingOffset_ += n;
+            GlobalTraffic().CountSent(n);
+        } else if (st == net::IoStatus::WouldBlock) {
+            // Only the socket's room for writing matters now.
+            pollfd p{socket_, POLLOUT, 0};
+            lock.unlock();
+            ::poll(&p, 1, static_cast<int>(left.count()));
+            lock.lock();
+        } else {
+            break;
+        }
+    }
+    pending_.clear();
+    pendingOffset_ = 0;
+    if (tls_ != nullptr) {
+        tls_->SendClose();
+    }
+    CloseSocketLocked();
+    return 1;
 }
 
 void CIrcSession::Deliver(CIrcEvent& event) {

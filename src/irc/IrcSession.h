@@ -5,6 +5,7 @@
 // table and the member record.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,8 +35,9 @@ struct CLoginOptions {
 };
 
 // Result of a send operation whose line was not sent because an argument held
-// a CR, LF or NUL that would have started another command.
-inline constexpr intptr_t SEND_REFUSED = -1;
+// a CR, LF or NUL that would have started another command, or a CTCP marker
+// outside a message text. The connection stays as it was, unlike -1.
+inline constexpr intptr_t SEND_REFUSED = -2;
 
 class CIrcSession {
 public:
@@ -44,6 +46,12 @@ public:
     // Room for the longest tags, the longest line, its LF and a NUL.
     static constexpr size_t RECEIVE_BUFFER_SIZE = MAX_TAG_BYTES + MAX_LINE_BYTES + 2;
     static constexpr size_t LINE_BUFFER_SIZE = 2048;
+    // TLS: the most bytes waiting to be written; a server that never reads
+    // loses the connection instead of growing the queue without end.
+    static constexpr size_t SEND_QUEUE_LIMIT = 256 * 1024;
+    // TLS: how long the worker still writes what is queued (the quit line)
+    // and the TLS close after a Disconnect.
+    static constexpr int CLOSE_FLUSH_MS = 1000;
 
     CIrcSession();
     ~CIrcSession();
@@ -76,6 +84,10 @@ public:
     // 1 when the connection has ended (or was not open), 0 when waiting failed.
     int ReceiveLoop();
     void Disconnect();
+    // Waits at most timeoutMs until the socket is closed (after a Disconnect in
+    // TLS mode the network thread still writes the queue and the TLS close);
+    // true once it is.
+    bool WaitClosed(int timeoutMs);
     void SetNick(const char* nick);
     std::string CurrentNick() const;
     bool IsConnected() const { return connected_; }
@@ -130,11 +142,16 @@ private:
     bool TrackMode(char*& params);
     void TrackNames(char* params);
     void TrackQuit(const char* nick, const char* params);
+    // One red line when a channel's member tracking ended at its bound.
+    void ReportDropped(CMemberList::AddResult result, std::string_view channel);
     void TrackNick(const char* nick, char* params);
     int ReceiveLoopPlain();
     // Hands the waiting run over, if any; network thread only.
     void FlushEvents();
     int ReceiveLoopTls();
+    // Ends a TLS connection on the network thread: the queue and the TLS
+    // close go out within CLOSE_FLUSH_MS, then the socket is closed.
+    int EndTls();
     // Closes the socket; only the thread that opened it calls this.
     void CloseSocketLocked();
     void CloseSocket();
@@ -170,7 +187,10 @@ private:
     std::mutex sendLock_;  // guards pending_, every socket write and every close
     std::string pending_;
     size_t pendingOffset_ = 0;
+    bool queueOverflow_ = false;  // the queue was full: the connection ends
     std::unique_ptr<net::CTlsStream> tls_;
+    std::mutex closedMutex_;
+    std::condition_variable closed_;  // the socket was closed
 
     // Only the network thread touches the receive buffer.
     char receive_[RECEIVE_BUFFER_SIZE];

@@ -42,7 +42,15 @@ void RunAttempt(CNetworkHost& host) {
 
     EnsureDataConnection(host);  // the attempt goes on whatever it says
 
-    const uint32_t codePage = server.CodePage;
+    // A hand-edited slot may name a page Quill does not have: said, and UTF-8 used.
+    uint32_t codePage = server.CodePage;
+    if (!IsSupportedCodePage(codePage)) {
+        CIrcEvent unsupported;
+        unsupported.code = EV_STATUS_TEXT;
+        unsupported.text = FormatText(LoadString(IDS_UNSUPPORTED_CODE_PAGE), {codePage});
+        session.Deliver(unsupported);
+        codePage = CP_UTF8_PAGE;
+    }
     session.ClearMembers();
     host.state.welcomeReceived = false;
 
@@ -63,8 +71,11 @@ void RunAttempt(CNetworkHost& host) {
     login.certFile = WideToUtf8(server.CertFile);
     login.keyFile = WideToUtf8(server.KeyFile);
     session.SetLoginOptions(std::move(login));
+    // A Disconnect of the user's that came before or during Connect wins,
+    // even when Connect itself did not see it.
     if (session.Connect(hostName.c_str(), server.Port, nick.c_str(), user.c_str(), fullName.c_str(),
-                        password.c_str()) == 0) {
+                        password.c_str()) == 0 &&
+        !host.state.userDisconnected && !host.state.quitRequested) {
         session.ReceiveLoop();
     } else if (!host.state.quitRequested && !host.state.userDisconnected) {
         const WideString why = DescribeConnectError(session.LastConnectError(), server.Server);

@@ -280,10 +280,10 @@ CTlsStream::~CTlsStream() {
     SSL_free(static_cast<SSL*>(ssl_));
 }
 
-IoStatus CTlsStream::Classify(int ret, size_t& done) {
+IoStatus CTlsStream::Classify(int ret, size_t& done, bool& wantsWrite) {
     SSL* ssl = static_cast<SSL*>(ssl_);
     done = 0;
-    wantsWrite_ = false;
+    wantsWrite = false;
     if (ret > 0) {
         done = static_cast<size_t>(ret);
         return IoStatus::Ok;
@@ -293,7 +293,7 @@ IoStatus CTlsStream::Classify(int ret, size_t& done) {
         case SSL_ERROR_WANT_READ:
             return IoStatus::WouldBlock;
         case SSL_ERROR_WANT_WRITE:
-            wantsWrite_ = true;
+            wantsWrite = true;
             return IoStatus::WouldBlock;
         case SSL_ERROR_ZERO_RETURN:
             return IoStatus::Closed;
@@ -311,12 +311,21 @@ IoStatus CTlsStream::Classify(int ret, size_t& done) {
 
 IoStatus CTlsStream::Read(char* buffer, size_t size, size_t& done) {
     const int n = static_cast<int>(size > 1 << 30 ? 1 << 30 : size);
-    return Classify(SSL_read(static_cast<SSL*>(ssl_), buffer, n), done);
+    return Classify(SSL_read(static_cast<SSL*>(ssl_), buffer, n), done, readWantsWrite_);
 }
 
 IoStatus CTlsStream::Write(const char* buffer, size_t size, size_t& done) {
     const int n = static_cast<int>(size > 1 << 30 ? 1 << 30 : size);
-    return Classify(SSL_write(static_cast<SSL*>(ssl_), buffer, n), done);
+    return Classify(SSL_write(static_cast<SSL*>(ssl_), buffer, n), done, writeWantsWrite_);
+}
+
+void CTlsStream::SendClose() {
+    if (!closeSent_) {
+        closeSent_ = true;
+        // One call sends our close_notify; the peer's answer is not awaited.
+        SSL_shutdown(static_cast<SSL*>(ssl_));
+        ERR_clear_error();
+    }
 }
 
 bool CTlsStream::HasBufferedData() const {

@@ -102,15 +102,21 @@ public:
     IoStatus Write(const char* buffer, size_t size, size_t& done);
     // Decrypted bytes wait inside the TLS layer: read before waiting on the socket.
     bool HasBufferedData() const;
-    // The last operation needs the socket to become writable before it can go on.
-    bool WantsWrite() const { return wantsWrite_; }
+    // A read, or a write, that needs the socket to become writable before it
+    // can go on; each kept apart, so that a read does not forget a blocked write.
+    bool ReadWantsWrite() const { return readWantsWrite_; }
+    bool WriteWantsWrite() const { return writeWantsWrite_; }
+    // Sends the TLS close once; the socket stays open.
+    void SendClose();
 
 private:
     explicit CTlsStream(void* ssl) : ssl_(ssl) {}
-    IoStatus Classify(int ret, size_t& done);
+    IoStatus Classify(int ret, size_t& done, bool& wantsWrite);
 
     void* ssl_;
-    bool wantsWrite_ = false;
+    bool readWantsWrite_ = false;
+    bool writeWantsWrite_ = false;
+    bool closeSent_ = false;
 };
 
 // Trust anchors used instead of the system's store (a CA made for a test run);

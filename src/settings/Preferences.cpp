@@ -235,7 +235,9 @@ void CPreferences::SetPort(uint16_t port) {
 
 uint32_t CPreferences::GetCodePage() const {
     std::lock_guard lock(mutex_);
-    return CurrentLocked().CodePage;
+    // A page Quill does not have (a hand-edited file) reads as UTF-8.
+    const uint32_t codePage = CurrentLocked().CodePage;
+    return IsSupportedCodePage(codePage) ? codePage : CP_UTF8_PAGE;
 }
 
 void CPreferences::SetCodePage(uint32_t codePage) {

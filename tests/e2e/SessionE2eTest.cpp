@@ -350,8 +350,8 @@ TEST_P(SessionE2e, PartRemovesTheMember) {
     const std::string second = UniqueName("#qp");
     ASSERT_TRUE(ShareChannel(peer_, second));
     // Joined while the record was not empty: the JOIN recorded the user
-    // without flags, and the names reply does not refresh existing entries.
-    ASSERT_THAT(engine_.Members(second), ElementsAre(Me(), peer));
+    // without flags, and the names reply then set them (the creator's "@").
+    ASSERT_THAT(engine_.Members(second), ElementsAre("@" + Me(), peer));
 
     peer_.Send("PART " + channel_ + " :see you");
     const auto part = engine_.Events().WaitFor(IsEventFrom(EV_PART, peer));
@@ -359,7 +359,7 @@ TEST_P(SessionE2e, PartRemovesTheMember) {
     EXPECT_THAT(part->text, HasSubstr(channel_));
     ASSERT_TRUE(engine_.Sync());
     EXPECT_THAT(engine_.Members(channel_), ElementsAre("@" + Me()));
-    EXPECT_THAT(engine_.Members(second), ElementsAre(Me(), peer));
+    EXPECT_THAT(engine_.Members(second), ElementsAre("@" + Me(), peer));
 
     // The user's own PART takes the user's entry; the others stay until the
     // next connection.
@@ -396,7 +396,8 @@ TEST_P(SessionE2e, QuitReportsEachTrackedChannelOnce) {
     }
     EXPECT_THAT(engine_.ChannelsOf(peer), IsEmpty());
     EXPECT_THAT(engine_.Members(channel_), ElementsAre("@" + Me()));
-    EXPECT_THAT(engine_.Members(alone), ElementsAre(Me()));  // recorded by the JOIN, no flags
+    // Recorded by the JOIN, its flags set by the names reply that followed.
+    EXPECT_THAT(engine_.Members(alone), ElementsAre("@" + Me()));
 }
 
 TEST_P(SessionE2e, ServerClosingTheConnectionEndsTheLoop) {

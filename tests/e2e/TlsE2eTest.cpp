@@ -5,6 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -15,6 +25,7 @@
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
 #include "events/IrcEvent.h"
+#include "irc/IrcTestSupport.h"
 #include "irc/NetworkWorker.h"
 #include "platform/Net.h"
 
@@ -25,6 +36,85 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr int WAIT_MS = 5000;
+
+// CPU time the whole process used so far.
+std::chrono::microseconds ProcessCpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A TLS server of the test's own on 127.0.0.1 with the run's "localhost"
+// certificate, for what real servers do not do on request: stop reading,
+// or flood. It reads only when asked to, into a small receive buffer.
+class CTlsPeer {
+public:
+    explicit CTlsPeer(const std::string& certDir) {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(ctx_, (certDir + "/server.pem").c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(ctx_, (certDir + "/server.key").c_str(), SSL_FILETYPE_PEM);
+        listen_ = test::ListenOnLoopback(port_, 4096);
+    }
+    ~CTlsPeer() {
+        if (ssl_ != nullptr) {
+            SSL_free(ssl_);
+        }
+        if (client_ >= 0) {
+            ::close(client_);
+        }
+        ::close(listen_);
+        SSL_CTX_free(ctx_);
+    }
+    CTlsPeer(const CTlsPeer&) = delete;
+    CTlsPeer& operator=(const CTlsPeer&) = delete;
+
+    uint16_t Port() const { return port_; }
+
+    // Accepts one client and runs the handshake (the client's runs meanwhile).
+    bool Accept() {
+        pollfd p{listen_, POLLIN, 0};
+        if (::poll(&p, 1, WAIT_MS) != 1) {
+            return false;
+        }
+        client_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, client_);
+        return SSL_accept(ssl_) == 1;
+    }
+    // False once the client has gone.
+    bool Write(const std::string& bytes) {
+        return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
+               static_cast<int>(bytes.size());
+    }
+    // Reads until the text has arrived or nothing came for a while.
+    bool ReadUntil(const std::string& what, int quietMs = WAIT_MS) {
+        while (received_.find(what) == std::string::npos) {
+            if (SSL_pending(ssl_) == 0) {
+                pollfd p{client_, POLLIN, 0};
+                if (::poll(&p, 1, quietMs) != 1) {
+                    return false;
+                }
+            }
+            char buffer[16384];
+            const int n = SSL_read(ssl_, buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            received_.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    const std::string& Received() const { return received_; }
+
+private:
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    int listen_ = -1;
+    int client_ = -1;
+    uint16_t port_ = 0;
+    std::string received_;
+};
 
 class TlsE2e : public ::testing::TestWithParam<ServerKind> {
 protected:
@@ -117,18 +207,142 @@ TEST_P(TlsE2e, ConversationOverTlsAndDisconnect) {
     EXPECT_EQ(reply->nick, peer.Nick());
     EXPECT_EQ(reply->target, channel);
 
-    // The worker waits for the socket or a wake-up; Disconnect wakes it.
+    // The worker waits for the socket or a wake-up, using no CPU meanwhile:
+    // a loop that spins would use most of the half second.
     ASSERT_TRUE(engine.Sync());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto cpuBefore = ProcessCpuTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(ProcessCpuTime() - cpuBefore, std::chrono::milliseconds(150));
     ASSERT_FALSE(engine.LoopEnded());
+    // The quit line is only queued; Disconnect lets the worker write it and
+    // the TLS close before the socket closes.
     const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(engine.Session().SendQuit("Quill - bye bye!"), 1);
     engine.Session().Disconnect();
+    EXPECT_TRUE(engine.Session().WaitClosed(2000));
     const std::optional<int> loop = engine.WaitLoopEnd(2000);
     ASSERT_TRUE(loop) << "ReceiveLoop did not return after Disconnect";
     EXPECT_EQ(*loop, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_FALSE(engine.Session().IsConnected());
-    EXPECT_TRUE(peer.WaitLineWith({":" + login.nick + "!", " QUIT "})) << peer.Transcript();
+    const auto quit = peer.WaitLineWith({":" + login.nick + "!", " QUIT "});
+    ASSERT_TRUE(quit) << peer.Transcript();
+    EXPECT_THAT(*quit, HasSubstr("Quill - bye bye!"));
+}
+
+class TlsPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServerOptions options;
+        options.tls = true;
+        server_ = SharedServer(ServerKind::Ngircd, options);  // for its certificates
+        ASSERT_NE(server_, nullptr);
+        net::SetTlsTrustFile(server_->CaFile());
+        const std::string ca = server_->CaFile();
+        peer_ = std::make_unique<CTlsPeer>(ca.substr(0, ca.rfind('/')));
+    }
+    void TearDown() override {
+        net::SetTlsTrustFile("");
+        StopSharedServers();
+    }
+    // Connects the engine to the peer: both handshakes run at once.
+    bool ConnectEngine() {
+        auto accepted = std::async(std::launch::async, [this] { return peer_->Accept(); });
+        EngineLogin login;
+        login.host = "localhost";
+        login.port = peer_->Port();
+        login.nick = "me";
+        login.tls = true;
+        const int connected = engine_.Connect(login);
+        return accepted.get() && connected == 0 && peer_->ReadUntil("USER ");
+    }
+
+    CIrcServer* server_ = nullptr;
+    std::unique_ptr<CTlsPeer> peer_;
+    CEngineClient engine_;
+};
+
+TEST_F(TlsPeerTest, AReadDoesNotForgetAWriteThatBlocked) {
+    // The stream itself, on a socket with a small send buffer of our own.
+    const int fd = net::CreateTcpSocket();
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(peer_->Port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto accepted = std::async(std::launch::async, [this] { return peer_->Accept(); });
+    auto stream = net::CTlsStream::Handshake(fd, "localhost");
+    ASSERT_TRUE(accepted.get());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(net::SetNonBlocking(fd, true));
+    const std::string chunk(16384, 'x');
+    net::IoStatus st = net::IoStatus::Ok;
+    for (int i = 0; i < 10000 && st == net::IoStatus::Ok; ++i) {
+        size_t n = 0;
+        st = stream->Write(chunk.data(), chunk.size(), n);
+    }
+    ASSERT_EQ(st, net::IoStatus::WouldBlock);
+    EXPECT_TRUE(stream->WriteWantsWrite());
+    char buffer[256];
+    size_t n = 0;
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, n), net::IoStatus::WouldBlock);
+    EXPECT_FALSE(stream->ReadWantsWrite());
+    EXPECT_TRUE(stream->WriteWantsWrite());  // still waiting for room
+    stream.reset();
+    net::CloseSocket(fd);
+}
+
+TEST_F(TlsPeerTest, QueuedLinesLeaveInOrderAfterAWriteThatBlocked) {
+    ASSERT_TRUE(ConnectEngine());
+    // The peer does not read: the lines fill the socket and the rest waits
+    // in the queue, behind a write that would block.
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string text = std::to_string(i) + " " + std::string(1900, 'x');
+        ASSERT_EQ(engine_.Session().SendPrivmsg("#c", text.c_str()), 1);
+        expected += "PRIVMSG #c :" + text + "\r\n";
+    }
+    // A line from the server is read meanwhile (no PING: no reply is sent
+    // that would wake the writer by itself).
+    ASSERT_TRUE(peer_->Write(":srv NOTICE me :read this\r\n"));
+    ASSERT_TRUE(engine_.Events().WaitFor(IsEvent(EV_NOTICE)));
+    // Every queued line arrives, in order, without another send.
+    ASSERT_TRUE(peer_->ReadUntil(expected, 3000))
+        << peer_->Received().size() << " bytes of " << expected.size();
+    EXPECT_NE(peer_->Received().find(expected), std::string::npos);
+}
+
+TEST_F(TlsPeerTest, AServerThatNeverReadsLosesTheConnectionWithAReason) {
+    ASSERT_TRUE(ConnectEngine());
+    std::atomic<bool> stop{false};
+    // Floods PINGs and never reads the PONGs.
+    auto flood = std::async(std::launch::async, [&] {
+        const std::string pings = [] {
+            std::string s;
+            for (int i = 0; i < 200; ++i) {
+                s += "PING :" + std::to_string(i) + "\r\n";
+            }
+            return s;
+        }();
+        while (!stop && peer_->Write(pings)) {
+        }
+    });
+    const auto reason = engine_.Events().WaitFor(
+        [](const RecordedEvent& e) {
+            return e.code == EV_STATUS_TEXT && e.text.find("does not read") != std::string::npos;
+        },
+        10000);
+    stop = true;
+    EXPECT_TRUE(reason) << "no line said why the connection ended";
+    const std::optional<int> loop = engine_.WaitLoopEnd(3000);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(*loop, 1);
+    EXPECT_FALSE(engine_.Session().IsConnected());
+    engine_.Session().Disconnect();
+    flood.wait();
 }
 
 // The server's last lines (its ERROR with the reason) and its close can come

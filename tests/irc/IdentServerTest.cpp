@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -177,15 +178,58 @@ TEST(IdentServer, ReadsAtMostOneBufferOfARequest) {
     ident.Stop();
     const auto events = recorder.Take();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_LE(events[0].second.size(), CIdentServer::REQUEST_BUFFER_SIZE - 1);
+    EXPECT_LE(events[0].second.size(), 1000u);
 }
 
-TEST(IdentServer, UserIdInTheLocaleCharacterSet) {
+TEST(IdentServer, RepliesStayWithinOneProtocolLine) {
     Recorder recorder;
     CIdentServer ident(&recorder.target);
     const uint16_t port = FreePort();
-    ident.Start(u"quill_user", u"OTHER", port);
-    EXPECT_EQ(Ask(port, "1,2\r\n"), "1, 2 : USERID : OTHER : quill_user\r\n");
+    ident.Start(u"me", u"UNIX", port);
+    for (const size_t length : {600u, 1100u}) {
+        // No CR LF: the whole request would be the port pair echoed back.
+        const std::string reply = Ask(port, std::string(length, '7'));
+        EXPECT_LE(reply.size(), 512u) << length;
+        ASSERT_GE(reply.size(), 25u);
+        EXPECT_EQ(reply.substr(reply.size() - 25), " : ERROR : INVALID-PORT\r\n") << length;
+    }
+    ident.Stop();
+    for (const auto& [code, raw] : recorder.Take()) {
+        EXPECT_LE(raw.size(), code == EV_IDENT_REQUEST ? 1000u : 510u);
+    }
+    // A long user id is cut as well; an embedded NUL ends the request.
+    EXPECT_EQ(CIdentServer::BuildReply("1,2", "UNIX", std::string(900, 'u')).size(), 510u);
+    EXPECT_EQ(CIdentServer::BuildReply(std::string("1,2\0 junk", 9), "UNIX", "me"),
+              "1, 2 : USERID : UNIX : me");
+}
+
+TEST(IdentServer, UserIdInTheLocaleCharacterSet) {
+    // The same user id in two character sets: UTF-8 bytes, and "?" where
+    // plain ASCII cannot hold a letter.
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    const std::pair<const char*, std::string> cases[] = {
+        {"C.UTF-8", "1, 2 : USERID : OTHER : jos\xC3\xA9\r\n"},
+        {"C", "1, 2 : USERID : OTHER : jos?\r\n"},
+    };
+    for (const auto& [locale, reply] : cases) {
+        ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
+        Recorder recorder;
+        CIdentServer ident(&recorder.target);
+        const uint16_t port = FreePort();
+        ident.Start(u"jos\u00e9", u"OTHER", port);
+        EXPECT_EQ(Ask(port, "1,2\r\n"), reply) << locale;
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(IdentServer, ARestartAnswersWithTheNewUserId) {
+    Recorder recorder;
+    CIdentServer ident(&recorder.target);
+    const uint16_t port = FreePort();
+    ident.Start(u"first", u"UNIX", port);
+    EXPECT_EQ(Ask(port, "1,2\r\n"), "1, 2 : USERID : UNIX : first\r\n");
+    ident.Start(u"second", u"UNIX", port);
+    EXPECT_EQ(Ask(port, "1,2\r\n"), "1, 2 : USERID : UNIX : second\r\n");
 }
 
 TEST(IdentServer, StopWakesABlockedAcceptAndABlockedRead) {

@@ -85,6 +85,12 @@ public:
         std::lock_guard lock(mutex_);
         events_.clear();
     }
+    void Visit(const std::function<void(const Seen&)>& visit) {
+        std::lock_guard lock(mutex_);
+        for (const auto& e : events_) {
+            visit(e);
+        }
+    }
 
 private:
     std::mutex mutex_;
@@ -169,6 +175,24 @@ TEST_F(NetworkWorkerTest, AttemptLogsInReportsRepliesAndEndsWithTheLink) {
     EXPECT_EQ(connecting.text, "* Connecting to 127.0.0.1 ...");
     EXPECT_EQ(StoredNumber(u"send"), GlobalTraffic().totalSent.load());
     EXPECT_EQ(StoredNumber(u"recv"), GlobalTraffic().totalReceived.load());
+}
+
+TEST_F(NetworkWorkerTest, AnUnsupportedCodePageIsReportedAndUtf8Used) {
+    PreferenceValues values = prefs.GetValues();
+    values.servers[2].CodePage = 12345;  // as a hand-edited file may hold
+    values.Nick = u"qu\u00e9";
+    prefs.SetValues(values);
+    EXPECT_EQ(prefs.GetCodePage(), CP_UTF8_PAGE);
+    StartAttempt();
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_TRUE(peer.WaitFor("NICK qu\xC3\xA9\r\n"));
+    ASSERT_TRUE(ui.WaitFor(EV_CONNECTED));
+    const std::vector<int32_t> start = {EV_STATUS_TEXT, EV_STATUS_TEXT, EV_CONNECTED};
+    EXPECT_EQ(ui.Codes(), start);
+    std::vector<std::string> texts;
+    ui.Visit([&](const Seen& e) { texts.push_back(e.text); });
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1], "* Code page 12345 is not supported; UTF-8 is used for this connection");
 }
 
 TEST_F(NetworkWorkerTest, RefusedPortGivesConnectingThenLostAndSavesEachTime) {

@@ -76,7 +76,7 @@ TEST_F(ParserTest, LinesBecomeTheRightEvents) {
         {"FOO :no handler without prefix", {}},
         {":server", {}},
         {"", {}},
-        {"PING", {}},
+        {"PING", {}},                                         // and sends nothing: SessionTest
         {":a@b!c PRIVMSG x :y", {"2|a@b|c|" + n + "|x|:y"}},  // "@" only counts after "!"
         {":op!u@h MODE #chan +b *!*@bad", {"5|op|u|h|" + n + "|#chan +b *!*@bad"}},
         {":op!u@h MODE #chan +o alice",
@@ -187,7 +187,7 @@ std::vector<std::string> Members(const CIrcSession& s, const char* channel) {
 TEST_F(ParserTest, NamesRepliesRecordMembersOnce) {
     Feed(":srv 353 me = #c :@alice +bob carol\r\n");
     EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"@alice", "+bob", "carol"}));
-    Feed(":srv 353 me = #c :@alice +bob carol\r\n:srv 353 me = #c :@carol\r\n");
+    Feed(":srv 353 me = #c :@alice +bob carol\r\n");
     EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"@alice", "+bob", "carol"}));
     Feed(":srv 353 me @ #d :dave erin \r\n:srv 353 me = #e :%dave @+erin\r\n");
     EXPECT_EQ(Members(session, "#d"), (std::vector<std::string>{"dave", "erin"}));
@@ -195,6 +195,83 @@ TEST_F(ParserTest, NamesRepliesRecordMembersOnce) {
     Feed(":srv 353 me = nochannel :x\r\n:srv 353 me = #f x\r\n");
     EXPECT_TRUE(Members(session, "#f").empty());
     EXPECT_EQ(session.ListChannelMembers("#c", CP_UTF8_PAGE, false)[0], u"alice");
+}
+
+TEST_F(ParserTest, ANamesReplySetsTheFlagsOfMembersTrackedAlready) {
+    // The user's own entry in a second channel: first tracked by the JOIN.
+    Feed(":srv 353 me = #a :@me bob\r\n:me!u@h JOIN :#b\r\n");
+    EXPECT_EQ(Members(session, "#b"), (std::vector<std::string>{"me"}));
+    Feed(":srv 353 me = #b :@me +bob\r\n:srv 353 me = #a :me @bob\r\n");
+    EXPECT_EQ(Members(session, "#b"), (std::vector<std::string>{"@me", "+bob"}));
+    EXPECT_EQ(Members(session, "#a"), (std::vector<std::string>{"me", "@bob"}));
+}
+
+TEST_F(ParserTest, NamesTheServerChoosesAreKeptOnlyWhenQuillCouldSendThemBack) {
+    session.SetNick("me");
+    std::vector<std::string> observed;
+    session.SetOwnNickObserver([&](const char* nick) { observed.push_back(nick); });
+    Feed(":srv 353 me = #c :me bob\r\n");
+    struct Case {
+        std::string line;
+        size_t events;
+    };
+    const Case refused[] = {
+        {":me!u@h NICK :", 0},
+        {":me!u@h NICK", 0},
+        {":me!u@h NICK :a\rb", 0},
+        {":me!u@h NICK :a b", 0},
+        {":me!u@h NICK :ev\001il", 0},
+        {":me!u@h NICK :#chan", 0},
+        {":me!u@h NICK :a,b", 0},
+        {":bob!u@h NICK :bo\001b", 0},
+        {":me!u@h JOIN :#ctcp\001x", 0},
+        {":me!u@h JOIN :system", 0},
+        {":me!u@h PART :system", 0},
+        {":me!u@h PART system :bye", 0},
+        {":ev\001il!u@h JOIN #c", 0},
+        {":srv 353 me = #c :ev\001il\r\n:srv 353 me = #c\001x :dave", 2},  // shown, not kept
+    };
+    for (const Case& c : refused) {
+        // A CR inside the line reaches the parser only as part of the line.
+        EXPECT_EQ(Feed(c.line + "\r\n").size(), c.events) << c.line;
+    }
+    EXPECT_EQ(session.CurrentNick(), "me");
+    EXPECT_TRUE(observed.empty());
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me", "bob"}));
+    EXPECT_TRUE(session.ListMemberChannels("dave", CP_UTF8_PAGE).empty());
+    // Ordinary names still pass, odd but valid characters included.
+    Feed(":me!u@h NICK :[me]^\r\n:bob!u@h NICK :b|o`b\r\n");
+    EXPECT_EQ(session.CurrentNick(), "[me]^");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"[me]^", "b|o`b"}));
+}
+
+TEST_F(ParserTest, AChannelPushedPastTheBoundLosesItsTrackingWithOneLine) {
+    Feed(":srv 353 me = #small :me bob\r\n:srv 353 me = #big :me\r\n");
+    // Names replies of 100 new names each, as a flooding server sends them.
+    const size_t bound = CMemberList::MAX_CHANNEL_MEMBERS;
+    std::string batch;
+    size_t reported = 0;
+    for (size_t n = 1; n <= bound + 100; ++n) {
+        if (batch.empty()) {
+            batch = ":srv 353 me = #big :";
+        }
+        batch += "u" + std::to_string(n) + " ";
+        if (n % 100 == 0) {
+            for (const auto& e : Feed(batch + "\r\n")) {
+                reported +=
+                    e.code == EV_STATUS_TEXT && e.wideText.find(u"* #big has more than") == 0;
+            }
+            batch.clear();
+        }
+    }
+    EXPECT_EQ(reported, 1u);
+    EXPECT_TRUE(Members(session, "#big").empty());
+    EXPECT_EQ(Members(session, "#small"), (std::vector<std::string>{"me", "bob"}));
+    EXPECT_EQ(session.ListMemberChannels("me", CP_UTF8_PAGE),
+              (std::vector<std::u16string>{u"#small"}));
+    // The rest of the connection still works on the other channels.
+    Feed(":bob!u@h NICK :robert\r\n:robert!u@h PART #small\r\n");
+    EXPECT_EQ(Members(session, "#small"), (std::vector<std::string>{"me"}));
 }
 
 TEST_F(ParserTest, JoinPartTrackMembers) {
@@ -272,7 +349,8 @@ TEST_F(ParserTest, ModeChangesFlagsUntilAnUnknownLetter) {
     auto events = Feed(":op!u@h MODE #c +oo carol\r\n");  // the second "o" has no argument
     EXPECT_EQ(events.size(), 1u);
     EXPECT_EQ(Members(session, "#c")[1], "@carol");
-    Feed(":op!u@h MODE #c -v+o nobody carol\r\n");
+    // carol loses "@" first, so the "+o" below shows whether it reached her.
+    Feed(":op!u@h MODE #c -o carol\r\n:op!u@h MODE #c -v+o nobody carol\r\n");
     EXPECT_EQ(Members(session, "#c")[1], "@carol");
     Feed(":op!u@h MODE #c -v :carol\r\n");  // the last argument as a trailing parameter
     EXPECT_EQ(Members(session, "#c")[1], "@carol");
@@ -280,7 +358,8 @@ TEST_F(ParserTest, ModeChangesFlagsUntilAnUnknownLetter) {
     EXPECT_EQ(Members(session, "#c")[2], "@dave");
     Feed(":op!u@h MODE #c -o :dave\r\n");
     EXPECT_EQ(Members(session, "#c")[2], "+dave");
-    Feed(":op!u@h MODE #C +v bob\r\n");  // channel names in entries are compared exactly
+    // Channel names in entries are compared exactly: bob keeps his voice in #c.
+    Feed(":op!u@h MODE #C -v bob\r\n");
     EXPECT_EQ(Members(session, "#c")[0], "+bob");
 }
 

@@ -35,6 +35,10 @@ TEST_F(SessionTest, LoginSendsPassOnlyWithAPassword) {
     EXPECT_EQ(events[0].code, EV_CONNECTED);
     EXPECT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "u", "f", ""),
               1);  // already connected
+    // ... and nothing was sent for it: the next line follows the first login.
+    session.SendRaw("SENTINEL");
+    ASSERT_TRUE(peer.WaitFor("SENTINEL\r\n"));
+    EXPECT_EQ(peer.Received(), "NICK me\r\nUSER usr * 0 :Full Name\r\nSENTINEL\r\n");
     session.Disconnect();
 
     CLoopbackPeer second;
@@ -124,12 +128,52 @@ TEST_F(SessionTest, LineBreaksInArgumentsAreRefusedAndLongLinesCut) {
     EXPECT_EQ(peer.Received().substr(before), expected);
 }
 
+TEST_F(SessionTest, TheCtcpMarkerLeavesOnlyInsideOneMessageTextFrame) {
+    ConnectPlain();
+    const size_t before = peer.Received().size();
+    // Names and tokens the server chose, sent back: refused, the connection kept.
+    EXPECT_EQ(session.SendJoin("#ctcp\001x"), SEND_REFUSED);
+    EXPECT_EQ(session.SendPart("#ctcp\001x"), SEND_REFUSED);
+    EXPECT_EQ(session.SendNotice("ev\001il", "\001VERSION Quill\001"), SEND_REFUSED);
+    EXPECT_EQ(session.SendPrivmsg("bob", "a \001DCC SEND x 2130706433 22 1\001"), SEND_REFUSED);
+    EXPECT_EQ(session.SendPrivmsg("bob", "\001PING 1\001 and \001more\001"), SEND_REFUSED);
+    EXPECT_EQ(session.SendRaw("JOIN #a\001"), SEND_REFUSED);
+    session.SplitLines("PING :\001DCC SEND x 2130706433 22 1\001\r\n");
+    EXPECT_TRUE(session.IsConnected());
+    // One frame at the start of a message text is what CTCP is.
+    const std::string action = "PRIVMSG #c :\001ACTION waves\001\r\n";
+    EXPECT_EQ(session.SendPrivmsg("#c", "\001ACTION waves\001"),
+              static_cast<intptr_t>(action.size()));
+    const std::string reply = "NOTICE bob :\001VERSION Quill\001\r\n";
+    EXPECT_EQ(session.SendRaw("NOTICE bob :\001VERSION Quill\001"),
+              static_cast<intptr_t>(reply.size()));
+    ASSERT_TRUE(peer.WaitFor(action + reply));
+    EXPECT_EQ(peer.Received().substr(before), action + reply);
+}
+
+TEST_F(SessionTest, ARefusedLineIsToldApartFromAFailedSend) {
+    ConnectPlain();
+    const intptr_t refused = session.SendNick("a\rb");
+    EXPECT_NE(refused, -1);  // -1 means the connection was closed
+    EXPECT_LT(refused, 0);
+    EXPECT_TRUE(session.IsConnected());
+    peer.CloseClient();
+    intptr_t failed = 0;
+    // The first write after the close may still be taken by the kernel.
+    for (int i = 0; i < 50 && failed != -1; ++i) {
+        failed = session.SendRaw("PING x");
+    }
+    EXPECT_EQ(failed, -1);
+    EXPECT_FALSE(session.IsConnected());
+}
+
 TEST_F(SessionTest, PingIsAnsweredAndTrafficCounted) {
     ConnectPlain();
     const uint32_t sentBefore = GlobalTraffic().sessionSent;
-    session.SplitLines("PING :srv1\r\nPING srv2\r\n");
+    // A bare PING is ignored: no stray PONG goes out.
+    session.SplitLines("PING\r\nPING :srv1\r\nPING srv2\r\n");
     ASSERT_TRUE(peer.WaitFor("PONG srv2\r\n"));
-    EXPECT_NE(peer.Received().find("PONG srv1\r\nPONG srv2\r\n"), std::string::npos);
+    EXPECT_EQ(peer.Received().substr(peer.Received().find("PONG")), "PONG srv1\r\nPONG srv2\r\n");
     EXPECT_EQ(GlobalTraffic().sessionSent - sentBefore, 22u);
 }
 

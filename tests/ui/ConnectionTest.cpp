@@ -170,6 +170,40 @@ TEST_F(ConnectionTest, WelcomeRejoinsTheChannelsAndLostArmsTheTimerUntilTheFifth
     EXPECT_FALSE(frame->ReconnectTimerActive());
 }
 
+TEST_F(ConnectionTest, TheUsersDisconnectWinsOverAnAttemptUnderWay) {
+    test::CLoopbackPeer peer;
+    PreferenceValues values = prefs.GetValues();
+    values.servers[values.aserv].Port = peer.Port();
+    prefs.SetValues(values);
+    const WideString connecting = FormatRedLine(u"* Connecting to 127.0.0.1 ...");
+
+    // Disconnect before the worker reaches Connect.
+    frame->OnCommand(40020);
+    frame->OnCommand(40021);
+    bool accepted = false;
+    PumpUntil([&] { return accepted = peer.Accept(5); }, 1000);
+    if (accepted) {
+        EXPECT_TRUE(PumpUntil([&] { return peer.WaitClosed(5); }, 3000));
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !frame->Session().IsConnected(); }, 3000));
+    EXPECT_FALSE(frame->State().serverConnected);
+
+    // Disconnect handled while the worker's EV_CONNECTED waits for the window.
+    test::CLoopbackPeer second;
+    values.servers[values.aserv].Port = second.Port();
+    prefs.SetValues(values);
+    Tabs().Tab(0).view->ClearLines();
+    frame->OnCommand(40020);
+    ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, connecting); }, 3000));
+    ASSERT_TRUE(second.Accept());
+    ASSERT_TRUE(second.WaitFor("USER "));  // Connect now delivers EV_CONNECTED
+    frame->OnCommand(40021);
+    EXPECT_TRUE(PumpUntil([&] { return second.WaitClosed(5); }, 3000));
+    // The pending event is handled meanwhile; it must not mark the window connected.
+    EXPECT_FALSE(PumpUntil([&] { return frame->State().serverConnected.load(); }, 500));
+    EXPECT_FALSE(frame->Session().IsConnected());
+}
+
 TEST_F(ConnectionTest, ReconnectTimerStartsANewAttempt) {
     frame->SetReconnectDelayForTesting(50);
     Send(EV_CONNECTION_LOST);
@@ -237,6 +271,38 @@ TEST_F(ConnectionTest, JoinsAndPartsOpenAndCloseTabs) {
     EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
 }
 
+TEST_F(ConnectionTest, OwnJoinsAndPartsActOnChannelsOnly) {
+    Feed(":me!u@h JOIN :#chat");
+    // The server's echo of a PART or JOIN of the user's own, naming a tab that
+    // is no channel: the System tab and a query stay.
+    Tabs().AddTab(u"bob");
+    for (const char* line :
+         {":me!u@h PART :system", ":me!u@h PART System :x", ":me!u@h PART bob",
+          ":me!u@h JOIN :system", ":me!u@h JOIN :alice", ":me!u@h JOIN :#ctcp\001x"}) {
+        Feed(line);
+        EXPECT_EQ(Tabs().Count(), 3) << line;
+        EXPECT_EQ(Tabs().GetCurrentTabName(), u"#chat") << line;
+    }
+    EXPECT_EQ(Tabs().FindTab(u"System"), 0);
+    Feed(":me!u@h PART #chat");
+    EXPECT_EQ(Tabs().FindTab(u"#chat"), -1);
+    const size_t before = LineCount(Tabs(), SYSTEM_TAB);
+    Send(EV_CONNECTION_LOST);  // a status line still reaches the System tab
+    EXPECT_GT(LineCount(Tabs(), SYSTEM_TAB), before);
+}
+
+TEST_F(ConnectionTest, OwnJoinWithNineTabsMakesTheTenthCurrent) {
+    for (int i = 1; i < MAX_TABS - 1; ++i) {
+        Tabs().AddTab(u"#t" + WideFromAscii(std::to_string(i)));
+    }
+    ASSERT_EQ(Tabs().Count(), MAX_TABS - 1);
+    Feed(":me!u@h JOIN :#tenth");
+    EXPECT_EQ(Tabs().Count(), MAX_TABS);
+    EXPECT_EQ(Tabs().FindTab(u"#tenth"), MAX_TABS - 1);
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#tenth");
+    EXPECT_EQ(TabLastLine(Tabs(), u"#tenth"), FormatGreenLine(u"* Now talking in #tenth"));
+}
+
 TEST_F(ConnectionTest, OwnJoinWithTenTabsLeavesTheChannelAgain) {
     test::CLoopbackPeer peer;
     ConnectTo(peer);
@@ -256,11 +322,12 @@ TEST_F(ConnectionTest, WelcomeRunsTheStoredCommandsInOrder) {
     test::CLoopbackPeer peer;
     ConnectTo(peer);
     frame->State().serverConnected = true;
-    prefs.SetJoinCommands(u"/join #a\r\n/join #b\r\n" +
+    // A break without CR keeps the line's last character.
+    prefs.SetJoinCommands(u"/join #a\r\n/join #b\n/join #c\r\n" +
                           std::u16string(600, u'x').insert(0, u"/msg bob "));
     Feed(":srv 001 me :Welcome");
     EXPECT_TRUE(frame->State().welcomeReceived);
-    EXPECT_TRUE(peer.WaitFor("JOIN #a\r\nJOIN #b\r\nPRIVMSG bob :"));
+    EXPECT_TRUE(peer.WaitFor("JOIN #a\r\nJOIN #b\r\nJOIN #c\r\nPRIVMSG bob :"));
     // The last line had no line break and is cut to 511 characters of typed text.
     EXPECT_TRUE(peer.WaitFor("PRIVMSG bob :" + std::string(511 - 9, 'x') + "\r\n"));
     frame->Session().Disconnect();

@@ -272,6 +272,29 @@ TEST_F(MessageHandlersTest, VersionRequestIsAnsweredOnceToTheSenderAsReceived) {
     frame->Session().Disconnect();
 }
 
+TEST_F(MessageHandlersTest, AFloodOfVersionRequestsGetsOneAnswer) {
+    test::CLoopbackPeer peer;
+    ConnectTo(peer);
+    const size_t systemBefore = TabLines(Tabs(), SYSTEM_TAB).size();
+    for (int i = 0; i < 50; ++i) {
+        Feed(":evil!u@h PRIVMSG me :\x01VERSION\x01");
+    }
+    frame->Session().SendRaw("END");
+    ASSERT_TRUE(peer.WaitFor("END\r\n"));
+    const std::string& wire = peer.Received();
+    size_t replies = 0;
+    for (size_t at = wire.find("NOTICE evil :"); at != std::string::npos;
+         at = wire.find("NOTICE evil :", at + 1)) {
+        ++replies;
+    }
+    EXPECT_EQ(replies, 1u);
+    // The others are shown, not answered.
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), systemBefore + 49);
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB),
+              FormatGreenLine(u"* evil asked for the VERSION; not answered, too many requests"));
+    frame->Session().Disconnect();
+}
+
 TEST_F(MessageHandlersTest, NoticesAndVersionRepliesInTheSystemTab) {
     struct Case {
         const char* line;

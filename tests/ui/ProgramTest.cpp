@@ -36,7 +36,8 @@ int WaitExit(pid_t pid, int timeoutMs) {
     return -1;
 }
 
-pid_t Start(const std::string& configHome, const std::string& runtimeDir) {
+pid_t Start(const std::string& configHome, const std::string& runtimeDir,
+            const std::string& folder = "/") {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + configHome,
                                     "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + configHome,
                                     "PATH=/usr/bin:/bin"};
@@ -47,9 +48,25 @@ pid_t Start(const std::string& configHome, const std::string& runtimeDir) {
     envp.push_back(nullptr);
     std::string program = QUILL_PROGRAM;
     char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = -1;
-    return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid
-                                                                                          : -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits, without sleeping, for the file the program writes when its window is made.
+bool WaitForFile(const std::string& path, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // True once the process catches the signal: its handler is installed.
@@ -118,6 +135,34 @@ TEST(Program, OneInstanceAndACleanEndOnTerminate) {
 
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 5000), 0);
+    std::filesystem::remove_all(root);
+}
+
+TEST(Program, ATerminateRightAfterTheSettingsAreWrittenEndsCleanly) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::string root = "/tmp/quill-program-XXXXXX";
+        ASSERT_NE(mkdtemp(root.data()), nullptr);
+        const std::string runtime = root + "/run";
+        std::filesystem::create_directory(runtime);
+        const pid_t pid = Start(root, runtime);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForFile(root + "/quill/registry", 10000));
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(WaitExit(pid, 10000), 0);  // not 128 + SIGTERM
+        std::filesystem::remove_all(root);
+    }
+}
+
+TEST(Program, ARelativeRuntimeFolderIsIgnored) {
+    std::string root = "/tmp/quill-program-XXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const pid_t pid = Start(root, "relative-run", root);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForFile(root + "/quill/registry", 10000));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 10000), 0);
+    EXPECT_FALSE(std::filesystem::exists(root + "/relative-run"));
     std::filesystem::remove_all(root);
 }
 

@@ -142,7 +142,8 @@ void CStore::ReadFile() {
                      "quill: no home folder is known, so settings are not kept after this run\n");
         return;
     }
-    const int fd = open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe in the file's place must not hold up the start.
+    const int fd = open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             status_ = LoadStatus::Missing;
@@ -160,7 +161,14 @@ void CStore::ReadFile() {
     bool readFailed = false;
     int failure = 0;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool known = fstat(fd, &info) == 0;
+    if (known && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        // A pipe, socket or device is no settings file: set it aside.
+        close(fd);
+        SetAside("not a regular file");
+        return;
+    }
+    if (!known || !S_ISREG(info.st_mode)) {
         readFailed = true;
         failure = EINVAL;
     } else {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <ostream>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -315,6 +318,32 @@ TEST_F(ConfigHomeTest, EveryTruncationOfAWrittenFileIsNoticed) {
             EXPECT_EQ(ReadWholeFile(store->DamagedCopyPath()), whole.substr(0, cut));
         }
     }
+}
+
+TEST_F(ConfigHomeTest, ANamedPipeInTheFilesPlaceCountsAsDamaged) {
+    std::filesystem::create_directories(std::filesystem::path(storePath_).parent_path());
+    ASSERT_EQ(::mkfifo(storePath_.c_str(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    // Opening a pipe for reading waits for a writer: bounded here.
+    auto opened = std::async(std::launch::async, [this] { return OpenStore(); });
+    const bool ready = opened.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!ready) {
+        // Frees the blocked open so the test can end.
+        const int writer = ::open(storePath_.c_str(), O_WRONLY | O_NONBLOCK);
+        opened.wait();
+        ::close(writer);
+    }
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ready) << "the store blocked on a named pipe";
+    auto store = opened.get();
+    EXPECT_EQ(store->GetLoadStatus(), CStore::LoadStatus::Damaged);
+    EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(storePath_));
+    EXPECT_EQ(std::filesystem::status(store->DamagedCopyPath()).type(),
+              std::filesystem::file_type::fifo);
+    ASSERT_TRUE(store->Set(KEY, u"Nick", Text(u"n")));
+    EXPECT_TRUE(store->Flush());
+    EXPECT_TRUE(std::filesystem::is_regular_file(storePath_));
 }
 
 TEST_F(ConfigHomeTest, AFileThatCannotBeReadIsNeverReplaced) {
