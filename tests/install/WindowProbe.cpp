@@ -87,11 +87,11 @@ class CWindowProbePlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "WindowProbe.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override {
+    QObject* create(const QString& key, const QString& options) override {
         if (key != QLatin1String("quillprobe")) {
             return nullptr;
         }
-        return new CWindowProbe(specification);
+        return new CWindowProbe(options);
     }
 };
 
