@@ -42,6 +42,7 @@ namespace quill::e2e {
 namespace {
 
 using test::DumpTab;
+using test::ReadFile;
 using test::PumpUntil;
 using test::TabHasLine;
 using test::TabLines;
@@ -66,13 +67,6 @@ public:
 
 CPrivateSessionBus* const g_bus =
     static_cast<CPrivateSessionBus*>(::testing::AddGlobalTestEnvironment(new CPrivateSessionBus));
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class WindowE2e : public ::testing::TestWithParam<ServerKind> {
 protected:

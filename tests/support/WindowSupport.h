@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,14 @@
 namespace quill::test {
 
 // Test texts are written in UTF-8.
+// The whole file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 inline WideString W(const std::string& utf8) {
     return Utf8ToWide(utf8);
 }

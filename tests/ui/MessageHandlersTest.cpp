@@ -31,13 +31,6 @@ namespace {
 
 constexpr int WAIT_MS = 5000;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // What a log holds after its header line; "<no file>" when there is none.
 std::string LogBody(const char16_t* name) {
     const std::string path = GlobalChatLog().LogFilePath(name);

@@ -63,13 +63,6 @@ enum : uint32_t {
     CLOSE = 40143,
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 class UsersListTest : public ::testing::Test {
 protected:
     void SetUp() override {
