@@ -42,8 +42,8 @@ namespace quill::e2e {
 namespace {
 
 using test::DumpTab;
-using test::ReadFile;
 using test::PumpUntil;
+using test::ReadFile;
 using test::TabHasLine;
 using test::TabLines;
 using test::W;
