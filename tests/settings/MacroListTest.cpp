@@ -11,6 +11,7 @@
 using namespace quill;
 using namespace std::string_view_literals;
 using quill::test::ConfigHomeTest;
+using quill::test::Multi;
 
 namespace {
 
@@ -35,10 +36,6 @@ TEST_P(MacroLoading, SplitsTheStoredValue) {
     EXPECT_EQ(LoadMacroList(*store), GetParam().expected);
     StoreValue after;
     EXPECT_EQ(store->Get(QUILL_REGISTRY_KEY, u"macros", after), GetParam().stored.has_value());
-}
-
-StoreValue Multi(std::u16string_view data) {
-    return StoreValue{StoreType::MultiString, 0, WideString(data)};
 }
 
 WideString Entries(size_t units) {

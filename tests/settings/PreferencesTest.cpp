@@ -15,16 +15,11 @@
 
 using namespace quill;
 using quill::test::ConfigHomeTest;
+using quill::test::Number;
 using quill::test::ReadWholeFile;
+using quill::test::Text;
 
 namespace {
-
-StoreValue Text(std::u16string_view text) {
-    return StoreValue{StoreType::String, 0, WideString(text)};
-}
-StoreValue Number(uint32_t number) {
-    return StoreValue{StoreType::Number, number, {}};
-}
 
 WideString ExpectedLogPath() {
     const char* data = std::getenv("XDG_DATA_HOME");

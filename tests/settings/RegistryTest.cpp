@@ -13,19 +13,12 @@
 using namespace quill;
 using namespace std::string_view_literals;
 using quill::test::ConfigHomeTest;
+using quill::test::Multi;
+using quill::test::Number;
 using quill::test::ReadWholeFile;
+using quill::test::Text;
 
 namespace {
-
-StoreValue Text(std::u16string_view text) {
-    return StoreValue{StoreType::String, 0, WideString(text)};
-}
-StoreValue Number(uint32_t number) {
-    return StoreValue{StoreType::Number, number, {}};
-}
-StoreValue Multi(std::u16string_view data) {
-    return StoreValue{StoreType::MultiString, 0, WideString(data)};
-}
 
 std::optional<StoreValue> StoredValue(CStore& store, std::u16string_view name) {
     StoreValue value;

@@ -32,9 +32,7 @@ using namespace quill;
 
 namespace {
 
-QString Q(std::u16string_view s) {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
+using test::Q;
 
 class InputLineTest : public ::testing::Test {
 protected:

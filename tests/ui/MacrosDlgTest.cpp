@@ -39,9 +39,7 @@ constexpr uint32_t ID_EDIT = CMacrosDlg::ID_EDIT;
 constexpr uint32_t ID_DELETE = CMacrosDlg::ID_DELETE;
 constexpr uint32_t ID_CLOSE = CMacrosDlg::ID_CLOSE;
 
-QString Q(std::u16string_view s) {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
+using test::Q;
 
 std::vector<WideString> Numbered(int count) {
     std::vector<WideString> list;

@@ -29,8 +29,6 @@ using namespace quill::test;
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
-
 // What a log holds after its header line; "<no file>" when there is none.
 std::string LogBody(const char16_t* name) {
     const std::string path = GlobalChatLog().LogFilePath(name);

@@ -46,8 +46,6 @@ using namespace quill::test;
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
-
 enum : uint32_t {
     INFO = 40144,
     WHOIS = 40145,

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/store/Store.h"
 
@@ -43,6 +44,17 @@ inline void PrintTo(const StoreValue& value, std::ostream* out) {
 }  // namespace quill
 
 namespace quill::test {
+
+// Stored values of each type, for tables of cases.
+inline StoreValue Text(std::u16string_view text) {
+    return StoreValue{StoreType::String, 0, WideString(text)};
+}
+inline StoreValue Number(uint32_t number) {
+    return StoreValue{StoreType::Number, number, {}};
+}
+inline StoreValue Multi(std::u16string_view data) {
+    return StoreValue{StoreType::MultiString, 0, WideString(data)};
+}
 
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
