@@ -141,6 +141,8 @@ TEST_F(MacrosDlgTest, StoredValueWithEmptyPiecesGivesTwoEntries) {
         EXPECT_EQ(dialog->windowTitle(), "Macros List");
         EXPECT_EQ(dialog->List()->horizontalHeaderItem(0)->text(), "Macros List");
         EXPECT_TRUE(dialog->List()->showGrid());
+        // A loaded machine may activate the window a little after it shows.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         EXPECT_EQ(QApplication::focusWidget(), dialog->List());
         dialog->OnCommand(ID_CLOSE);
     });
