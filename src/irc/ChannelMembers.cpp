@@ -52,26 +52,35 @@ bool CMemberList::Empty() const {
 
 CMemberList::AddResult CMemberList::AddLocked(std::string_view nick, std::string_view channel,
                                               uint8_t flags, bool setFlags) {
-    const std::string folded = FoldCase(channel);
-    if (droppedChannels_.count(folded) != 0) {
+    if (!droppedChannels_.empty() && droppedChannels_.count(FoldCase(channel)) != 0) {
         return AddResult::Ignored;
     }
-    Memberships& of = byNick_[std::string(nick)];
-    const auto [entry, added] = of.try_emplace(std::string(channel), Membership{flags, 0});
-    if (!added) {
-        if (setFlags) {
-            entry->second.flags = flags;
+    // An entry present already (a names reply repeating what is tracked) is
+    // found without copying either name.
+    auto of = byNick_.find(nick);
+    if (of != byNick_.end()) {
+        const auto entry = of->second.find(channel);
+        if (entry != of->second.end()) {
+            if (setFlags) {
+                entry->second.flags = flags;
+            }
+            return AddResult::Recorded;
         }
-        return AddResult::Recorded;
+    } else {
+        of = byNick_.emplace(std::string(nick), Memberships()).first;
     }
-    entry->second.order = nextOrder_++;
+    of->second.emplace(std::string(channel), Membership{flags, nextOrder_++});
     ++size_;
-    if (++channelSizes_[folded] <= MAX_CHANNEL_MEMBERS) {
+    std::string folded = FoldCase(channel);
+    auto size = channelSizes_.find(folded);
+    if (size == channelSizes_.end()) {
+        size = channelSizes_.emplace(folded, 0).first;
+    }
+    if (++size->second <= MAX_CHANNEL_MEMBERS) {
         return AddResult::Recorded;
     }
     // Past the bound: the channel is no longer tracked at all.
-    droppedChannels_.insert(folded);
-    channelSizes_.erase(folded);
+    channelSizes_.erase(size);
     for (auto it = byNick_.begin(); it != byNick_.end();) {
         Memberships& channels = it->second;
         for (auto m = channels.begin(); m != channels.end();) {
@@ -84,6 +93,7 @@ CMemberList::AddResult CMemberList::AddLocked(std::string_view nick, std::string
         }
         it = channels.empty() ? byNick_.erase(it) : std::next(it);
     }
+    droppedChannels_.insert(std::move(folded));
     return AddResult::Dropped;
 }
 
@@ -110,11 +120,11 @@ void CMemberList::RemoveLocked(Memberships& of, Memberships::iterator entry) {
 
 void CMemberList::Remove(std::string_view nick, std::string_view channel) {
     std::lock_guard lock(mutex_);
-    const auto of = byNick_.find(std::string(nick));
+    const auto of = byNick_.find(nick);
     if (of == byNick_.end()) {
         return;
     }
-    const auto entry = of->second.find(std::string(channel));
+    const auto entry = of->second.find(channel);
     if (entry != of->second.end()) {
         RemoveLocked(of->second, entry);
         if (of->second.empty()) {
@@ -125,7 +135,7 @@ void CMemberList::Remove(std::string_view nick, std::string_view channel) {
 
 std::vector<ChannelMember> CMemberList::EntriesOfLocked(std::string_view nick) const {
     std::vector<Ordered> entries;
-    const auto of = byNick_.find(std::string(nick));
+    const auto of = byNick_.find(nick);
     if (of != byNick_.end()) {
         for (const auto& [channel, m] : of->second) {
             entries.push_back(Ordered{m.order, ChannelMember{std::string(nick), channel, m.flags}});
@@ -144,7 +154,7 @@ void CMemberList::RenameNick(std::string_view from, std::string_view to) {
     if (from == to) {
         return;
     }
-    const auto of = byNick_.find(std::string(from));
+    const auto of = byNick_.find(from);
     if (of == byNick_.end()) {
         return;
     }
@@ -166,11 +176,11 @@ void CMemberList::RenameNick(std::string_view from, std::string_view to) {
 void CMemberList::ChangeFlag(std::string_view nick, std::string_view channel, uint8_t flag,
                              bool set) {
     std::lock_guard lock(mutex_);
-    const auto of = byNick_.find(std::string(nick));
+    const auto of = byNick_.find(nick);
     if (of == byNick_.end()) {
         return;
     }
-    const auto entry = of->second.find(std::string(channel));
+    const auto entry = of->second.find(channel);
     if (entry != of->second.end()) {
         uint8_t& flags = entry->second.flags;
         flags = static_cast<uint8_t>(set ? (flags | flag) : (flags & ~flag));

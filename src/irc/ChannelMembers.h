@@ -12,10 +12,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "base/NameMap.h"
 #include "base/WideString.h"
 
 namespace quill {
@@ -67,7 +66,7 @@ private:
         uint64_t order = 0;
     };
     // Channel (as the server wrote it) -> membership, for one nick.
-    using Memberships = std::unordered_map<std::string, Membership>;
+    using Memberships = NameMap<Membership>;
 
     AddResult AddLocked(std::string_view nick, std::string_view channel, uint8_t flags,
                         bool setFlags);
@@ -75,9 +74,9 @@ private:
     std::vector<ChannelMember> EntriesOfLocked(std::string_view nick) const;
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Memberships> byNick_;
-    std::unordered_map<std::string, size_t> channelSizes_;  // by folded channel name
-    std::unordered_set<std::string> droppedChannels_;       // folded names
+    NameMap<Memberships> byNick_;
+    NameMap<size_t> channelSizes_;  // by folded channel name
+    NameSet droppedChannels_;       // folded names
     uint64_t nextOrder_ = 0;
     size_t size_ = 0;
 };

@@ -71,16 +71,17 @@ bool IsMessageLine(const char* line) {
 
 void CIrcSession::RegisterHandler(const char* command, IrcCommandHandler handler) {
     handlers_.push_back(IrcHandlerEntry{command != nullptr ? command : "", std::move(handler)});
+    // A word registered twice keeps going to its first handler.
+    handlerIndex_.try_emplace(handlers_.back().command, handlers_.size() - 1);
 }
 
 bool CIrcSession::DispatchCommand(const char* command, char* params, CIrcMessage* message) {
-    for (auto& entry : handlers_) {
-        if (entry.command == command) {
-            entry.handler(params, message, *this);
-            return true;
-        }
+    const auto found = handlerIndex_.find(std::string_view(command));
+    if (found == handlerIndex_.end()) {
+        return false;
     }
-    return false;
+    handlers_[found->second].handler(params, message, *this);
+    return true;
 }
 
 void CIrcSession::SplitLines(std::string_view batch) {

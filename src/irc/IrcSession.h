@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/NameMap.h"
 #include "events/IrcEvent.h"
 #include "irc/CapNegotiation.h"
 #include "irc/ChannelMembers.h"
@@ -182,6 +183,7 @@ private:
 
     CMemberList members_;
     std::vector<IrcHandlerEntry> handlers_;
+    NameMap<size_t> handlerIndex_;  // a word -> its first entry in handlers_
 
     net::CWakeEvent sendEvent_;
     std::mutex sendLock_;  // guards pending_, every socket write and every close
