@@ -249,7 +249,9 @@ def run_once(program, display, lines, strace_out=None, timeout=180):
             result["cpu_per_wall"] = (cpu_seconds(pid) - cpu0) / (t1 - t0)
             result["peak_rss_mib"] = peak_rss_mib(pid)
             result["threads"] = len(os.listdir("/proc/%d/task" % pid))
-            # Connected and idle: nothing should run.
+            # Connected and idle: nothing should run. The last frame of the
+            # flood is let paint first; CPU time is counted in clock ticks.
+            time.sleep(0.5)
             idle0 = cpu_seconds(pid)
             time.sleep(2)
             result["idle_cpu_ms_per_s"] = (cpu_seconds(pid) - idle0) * 1000 / 2
