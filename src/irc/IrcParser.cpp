@@ -20,6 +20,33 @@ bool Is(const char* command, const char* word) {
     return std::strcmp(command, word) == 0;
 }
 
+// The commands whose lines the parser itself acts on before their handler.
+enum class Tracked { None, Join, Part, Quit, Names, Mode, Message, Nick };
+
+Tracked Classify(const char* command) {
+    // The first letter settles all but one word, so most lines cost one compare.
+    switch (command[0]) {
+        case 'J':
+            return Is(command, "JOIN") ? Tracked::Join : Tracked::None;
+        case 'P':
+            return Is(command, "PRIVMSG") ? Tracked::Message
+                   : Is(command, "PART")  ? Tracked::Part
+                                          : Tracked::None;
+        case 'Q':
+            return Is(command, "QUIT") ? Tracked::Quit : Tracked::None;
+        case '3':
+            return Is(command, "353") ? Tracked::Names : Tracked::None;
+        case 'M':
+            return Is(command, "MODE") ? Tracked::Mode : Tracked::None;
+        case 'N':
+            return Is(command, "NOTICE") ? Tracked::Message
+                   : Is(command, "NICK") ? Tracked::Nick
+                                         : Tracked::None;
+        default:
+            return Tracked::None;
+    }
+}
+
 // The channel a JOIN or PART names: its first parameter, without the ":" of
 // a trailing one.
 std::string_view FirstChannel(const char* params) {
@@ -198,7 +225,8 @@ void CIrcSession::ProcessLine(char* line) {
         }
     }
 
-    if (Is(command, "JOIN") || Is(command, "PART")) {
+    const Tracked tracked = Classify(command);
+    if (tracked == Tracked::Join || tracked == Tracked::Part) {
         // A name that is no channel, or that could not be sent back as it
         // came, is neither tracked nor shown: it would name a tab. A line
         // without parameters has nothing to track and still reaches its handler.
@@ -207,19 +235,19 @@ void CIrcSession::ProcessLine(char* line) {
             if (!IsUsableNick(message.nick) || !IsUsableChannel(channel)) {
                 return;
             }
-            if (command[0] == 'P') {
+            if (tracked == Tracked::Part) {
                 members_.Remove(message.nick, channel);
             } else if (!members_.Empty()) {
                 ReportDropped(members_.AddUnique(message.nick, channel, 0), channel);
             }
         }
-    } else if (Is(command, "QUIT")) {
+    } else if (tracked == Tracked::Quit) {
         TrackQuit(message.nick, params);
-    } else if (Is(command, "353")) {
+    } else if (tracked == Tracked::Names) {
         if (params != nullptr) {
             TrackNames(params);
         }
-    } else if (Is(command, "MODE")) {
+    } else if (tracked == Tracked::Mode) {
         CIrcEvent event;
         event.code = EV_MODE;
         event.message = &message;
@@ -228,7 +256,7 @@ void CIrcSession::ProcessLine(char* line) {
         if (!TrackMode(params)) {
             return;
         }
-    } else if (Is(command, "NOTICE") || Is(command, "PRIVMSG")) {
+    } else if (tracked == Tracked::Message) {
         char* sp = params != nullptr ? std::strchr(params, ' ') : nullptr;
         if (sp == nullptr) {
             return;
@@ -236,7 +264,7 @@ void CIrcSession::ProcessLine(char* line) {
         *sp = '\0';
         message.target = params;
         params = sp + 1;
-    } else if (Is(command, "NICK")) {
+    } else if (tracked == Tracked::Nick) {
         // A nick Quill could not send back leaves the old one everywhere.
         if (params == nullptr || !IsUsableNick(SkipColon(params))) {
             return;
