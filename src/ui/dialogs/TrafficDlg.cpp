@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t DONE_KEY_COMMAND = 40086;
 constexpr uint32_t RESET_COMMAND = 40157;
-constexpr uint32_t END_COMMAND = 40158;
+constexpr uint32_t TRAFFIC_END_COMMAND = 40158;
 constexpr int FIRST_VALUE_ID = 1026;
 
 }  // namespace
@@ -75,7 +75,7 @@ void CTrafficDlg::OnCommand(uint32_t id) {
     switch (id) {
         case IDOK:
         case IDCANCEL:
-        case END_COMMAND:
+        case TRAFFIC_END_COMMAND:
         case DONE_KEY_COMMAND:
             done(static_cast<int>(id));
             return;

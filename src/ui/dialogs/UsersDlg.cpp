@@ -21,7 +21,7 @@ namespace quill {
 namespace {
 
 constexpr uint32_t CLOSE_COMMAND = 40143;
-constexpr uint32_t END_COMMAND = 40057;
+constexpr uint32_t USERS_END_COMMAND = 40057;
 constexpr uint32_t FIRST_ACTION = 40144;
 constexpr uint32_t LAST_ACTION = 40156;
 
@@ -139,7 +139,7 @@ void CUsersDlg::OnCommand(uint32_t id) {
         case IDOK:
         case IDCANCEL:
         case CLOSE_COMMAND:
-        case END_COMMAND:
+        case USERS_END_COMMAND:
             done(static_cast<int>(id));
             return;
         default:
