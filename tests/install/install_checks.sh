@@ -3,7 +3,8 @@
 #   install_checks.sh tree|command-line|window|deb BUILT_PROGRAM
 # BUILT_PROGRAM is the program in the build tree.
 # From CMake: BUILD_DIR, SOURCE_DIR, ROOT (the DESTDIR of the test install),
-# APP_ID, VERSION, PROBE_DIR (Qt plugin folder holding generic/ with the probe).
+# APP_ID, VERSION, LIB_DIR (the library folder below the prefix), PROBE_DIR (Qt
+# plugin folder holding generic/ with the probe).
 set -euo pipefail
 
 fail() {
@@ -15,8 +16,11 @@ work=$(mktemp -d /tmp/quill-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 share=usr/share
+# The sound module, where the program looks for it: <prefix>/<libdir>/quill.
+sound_module=usr/$LIB_DIR/quill/quill-sound.so
 expected_files=(
   usr/bin/quill
+  "$sound_module"
   "$share/quill/quill-help.htm"
   "$share/quill/message.wav"
   "$share/applications/$APP_ID.desktop"
@@ -36,6 +40,7 @@ check_tree() {
     [ -f "$root/$f" ] || fail "$f is not installed"
   done
   [ -x "$root/usr/bin/quill" ] || fail "usr/bin/quill is not executable"
+  check_modules "$root"
   desktop-file-validate "$root/$share/applications/$APP_ID.desktop" ||
     fail "desktop-file-validate"
   appstreamcli validate --no-net --explain "$root/$share/metainfo/$APP_ID.metainfo.xml" ||
@@ -61,6 +66,24 @@ check_tree() {
       fail "screenshot $name is not $width x $height"
   done < <(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/\([^/<]*\)</image>.*|\1 \2 \3|p' "$metainfo")
   [ "$shots" -ge 2 ] || fail "fewer than two screenshots"
+}
+
+# The program starts without the sound library, which comes with its module:
+# a shared object that makes the sound output and finds every library it needs.
+check_modules() {
+  local root=$1 program=$1/usr/bin/quill module=$1/$sound_module
+  if ldd "$program" | grep -i multimedia; then
+    fail "usr/bin/quill links the sound library itself"
+  fi
+  file -b "$module" | grep -q "^ELF .* shared object" || fail "$sound_module is no shared object"
+  nm -D --defined-only "$module" | grep -qw QuillCreateSoundOutput ||
+    fail "$sound_module lacks its entry point"
+  local libs
+  libs=$(ldd "$module") || fail "ldd $sound_module"
+  grep -q "libQt6Multimedia" <<<"$libs" || fail "$sound_module does not carry the sound library"
+  if grep "not found" <<<"$libs"; then
+    fail "$sound_module needs libraries that are not installed"
+  fi
 }
 
 # Help and version print and end, without a display and without settings.
@@ -115,6 +138,7 @@ check_window() {
   [ "$rc" -eq 0 ] || fail "the program ended with $rc"
   grep -q "^window Quill [0-9]*x[0-9]*$" "$home/report" || fail "no main window titled Quill"
   grep -qx "desktop-file-name $APP_ID" "$home/report" || fail "desktopFileName"
+  grep -qx "sound-library not-loaded" "$home/report" || fail "the sound library loads at start"
   local opened
   opened=$(sed -n 's/^opened //p' "$home/report")
   [ -n "$opened" ] || fail "Quick Help opened nothing"
@@ -188,6 +212,7 @@ case "$1" in
     $apt purge quill >/dev/null
     [ ! -e /usr/bin/quill ] || fail "removing the package left /usr/bin/quill"
     [ ! -e /usr/share/quill ] || fail "removing the package left /usr/share/quill"
+    [ ! -e "/$sound_module" ] || fail "removing the package left /$sound_module"
     exit "$status"
     ;;
   *)
