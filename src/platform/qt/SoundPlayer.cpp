@@ -182,17 +182,16 @@ bool CSoundPlayer::LoadOutput() {
     const std::string path = FindFileIn(moduleFolders_, SOUND_MODULE_FILE);
     // The library stays loaded once loaded: the outputs it made run its code.
     QLibrary module(QString::fromStdString(path));
-    const auto create = path.empty() ? nullptr
-                                     : reinterpret_cast<SoundOutputFactory>(
-                                           module.resolve(SOUND_MODULE_ENTRY));
+    const auto create =
+        path.empty() ? nullptr
+                     : reinterpret_cast<SoundOutputFactory>(module.resolve(SOUND_MODULE_ENTRY));
     if (create != nullptr) {
         output_.reset(create());
     }
     if (output_ == nullptr) {
         moduleFailed_ = true;
-        qWarning("quill: no sounds: %s",
-                 path.empty() ? "the sound module is not installed"
-                              : qUtf8Printable(module.errorString()));
+        qWarning("quill: no sounds: %s", path.empty() ? "the sound module is not installed"
+                                                      : qUtf8Printable(module.errorString()));
         return false;
     }
     return true;

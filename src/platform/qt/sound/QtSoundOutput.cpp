@@ -18,13 +18,13 @@ public:
         // inside a signal of its own here.
         effect_ = std::make_unique<QSoundEffect>();
         QSoundEffect* effect = effect_.get();
-        QObject::connect(effect, &QSoundEffect::statusChanged, effect,
-                         [this, effect, failed = std::move(failed)] {
-                             if (effect == effect_.get() &&
-                                 effect->status() == QSoundEffect::Error) {
-                                 failed();
-                             }
-                         });
+        QObject::connect(
+            effect, &QSoundEffect::statusChanged, effect,
+            [this, effect, failed = std::move(failed)] {
+                if (effect == effect_.get() && effect->status() == QSoundEffect::Error) {
+                    failed();
+                }
+            });
         effect->setSource(source);
         effect->play();
     }
