@@ -2,8 +2,8 @@
 // (QT_QPA_GENERIC_PLUGINS=quillprobe:<report file>): it waits for the main
 // window, writes what it sees, chooses Quick Help with a document opener of its
 // own, and then Quit. The program itself is not changed for the test. It also
-// tells whether the sound library is in the process yet (it should not be
-// before the first sound).
+// tells whether the sound and TLS libraries are in the process yet (they
+// should not be before the first sound and the first TLS connection).
 
 #include <QAction>
 #include <QApplication>
@@ -48,6 +48,8 @@ private:
                 Write("desktop-file-name " + QGuiApplication::desktopFileName());
                 Write(QStringLiteral("sound-library ") +
                       (Mapped("libQt6Multimedia") ? "loaded" : "not-loaded"));
+                Write(QStringLiteral("tls-library ") +
+                      (Mapped("libssl") ? "loaded" : "not-loaded"));
                 QDesktopServices::setUrlHandler("file", this, "Open");
                 if (!Choose(kQuickHelp)) {
                     Write("no quick help");

@@ -16,11 +16,17 @@ work=$(mktemp -d /tmp/quill-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 share=usr/share
-# The sound module, where the program looks for it: <prefix>/<libdir>/quill.
-sound_module=usr/$LIB_DIR/quill/quill-sound.so
+# The modules the program loads when first needed, where it looks for them
+# (<prefix>/<libdir>/quill): file, entry point, the library it carries.
+module_dir=usr/$LIB_DIR/quill
+modules=(
+  "quill-sound.so QuillCreateSoundOutput libQt6Multimedia"
+  "quill-tls.so QuillTlsHandshake libssl"
+)
 expected_files=(
   usr/bin/quill
-  "$sound_module"
+  "$module_dir/quill-sound.so"
+  "$module_dir/quill-tls.so"
   "$share/quill/quill-help.htm"
   "$share/quill/message.wav"
   "$share/applications/$APP_ID.desktop"
@@ -68,22 +74,28 @@ check_tree() {
   [ "$shots" -ge 2 ] || fail "fewer than two screenshots"
 }
 
-# The program starts without the sound library, which comes with its module:
-# a shared object that makes the sound output and finds every library it needs.
+# The program starts without the sound and TLS libraries, which come with their
+# modules: shared objects that export their entry and find every library they
+# need.
 check_modules() {
-  local root=$1 program=$1/usr/bin/quill module=$1/$sound_module
-  if ldd "$program" | grep -i multimedia; then
-    fail "usr/bin/quill links the sound library itself"
-  fi
-  file -b "$module" | grep -q "^ELF .* shared object" || fail "$sound_module is no shared object"
-  nm -D --defined-only "$module" | grep -qw QuillCreateSoundOutput ||
-    fail "$sound_module lacks its entry point"
-  local libs
-  libs=$(ldd "$module") || fail "ldd $sound_module"
-  grep -q "libQt6Multimedia" <<<"$libs" || fail "$sound_module does not carry the sound library"
-  if grep "not found" <<<"$libs"; then
-    fail "$sound_module needs libraries that are not installed"
-  fi
+  local root=$1 program=$1/usr/bin/quill
+  local linked
+  linked=$(ldd "$program") || fail "ldd usr/bin/quill"
+  local file entry library module libs
+  for m in "${modules[@]}"; do
+    read -r file entry library <<<"$m"
+    module=$root/$module_dir/$file
+    if grep "$library" <<<"$linked"; then
+      fail "usr/bin/quill links $library itself"
+    fi
+    file -b "$module" | grep -q "^ELF .* shared object" || fail "$file is no shared object"
+    nm -D --defined-only "$module" | grep -qw "$entry" || fail "$file lacks its entry $entry"
+    libs=$(ldd "$module") || fail "ldd $file"
+    grep -q "$library" <<<"$libs" || fail "$file does not carry $library"
+    if grep "not found" <<<"$libs"; then
+      fail "$file needs libraries that are not installed"
+    fi
+  done
 }
 
 # Help and version print and end, without a display and without settings.
@@ -139,6 +151,7 @@ check_window() {
   grep -q "^window Quill [0-9]*x[0-9]*$" "$home/report" || fail "no main window titled Quill"
   grep -qx "desktop-file-name $APP_ID" "$home/report" || fail "desktopFileName"
   grep -qx "sound-library not-loaded" "$home/report" || fail "the sound library loads at start"
+  grep -qx "tls-library not-loaded" "$home/report" || fail "the TLS library loads at start"
   local opened
   opened=$(sed -n 's/^opened //p' "$home/report")
   [ -n "$opened" ] || fail "Quick Help opened nothing"
@@ -212,7 +225,7 @@ case "$1" in
     $apt purge quill >/dev/null
     [ ! -e /usr/bin/quill ] || fail "removing the package left /usr/bin/quill"
     [ ! -e /usr/share/quill ] || fail "removing the package left /usr/share/quill"
-    [ ! -e "/$sound_module" ] || fail "removing the package left /$sound_module"
+    [ ! -e "/$module_dir" ] || fail "removing the package left /$module_dir"
     exit "$status"
     ;;
   *)
