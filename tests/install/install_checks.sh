@@ -81,7 +81,7 @@ check_modules() {
   local root=$1 program=$1/usr/bin/quill
   local linked
   linked=$(ldd "$program") || fail "ldd usr/bin/quill"
-  local file entry library module libs
+  local file entry library module libs symbols
   for m in "${modules[@]}"; do
     read -r file entry library <<<"$m"
     module=$root/$module_dir/$file
@@ -89,7 +89,9 @@ check_modules() {
       fail "usr/bin/quill links $library itself"
     fi
     file -b "$module" | grep -q "^ELF .* shared object" || fail "$file is no shared object"
-    nm -D --defined-only "$module" | grep -qw "$entry" || fail "$file lacks its entry $entry"
+    # Read whole before grep looks: an early match must not cut nm's output.
+    symbols=$(nm -D --defined-only "$module") || fail "nm $file"
+    grep -qw "$entry" <<<"$symbols" || fail "$file lacks its entry $entry"
     libs=$(ldd "$module") || fail "ldd $file"
     grep -q "$library" <<<"$libs" || fail "$file does not carry $library"
     if grep "not found" <<<"$libs"; then
