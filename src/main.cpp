@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,12 @@ void OnTerminate(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Large buffers that come and go (the chat view's drawing surface, images
+    // of a paint) are mapped and unmapped, as they are by default until the
+    // first one is freed: glibc then raises its threshold and keeps them in
+    // the heap, where freed ones stay resident. A fixed threshold keeps the
+    // peak lower and flat in a flood, for no measurable time.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // A relative runtime folder is to be ignored, as if it were not set.
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime != nullptr && *runtime != '/') {

@@ -48,7 +48,26 @@ std::vector<std::string> DataFolders() {
 }
 
 std::string DataFilePath(const std::string& name) {
-    for (const std::string& folder : DataFolders()) {
+    return FindFileIn(DataFolders(), name);
+}
+
+std::vector<std::string> ModuleFolders() {
+    const std::string folder = ModuleFolder();
+    std::vector<std::string> folders = {folder, folder + "../lib/quill/"};
+    const std::string libDir = QUILL_LIB_DIR;
+    if (!libDir.empty() && libDir.front() != '/' && libDir != "lib") {
+        folders.push_back(folder + "../" + libDir + "/quill/");
+    }
+    folders.push_back(std::string(QUILL_MODULE_DIR) + "/");
+    return folders;
+}
+
+std::string ModuleFilePath(const std::string& name) {
+    return FindFileIn(ModuleFolders(), name);
+}
+
+std::string FindFileIn(const std::vector<std::string>& folders, const std::string& name) {
+    for (const std::string& folder : folders) {
         if (IsRegularFile(folder + name)) {
             return folder + name;
         }

@@ -22,4 +22,18 @@ std::string DataFilePath(const std::string& name);
 // The folders DataFilePath looks in, in its order, each ending in "/".
 std::vector<std::string> DataFolders();
 
+// Where a module the program loads when it first needs it (the sound player's)
+// is: next to the executable in a build tree, else in the installed library
+// folder beside it ("<prefix>/bin/quill" looks in "<prefix>/lib/quill/" and
+// "<prefix>/<libdir>/quill/"), else in the one the build was configured for.
+// Empty when none holds a regular file of that name.
+std::string ModuleFilePath(const std::string& name);
+
+// The folders ModuleFilePath looks in, in its order, each ending in "/".
+std::vector<std::string> ModuleFolders();
+
+// The first of `folders` (each ending in "/") that holds a regular file
+// `name`, joined to it; empty when none does.
+std::string FindFileIn(const std::vector<std::string>& folders, const std::string& name);
+
 }  // namespace quill

@@ -7,14 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/ModulePath.h"
+#include "platform/TlsModule.h"
 
 namespace quill::net {
 
@@ -151,71 +154,57 @@ WaitResult WaitSocket(int fd, bool wantWrite, const CWakeEvent& wake, int timeou
 
 namespace {
 
-std::mutex g_trustMutex;
+std::mutex g_tlsMutex;
 std::string g_trustFile;
+std::vector<std::string> g_tlsModuleFolders;
+bool g_tlsModuleFoldersSet = false;
+TlsHandshakeFunction g_tlsHandshake = nullptr;
 
-SSL_CTX* NewClientContext() {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    if (ctx == nullptr) {
+// The TLS module, loaded with the first TLS connection and kept: its
+// connections run its code. Null with the reason when it cannot be loaded;
+// the next connection tries again.
+TlsHandshakeFunction LoadTlsModule(std::string& reason) {
+    std::lock_guard lock(g_tlsMutex);
+    if (g_tlsHandshake != nullptr) {
+        return g_tlsHandshake;
+    }
+    const std::string path =
+        FindFileIn(g_tlsModuleFoldersSet ? g_tlsModuleFolders : ModuleFolders(), TLS_MODULE_FILE);
+    if (path.empty()) {
+        reason = "the TLS module is not installed";
         return nullptr;
     }
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    std::string trustFile;
-    {
-        std::lock_guard lock(g_trustMutex);
-        trustFile = g_trustFile;
-    }
-    const int ok = trustFile.empty()
-                       ? SSL_CTX_set_default_verify_paths(ctx)
-                       : SSL_CTX_load_verify_locations(ctx, trustFile.c_str(), nullptr);
-    if (ok != 1) {
-        SSL_CTX_free(ctx);
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = module != nullptr ? ::dlsym(module, TLS_MODULE_ENTRY) : nullptr;
+    if (entry == nullptr) {
+        const char* why = ::dlerror();
+        reason = std::string("the TLS module cannot be loaded: ") + (why != nullptr ? why : path);
+        if (module != nullptr) {
+            ::dlclose(module);
+        }
         return nullptr;
     }
-    return ctx;
-}
-
-// Bounds the handshake so that a peer that never answers cannot hold the
-// worker forever; the limits are lifted again once the handshake is over.
-void SetSocketTimeouts(int fd, int seconds) {
-    timeval tv{seconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    g_tlsHandshake = reinterpret_cast<TlsHandshakeFunction>(entry);
+    return g_tlsHandshake;
 }
 
 }  // namespace
 
 void SetTlsTrustFile(const std::string& pemPath) {
-    std::lock_guard lock(g_trustMutex);
+    std::lock_guard lock(g_tlsMutex);
     g_trustFile = pemPath;
 }
 
-namespace {
-
-// The reason a handshake failed: the chain's verdict when the chain was
-// refused, otherwise the TLS library's first error.
-ConnectError HandshakeError(SSL* ssl) {
-    ConnectError e;
-    const long verdict = ssl != nullptr ? SSL_get_verify_result(ssl) : X509_V_OK;
-    if (verdict != X509_V_OK) {
-        e.kind = ConnectFailure::Certificate;
-        e.reason = X509_verify_cert_error_string(verdict);
-    } else if (ssl != nullptr && SSL_get0_peer_certificate(ssl) == nullptr &&
-               SSL_is_init_finished(ssl)) {
-        e.kind = ConnectFailure::Certificate;
-        e.reason = "no certificate";
-    } else {
-        e.kind = ConnectFailure::Tls;
-        const unsigned long code = ERR_peek_error();
-        const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-        e.reason = reason != nullptr ? reason : "handshake failed";
-    }
-    return e;
+void SetTlsModuleFolders(std::vector<std::string> folders) {
+    std::lock_guard lock(g_tlsMutex);
+    g_tlsModuleFolders = std::move(folders);
+    g_tlsModuleFoldersSet = true;
 }
 
-}  // namespace
+bool IsTlsModuleLoaded() {
+    std::lock_guard lock(g_tlsMutex);
+    return g_tlsHandshake != nullptr;
+}
 
 std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host,
                                                   const TlsClientIdentity* identity,
@@ -227,109 +216,53 @@ std::unique_ptr<CTlsStream> CTlsStream::Handshake(int fd, const char* host,
         return nullptr;
     }
     InitNetworking();
-    SSL_CTX* ctx = NewClientContext();
-    if (ctx == nullptr) {
-        return nullptr;
-    }
-    SSL* ssl = SSL_new(ctx);
-    SSL_CTX_free(ctx);  // the connection keeps its own reference
-    if (ssl == nullptr) {
-        return nullptr;
-    }
-    in_addr addr4{};
-    in6_addr addr6{};
-    const bool isAddress =
-        inet_pton(AF_INET, host, &addr4) == 1 || inet_pton(AF_INET6, host, &addr6) == 1;
-    bool ok = SSL_set_fd(ssl, fd) == 1;
-    if (ok && isAddress) {
-        ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
-    } else if (ok) {
-        // SNI; the macro form of this call casts in the old style.
-        ok = SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                      const_cast<char*>(host)) == 1 &&
-             SSL_set1_host(ssl, host) == 1;
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    }
-    if (ok && identity != nullptr && !identity->certFile.empty()) {
-        const std::string& key = identity->keyFile.empty() ? identity->certFile : identity->keyFile;
-        ok = SSL_use_certificate_chain_file(ssl, identity->certFile.c_str()) == 1 &&
-             SSL_use_PrivateKey_file(ssl, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
-             SSL_check_private_key(ssl) == 1;
-    }
-    if (ok) {
-        SetSocketTimeouts(fd, 30);
-        ok = SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK &&
-             SSL_get0_peer_certificate(ssl) != nullptr;
-        SetSocketTimeouts(fd, 0);
-    }
-    if (!ok) {
+    std::string reason;
+    const TlsHandshakeFunction handshake = LoadTlsModule(reason);
+    if (handshake == nullptr) {
         if (error != nullptr) {
-            *error = HandshakeError(ssl);
+            error->reason = reason;
         }
-        ERR_clear_error();
-        SSL_free(ssl);
+        return nullptr;
+    }
+    std::string trustFile;
+    {
+        std::lock_guard lock(g_tlsMutex);
+        trustFile = g_trustFile;
+    }
+    if (error != nullptr) {
+        error->reason = "handshake failed";
+    }
+    ITlsConnection* connection = handshake(fd, host, identity, trustFile, error);
+    if (connection == nullptr) {
         return nullptr;
     }
     if (error != nullptr) {
         *error = ConnectError{};
     }
-    return std::unique_ptr<CTlsStream>(new CTlsStream(ssl));
+    return std::unique_ptr<CTlsStream>(new CTlsStream(connection));
 }
 
-CTlsStream::~CTlsStream() {
-    SSL_free(static_cast<SSL*>(ssl_));
-}
+CTlsStream::CTlsStream(ITlsConnection* connection) : connection_(connection) {}
 
-IoStatus CTlsStream::Classify(int ret, size_t& done, bool& wantsWrite) {
-    SSL* ssl = static_cast<SSL*>(ssl_);
-    done = 0;
-    wantsWrite = false;
-    if (ret > 0) {
-        done = static_cast<size_t>(ret);
-        return IoStatus::Ok;
-    }
-    const int err = SSL_get_error(ssl, ret);
-    switch (err) {
-        case SSL_ERROR_WANT_READ:
-            return IoStatus::WouldBlock;
-        case SSL_ERROR_WANT_WRITE:
-            wantsWrite = true;
-            return IoStatus::WouldBlock;
-        case SSL_ERROR_ZERO_RETURN:
-            return IoStatus::Closed;
-        case SSL_ERROR_SYSCALL:
-            ERR_clear_error();
-            if (errno == EINTR) {
-                return IoStatus::WouldBlock;
-            }
-            return ret == 0 ? IoStatus::Closed : IoStatus::Error;
-        default:
-            ERR_clear_error();
-            return IoStatus::Error;
-    }
-}
+CTlsStream::~CTlsStream() = default;
 
 IoStatus CTlsStream::Read(char* buffer, size_t size, size_t& done) {
-    const int n = static_cast<int>(size > 1 << 30 ? 1 << 30 : size);
-    return Classify(SSL_read(static_cast<SSL*>(ssl_), buffer, n), done, readWantsWrite_);
+    return connection_->Read(buffer, size, done, readWantsWrite_);
 }
 
 IoStatus CTlsStream::Write(const char* buffer, size_t size, size_t& done) {
-    const int n = static_cast<int>(size > 1 << 30 ? 1 << 30 : size);
-    return Classify(SSL_write(static_cast<SSL*>(ssl_), buffer, n), done, writeWantsWrite_);
+    return connection_->Write(buffer, size, done, writeWantsWrite_);
 }
 
 void CTlsStream::SendClose() {
     if (!closeSent_) {
         closeSent_ = true;
-        // One call sends our close_notify; the peer's answer is not awaited.
-        SSL_shutdown(static_cast<SSL*>(ssl_));
-        ERR_clear_error();
+        connection_->SendClose();
     }
 }
 
 bool CTlsStream::HasBufferedData() const {
-    return SSL_pending(static_cast<SSL*>(ssl_)) > 0;
+    return connection_->HasBufferedData();
 }
 
 }  // namespace quill::net

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quill::net {
+
+class ITlsConnection;
 
 // Once per process: writes to a socket the peer closed report an error
 // instead of raising SIGPIPE.
@@ -93,7 +96,8 @@ public:
     // verifies the chain against the trust store and the certificate against
     // the host name (or the IP address, when host is one). Offers the client
     // certificate when one is given. Null when any of that fails, with the
-    // reason in error.
+    // reason in error. The TLS library is loaded (TlsModule.h) with the first
+    // handshake; one that cannot be loaded fails the handshake.
     static std::unique_ptr<CTlsStream> Handshake(int fd, const char* host,
                                                  const TlsClientIdentity* identity = nullptr,
                                                  ConnectError* error = nullptr);
@@ -110,10 +114,9 @@ public:
     void SendClose();
 
 private:
-    explicit CTlsStream(void* ssl) : ssl_(ssl) {}
-    IoStatus Classify(int ret, size_t& done, bool& wantsWrite);
+    explicit CTlsStream(ITlsConnection* connection);
 
-    void* ssl_;
+    std::unique_ptr<ITlsConnection> connection_;
     bool readWantsWrite_ = false;
     bool writeWantsWrite_ = false;
     bool closeSent_ = false;
@@ -122,5 +125,11 @@ private:
 // Trust anchors used instead of the system's store (a CA made for a test run);
 // an empty path returns to the system store.
 void SetTlsTrustFile(const std::string& pemPath);
+
+// The folders (each ending in "/") the TLS module is looked for in instead of
+// ModuleFolders(), until it has been loaded.
+void SetTlsModuleFolders(std::vector<std::string> folders);
+// The TLS module has been loaded in this process.
+bool IsTlsModuleLoaded();
 
 }  // namespace quill::net

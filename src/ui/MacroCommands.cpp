@@ -11,12 +11,22 @@
 
 namespace quill {
 
+CMacrosDlg& CMainFrame::Macros() {
+    // Made when first needed: a session that never opens the list carries no
+    // dialog, no table widget and no window of its own for it. Nothing else
+    // writes the list, so it reads the same now as at start-up.
+    if (macros_ == nullptr) {
+        macros_ = new CMacrosDlg(this);
+    }
+    return *macros_;
+}
+
 void CMainFrame::SelectMacrosCommand() {
-    if (macros_ == nullptr || inputLine_ == nullptr) {
+    if (destroyed_ || inputLine_ == nullptr) {
         return;
     }
     const QPointer<CMainFrame> alive(this);
-    const std::optional<WideString> pasted = macros_->Run();
+    const std::optional<WideString> pasted = Macros().Run();
     if (alive.isNull() || destroyed_) {
         return;
     }
@@ -27,11 +37,11 @@ void CMainFrame::SelectMacrosCommand() {
 }
 
 void CMainFrame::AddToMacrosCommand() {
-    if (macros_ == nullptr || inputLine_ == nullptr || inputLine_->text().isEmpty()) {
+    if (destroyed_ || inputLine_ == nullptr || inputLine_->text().isEmpty()) {
         return;
     }
     // A full list takes nothing more, and says so rather than drop it later.
-    if (!macros_->AddFromInputLine(inputLine_->text().toStdU16String())) {
+    if (!Macros().AddFromInputLine(inputLine_->text().toStdU16String())) {
         MessageBeep();
     }
 }

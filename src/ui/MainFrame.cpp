@@ -69,7 +69,6 @@ CMainFrame::CMainFrame(CPreferences& prefs)
             return HandleMessage(message, first, second);
         });
     link_->host = std::make_unique<CNetworkHost>(prefs_, link_->target.get());
-    macros_ = new CMacrosDlg(this);
 }
 
 CMainFrame::~CMainFrame() {

@@ -104,8 +104,8 @@ public:
     void SelectMacrosCommand();
     void AddToMacrosCommand();
     void ColorsCommand();
-    // The macros list, held from start-up to exit.
-    CMacrosDlg& Macros() { return *macros_; }
+    // The macros list, loaded with its first use and held to exit.
+    CMacrosDlg& Macros();
 
     // ---- connection commands (events/ConnectionHandlers.cpp) ----
     void ConnectCommand();
@@ -192,7 +192,7 @@ private:
     QLineEdit* inputLine_ = nullptr;
     CSoftKeyBar* menuBar_ = nullptr;
     CInputPanelWatcher* panelWatcher_ = nullptr;
-    CMacrosDlg* macros_ = nullptr;  // a child of the window, loaded when the window is made
+    CMacrosDlg* macros_ = nullptr;  // a child of the window, made by Macros()
     std::array<WideString, LAST_MESSAGES> lastMessages_;
     int clientWidth_ = 0;
     int clientBottom_ = 0;

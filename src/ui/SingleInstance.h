@@ -5,8 +5,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace quill {
 
@@ -14,7 +15,8 @@ class CSingleInstance final : public QObject {
     Q_OBJECT
 
 public:
-    // name: the socket's name; by default one per user.
+    // name: the socket's path, or a name in the temporary folder; by default
+    // one per user.
     explicit CSingleInstance(QString name = DefaultName());
     ~CSingleInstance() override;
 
@@ -27,8 +29,11 @@ public:
     static QString DefaultName();
 
 private:
-    QString name_;
-    QLocalServer* server_ = nullptr;
+    void AcceptClients();
+
+    std::string path_;
+    int listener_ = -1;
+    QSocketNotifier* incoming_ = nullptr;
     std::function<void()> onRequest_;
 };
 

@@ -27,6 +27,7 @@
 #include "events/IrcEvent.h"
 #include "irc/IrcTestSupport.h"
 #include "irc/NetworkWorker.h"
+#include "platform/ModulePath.h"
 #include "platform/Net.h"
 
 namespace quill::e2e {
@@ -177,6 +178,35 @@ TEST_P(TlsE2e, CertificateChainAndHostNameDecide) {
             EXPECT_EQ(engine.Session().SendPrivmsg("#nowhere", "x"), 1);
         }
     }
+}
+
+TEST_P(TlsE2e, WithoutItsModuleATlsConnectionFailsAsAFailedHandshake) {
+    if (net::IsTlsModuleLoaded()) {
+        GTEST_SKIP() << "an earlier test of this process loaded the TLS module";
+    }
+    char empty[] = "/tmp/quill-no-module-XXXXXX";
+    ASSERT_NE(mkdtemp(empty), nullptr);
+    net::SetTlsModuleFolders({std::string(empty) + "/"});
+    net::SetTlsTrustFile(server_->CaFile());
+    {
+        CEngineClient engine;
+        ASSERT_EQ(engine.Connect(SecureLogin("localhost")), 1) << engine.Events().Dump();
+        const net::ConnectError& error = engine.Session().LastConnectError();
+        EXPECT_EQ(error.kind, net::ConnectFailure::Tls);
+        EXPECT_THAT(error.reason, HasSubstr("TLS module"));
+        EXPECT_THAT(WideToUtf8(DescribeConnectError(error, u"localhost")),
+                    StartsWith("* Secure connection to 127.0.0.1:"));
+        EXPECT_FALSE(engine.Session().IsConnected());
+        EXPECT_TRUE(engine.Events().All().empty()) << engine.Events().Dump();
+    }
+    EXPECT_FALSE(net::IsTlsModuleLoaded());
+    // Found again, the module loads with the next connection.
+    net::SetTlsModuleFolders(ModuleFolders());
+    rmdir(empty);
+    CEngineClient engine;
+    ASSERT_TRUE(engine.Login(SecureLogin("localhost"))) << engine.Events().Dump();
+    EXPECT_TRUE(engine.Session().IsTlsConnection());
+    EXPECT_TRUE(net::IsTlsModuleLoaded());
 }
 
 TEST_P(TlsE2e, ConversationOverTlsAndDisconnect) {

@@ -1,7 +1,9 @@
 // A Qt generic plugin that the installed program loads when the test asks
 // (QT_QPA_GENERIC_PLUGINS=quillprobe:<report file>): it waits for the main
 // window, writes what it sees, chooses Quick Help with a document opener of its
-// own, and then Quit. The program itself is not changed for the test.
+// own, and then Quit. The program itself is not changed for the test. It also
+// tells whether the sound and TLS libraries are in the process yet (they
+// should not be before the first sound and the first TLS connection).
 
 #include <QAction>
 #include <QApplication>
@@ -44,6 +46,10 @@ private:
                           .arg(window->width())
                           .arg(window->height()));
                 Write("desktop-file-name " + QGuiApplication::desktopFileName());
+                Write(QStringLiteral("sound-library ") +
+                      (Mapped("libQt6Multimedia") ? "loaded" : "not-loaded"));
+                Write(QStringLiteral("tls-library ") +
+                      (Mapped("libssl") ? "loaded" : "not-loaded"));
                 QDesktopServices::setUrlHandler("file", this, "Open");
                 if (!Choose(kQuickHelp)) {
                     Write("no quick help");
@@ -69,6 +75,11 @@ private:
             }
         }
         return false;
+    }
+
+    static bool Mapped(const QByteArray& library) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
     }
 
     void Write(const QString& line) {

@@ -3,7 +3,8 @@
 #   install_checks.sh tree|command-line|window|deb BUILT_PROGRAM
 # BUILT_PROGRAM is the program in the build tree.
 # From CMake: BUILD_DIR, SOURCE_DIR, ROOT (the DESTDIR of the test install),
-# APP_ID, VERSION, PROBE_DIR (Qt plugin folder holding generic/ with the probe).
+# APP_ID, VERSION, LIB_DIR (the library folder below the prefix), PROBE_DIR (Qt
+# plugin folder holding generic/ with the probe).
 set -euo pipefail
 
 fail() {
@@ -15,8 +16,17 @@ work=$(mktemp -d /tmp/quill-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 share=usr/share
+# The modules the program loads when first needed, where it looks for them
+# (<prefix>/<libdir>/quill): file, entry point, the library it carries.
+module_dir=usr/$LIB_DIR/quill
+modules=(
+  "quill-sound.so QuillCreateSoundOutput libQt6Multimedia"
+  "quill-tls.so QuillTlsHandshake libssl"
+)
 expected_files=(
   usr/bin/quill
+  "$module_dir/quill-sound.so"
+  "$module_dir/quill-tls.so"
   "$share/quill/quill-help.htm"
   "$share/quill/message.wav"
   "$share/applications/$APP_ID.desktop"
@@ -36,6 +46,7 @@ check_tree() {
     [ -f "$root/$f" ] || fail "$f is not installed"
   done
   [ -x "$root/usr/bin/quill" ] || fail "usr/bin/quill is not executable"
+  check_modules "$root"
   desktop-file-validate "$root/$share/applications/$APP_ID.desktop" ||
     fail "desktop-file-validate"
   appstreamcli validate --no-net --explain "$root/$share/metainfo/$APP_ID.metainfo.xml" ||
@@ -61,6 +72,32 @@ check_tree() {
       fail "screenshot $name is not $width x $height"
   done < <(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/\([^/<]*\)</image>.*|\1 \2 \3|p' "$metainfo")
   [ "$shots" -ge 2 ] || fail "fewer than two screenshots"
+}
+
+# The program starts without the sound and TLS libraries, which come with their
+# modules: shared objects that export their entry and find every library they
+# need.
+check_modules() {
+  local root=$1 program=$1/usr/bin/quill
+  local linked
+  linked=$(ldd "$program") || fail "ldd usr/bin/quill"
+  local file entry library module libs symbols
+  for m in "${modules[@]}"; do
+    read -r file entry library <<<"$m"
+    module=$root/$module_dir/$file
+    if grep "$library" <<<"$linked"; then
+      fail "usr/bin/quill links $library itself"
+    fi
+    file -b "$module" | grep -q "^ELF .* shared object" || fail "$file is no shared object"
+    # Read whole before grep looks: an early match must not cut nm's output.
+    symbols=$(nm -D --defined-only "$module") || fail "nm $file"
+    grep -qw "$entry" <<<"$symbols" || fail "$file lacks its entry $entry"
+    libs=$(ldd "$module") || fail "ldd $file"
+    grep -q "$library" <<<"$libs" || fail "$file does not carry $library"
+    if grep "not found" <<<"$libs"; then
+      fail "$file needs libraries that are not installed"
+    fi
+  done
 }
 
 # Help and version print and end, without a display and without settings.
@@ -115,6 +152,8 @@ check_window() {
   [ "$rc" -eq 0 ] || fail "the program ended with $rc"
   grep -q "^window Quill [0-9]*x[0-9]*$" "$home/report" || fail "no main window titled Quill"
   grep -qx "desktop-file-name $APP_ID" "$home/report" || fail "desktopFileName"
+  grep -qx "sound-library not-loaded" "$home/report" || fail "the sound library loads at start"
+  grep -qx "tls-library not-loaded" "$home/report" || fail "the TLS library loads at start"
   local opened
   opened=$(sed -n 's/^opened //p' "$home/report")
   [ -n "$opened" ] || fail "Quick Help opened nothing"
@@ -188,6 +227,7 @@ case "$1" in
     $apt purge quill >/dev/null
     [ ! -e /usr/bin/quill ] || fail "removing the package left /usr/bin/quill"
     [ ! -e /usr/share/quill ] || fail "removing the package left /usr/share/quill"
+    [ ! -e "/$module_dir" ] || fail "removing the package left /$module_dir"
     exit "$status"
     ;;
   *)

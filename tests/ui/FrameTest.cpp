@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -20,6 +22,8 @@
 #include "base/CodePage.h"
 #include "base/Strings.h"
 #include "irc/NetworkWorker.h"
+#include "platform/LocalSocket.h"
+#include "platform/Net.h"
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/store/Store.h"
@@ -475,6 +479,42 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToComeForward) {
     second.join();
     EXPECT_FALSE(secondWasFirst);
     EXPECT_EQ(requests, 1);
+}
+
+TEST(SingleInstance, TakesOverTheSocketOfAProcessThatDiedAndKeepsItToTheUser) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("quill.sock").toStdString();
+    // What a process that died leaves: the socket file, nobody listening.
+    net::CloseSocket(net::ListenLocalSocket(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    {
+        CSingleInstance first(QString::fromStdString(path));
+        ASSERT_TRUE(first.Claim());
+        int requests = 0;
+        first.OnActivationRequest([&] { ++requests; });
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        // A client that says something else, or nothing, asks for nothing.
+        const int other = net::ConnectLocalSocket(path, 1000);
+        ASSERT_GE(other, 0);
+        size_t sent = 0;
+        net::WriteSome(other, "hello\n", 6, sent);
+        net::CloseSocket(other);
+        net::CloseSocket(net::ConnectLocalSocket(path, 1000));
+        CSingleInstance later(QString::fromStdString(path));
+        EXPECT_FALSE(later.Claim());
+        QTRY_COMPARE_WITH_TIMEOUT(requests, 1, 3000);
+        QTest::qWait(50);
+        EXPECT_EQ(requests, 1);
+        // Nothing but the socket is left in the folder.
+        const QDir::Filters all =
+            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+        EXPECT_EQ(QDir(dir.path()).entryList(all).join(' ').toStdString(), "quill.sock");
+    }
+    EXPECT_NE(::stat(path.c_str(), &info), 0);  // the socket went with the instance
 }
 
 }  // namespace

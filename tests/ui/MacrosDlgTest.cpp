@@ -483,6 +483,17 @@ TEST_F(MacroCommandsTest, PasteReplacesTheSelectionAndUndoBringsItBack) {
     EXPECT_EQ(Line()->text(), "say hello now");
 }
 
+TEST_F(MacroCommandsTest, TheListIsMadeWithItsFirstUse) {
+    // A session that never uses the macros carries no dialog for them.
+    EXPECT_EQ(frame->findChild<CMacrosDlg*>(), nullptr);
+    frame->OnCommand(40093);  // an empty line: nothing to add, nothing made
+    EXPECT_EQ(frame->findChild<CMacrosDlg*>(), nullptr);
+    Line()->setText("first");
+    frame->OnCommand(40093);
+    EXPECT_NE(frame->findChild<CMacrosDlg*>(), nullptr);
+    EXPECT_EQ(frame->Macros().Macros(), (std::vector<WideString>{u"first"}));
+}
+
 TEST_F(MacroCommandsTest, MacrosAddedAreWrittenWhenTheProgramEnds) {
     Line()->setText("kept at exit");
     frame->OnCommand(40093);

@@ -2,14 +2,17 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSoundEffect>
+#include <QLibrary>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/ModulePath.h"
 #include "platform/qt/MessageBeep.h"
 #include "platform/qt/Resources.h"
+#include "platform/qt/SoundOutput.h"
 
 namespace quill {
 
@@ -118,7 +121,10 @@ WaveInfo ReadWaveFile(const QString& path) {
 
 const QString CSoundPlayer::BUILT_IN_SOUND = QStringLiteral(":/quill/message.wav");
 
-CSoundPlayer::CSoundPlayer(QObject* parent) : QObject(parent), guard_(new QTimer(this)) {
+CSoundPlayer::CSoundPlayer(QObject* parent) : CSoundPlayer(ModuleFolders(), parent) {}
+
+CSoundPlayer::CSoundPlayer(std::vector<std::string> moduleFolders, QObject* parent)
+    : QObject(parent), moduleFolders_(std::move(moduleFolders)), guard_(new QTimer(this)) {
     InitResources();
     qRegisterMetaType<quill::SoundOutcome>();
     guard_->setSingleShot(true);
@@ -136,7 +142,7 @@ SoundOutcome CSoundPlayer::PlayBuiltIn() {
 }
 
 bool CSoundPlayer::IsBusy() const {
-    return effect_ != nullptr && effect_->isPlaying();
+    return output_ != nullptr && output_->IsPlaying();
 }
 
 SoundOutcome CSoundPlayer::Play(const QString& path, bool isFile) {
@@ -144,36 +150,51 @@ SoundOutcome CSoundPlayer::Play(const QString& path, bool isFile) {
         return Report(SoundOutcome::SkippedBusy);
     }
     const WaveInfo info = ReadWaveFile(path);
-    if (!info.playable) {
-        if (!isFile) {
-            return Report(SoundOutcome::Silent);
-        }
-        MessageBeep();
-        return Report(SoundOutcome::DefaultSound);
+    if (!info.playable || !LoadOutput()) {
+        return Unplayable(isFile);
     }
-    // A fresh effect for each sound: it opens the current output device, and
-    // the previous one, having finished, is not inside a signal of its own here.
     guard_->stop();
-    effect_ = std::make_unique<QSoundEffect>();
     currentIsFile_ = isFile;
-    QSoundEffect* effect = effect_.get();
-    connect(effect, &QSoundEffect::statusChanged, this, [this, effect] {
-        if (effect != effect_.get() || effect->status() != QSoundEffect::Error) {
-            return;
-        }
+    output_->Start(isFile ? QUrl::fromLocalFile(path) : QUrl(QStringLiteral("qrc") + path), [this] {
         Finish();
-        if (currentIsFile_) {
-            MessageBeep();
-            Report(SoundOutcome::DefaultSound);
-        } else {
-            Report(SoundOutcome::Silent);
-        }
+        Unplayable(currentIsFile_);
     });
-    effect->setSource(isFile ? QUrl::fromLocalFile(path) : QUrl(QStringLiteral("qrc") + path));
-    effect->play();
     guard_->start(static_cast<int>(std::min<uint32_t>(info.durationMs, 3600 * 1000)) +
                   GUARD_MARGIN_MS);
     return Report(isFile ? SoundOutcome::PlayedFile : SoundOutcome::PlayedBuiltIn);
+}
+
+SoundOutcome CSoundPlayer::Unplayable(bool isFile) {
+    if (!isFile) {
+        return Report(SoundOutcome::Silent);
+    }
+    MessageBeep();
+    return Report(SoundOutcome::DefaultSound);
+}
+
+bool CSoundPlayer::LoadOutput() {
+    if (output_ != nullptr) {
+        return true;
+    }
+    if (moduleFailed_) {
+        return false;
+    }
+    const std::string path = FindFileIn(moduleFolders_, SOUND_MODULE_FILE);
+    // The library stays loaded once loaded: the outputs it made run its code.
+    QLibrary module(QString::fromStdString(path));
+    const auto create =
+        path.empty() ? nullptr
+                     : reinterpret_cast<SoundOutputFactory>(module.resolve(SOUND_MODULE_ENTRY));
+    if (create != nullptr) {
+        output_.reset(create());
+    }
+    if (output_ == nullptr) {
+        moduleFailed_ = true;
+        qWarning("quill: no sounds: %s", path.empty() ? "the sound module is not installed"
+                                                      : qUtf8Printable(module.errorString()));
+        return false;
+    }
+    return true;
 }
 
 SoundOutcome CSoundPlayer::Report(SoundOutcome outcome) {
@@ -183,8 +204,8 @@ SoundOutcome CSoundPlayer::Report(SoundOutcome outcome) {
 
 void CSoundPlayer::Finish() {
     guard_->stop();
-    if (effect_ != nullptr) {
-        effect_->stop();
+    if (output_ != nullptr) {
+        output_->Stop();
     }
 }
 

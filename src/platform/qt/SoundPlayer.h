@@ -6,6 +6,10 @@
 // instead; the built-in sound fails silently. Each decision is reported, so
 // the caller (and a test on a machine without a sound card) can see what was
 // chosen without relying on anything coming out of a speaker.
+//
+// The sound library is in a module of its own (SoundOutput.h), loaded with
+// the first sound to play; a module that cannot be loaded makes every sound
+// one that cannot be played.
 
 #include <QObject>
 #include <QString>
@@ -13,11 +17,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
-class QSoundEffect;
 class QTimer;
 
 namespace quill {
+
+class ISoundOutput;
 
 // What a WAVE file's header says, as far as playing it needs.
 struct WaveInfo {
@@ -60,6 +67,9 @@ public:
     static const QString BUILT_IN_SOUND;
 
     explicit CSoundPlayer(QObject* parent = nullptr);
+    // A player that looks for its sound module in `moduleFolders` (each
+    // ending in "/") rather than in ModuleFolders().
+    explicit CSoundPlayer(std::vector<std::string> moduleFolders, QObject* parent = nullptr);
     ~CSoundPlayer() override;
 
     // Start the file at `path` (a local path), unless a sound is playing.
@@ -79,9 +89,13 @@ signals:
 private:
     SoundOutcome Play(const QString& path, bool isFile);
     SoundOutcome Report(SoundOutcome outcome);
+    SoundOutcome Unplayable(bool isFile);
+    bool LoadOutput();
     void Finish();
 
-    std::unique_ptr<QSoundEffect> effect_;
+    std::vector<std::string> moduleFolders_;
+    std::unique_ptr<ISoundOutput> output_;  // made by the module on the first sound
+    bool moduleFailed_ = false;
     QTimer* guard_;  // ends a sound that outlives its length (no device, stuck decoder)
     bool currentIsFile_ = false;
 };

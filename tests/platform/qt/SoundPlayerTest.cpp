@@ -12,9 +12,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/qt/MessageBeep.h"
+#include "platform/qt/SoundOutput.h"
 #include "platform/qt/SoundPlayer.h"
 
 namespace quill {
@@ -250,6 +253,56 @@ TEST_F(SoundPlayerTest, AFileThatCannotBePlayedGetsTheDefaultSound) {
         // The default sound does not hold the player.
         EXPECT_FALSE(player.IsBusy());
     }
+}
+
+bool SoundLibraryLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libQt6Multimedia") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(SoundPlayerTest, TheSoundLibraryLoadsWithTheFirstSound) {
+    if (SoundLibraryLoaded()) {
+        GTEST_SKIP() << "an earlier test of this process loaded the sound module";
+    }
+    CSoundPlayer player;
+    EXPECT_EQ(player.PlayFile(dir_.filePath("missing.wav")), SoundOutcome::DefaultSound);
+    EXPECT_FALSE(SoundLibraryLoaded());  // a file that cannot be played needs no module
+    EXPECT_EQ(player.PlayBuiltIn(), SoundOutcome::PlayedBuiltIn);
+    EXPECT_TRUE(SoundLibraryLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(!player.IsBusy(), 5000);
+}
+
+TEST_F(SoundPlayerTest, WithoutItsModuleEverySoundIsOneThatCannotBePlayed) {
+    const QString noModule = dir_.filePath("empty");
+    const QString brokenModule = dir_.filePath("broken");
+    ASSERT_TRUE(QDir().mkpath(noModule));
+    ASSERT_TRUE(QDir().mkpath(brokenModule));
+    Write(QStringLiteral("broken/") + SOUND_MODULE_FILE, "not a library\n");
+    int beeps = 0;
+    SetMessageBeepObserver([&beeps] { ++beeps; });
+    for (const QString& folder : {noModule, brokenModule}) {
+        SCOPED_TRACE(folder.toStdString());
+        CSoundPlayer player({folder.toStdString() + "/"});
+        QSignalSpy chosen(&player, &CSoundPlayer::SoundChosen);
+        const int beepsBefore = beeps;
+        EXPECT_EQ(player.PlayFile(valid_), SoundOutcome::DefaultSound);
+        EXPECT_EQ(beeps, beepsBefore + 1);
+        EXPECT_FALSE(player.IsBusy());
+        EXPECT_EQ(player.PlayBuiltIn(), SoundOutcome::Silent);
+        // Tried once: the second file finds the module missing without a search.
+        EXPECT_EQ(player.PlayFile(valid_), SoundOutcome::DefaultSound);
+        EXPECT_EQ(beeps, beepsBefore + 2);
+        EXPECT_FALSE(player.IsBusy());
+        ASSERT_EQ(chosen.count(), 3);
+        EXPECT_EQ(chosen.at(1).at(0).value<SoundOutcome>(), SoundOutcome::Silent);
+    }
+    SetMessageBeepObserver({});
 }
 
 }  // namespace
