@@ -31,6 +31,7 @@ import time
 CHANNEL = "#flood"
 MARK = "FLOODEND"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+SHOW_MAPPINGS = 0
 
 
 class FloodServer:
@@ -131,6 +132,20 @@ def peak_rss_mib(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1]) / 1024.0
     return float("nan")
+
+
+def resident_by_mapping(pid):
+    """Resident kB per mapped file ("[heap]", "[anon]" and so on), largest first."""
+    sizes = {}
+    name = None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            fields = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                name = fields[5] if len(fields) > 5 else "[anon]"
+            elif fields and fields[0] == "Rss:":
+                sizes[name] = sizes.get(name, 0) + int(fields[1])
+    return sorted(sizes.items(), key=lambda kv: -kv[1])
 
 
 def wait_for(predicate, timeout, what):
@@ -248,6 +263,10 @@ def run_once(program, display, lines, strace_out=None, timeout=180):
         if strace_out is None:
             result["cpu_per_wall"] = (cpu_seconds(pid) - cpu0) / (t1 - t0)
             result["peak_rss_mib"] = peak_rss_mib(pid)
+            if SHOW_MAPPINGS:
+                print("  resident kB at the end of a %d-line flood:" % lines)
+                for mapped, kb in resident_by_mapping(pid)[:SHOW_MAPPINGS]:
+                    print("    %7d  %s" % (kb, mapped))
             result["threads"] = len(os.listdir("/proc/%d/task" % pid))
             # Connected and idle: nothing should run. The last frame of the
             # flood is let paint first; CPU time is counted in clock ticks.
@@ -343,7 +362,11 @@ def main():
     parser.add_argument("--lines", default="50000,200000")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--strace-lines", default="5000,25000")
+    parser.add_argument("--mappings", type=int, default=0,
+                        help="after each flood, print the N mappings with the most resident memory")
     args = parser.parse_args()
+    global SHOW_MAPPINGS
+    SHOW_MAPPINGS = args.mappings
     for tool in ("Xvfb", "xdotool", "strace"):
         if shutil.which(tool) is None:
             sys.exit("flood benchmark: %s is missing (scripts/install-deps.sh)" % tool)

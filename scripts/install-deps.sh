@@ -10,7 +10,7 @@ packages=(
   ngircd inspircd atheme-services
   qt6-base-dev fonts-dejavu-core xvfb xauth
   qt6-multimedia-dev dbus
-  qt6-svg-dev librsvg2-bin
+  librsvg2-bin
   python3 strace xdotool
   desktop-file-utils appstream dpkg-dev file
   openbox imagemagick

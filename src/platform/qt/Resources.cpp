@@ -1,10 +1,12 @@
 #include "platform/qt/Resources.h"
 
+#include <QSize>
 #include <QString>
 
 // Outside the namespace: the macro names a function of the global one.
 static void RegisterQuillResources() {
     Q_INIT_RESOURCE(quill);
+    Q_INIT_RESOURCE(quillicon);
 }
 
 namespace quill {
@@ -19,7 +21,11 @@ void InitResources() {
 
 QIcon ApplicationIcon() {
     InitResources();
-    return QIcon(QStringLiteral(":/quill/quill.svg"));
+    QIcon icon;
+    for (const int side : {32, 64, 128}) {
+        icon.addFile(QStringLiteral(":/quill/icon/quill-%1.png").arg(side), QSize(side, side));
+    }
+    return icon;
 }
 
 }  // namespace quill

@@ -9,7 +9,8 @@ namespace quill {
 // static library must do it itself, or the linker drops them.
 void InitResources();
 
-// Quill's icon (":/quill/quill.svg"): the windows and the About box.
+// Quill's icon, drawn from resources/quill.svg at build time in three sizes:
+// the windows and the About box.
 QIcon ApplicationIcon();
 
 }  // namespace quill

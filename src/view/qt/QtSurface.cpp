@@ -215,6 +215,11 @@ void CQtSurface::FillWhite(const ViewRect& rect) {
 std::unique_ptr<CSurface> CQtSurface::CreateOffscreen(int width, int height) {
     if (width <= 0 || height <= 0)
         return nullptr;
+    // A widget paints into its window's back buffer, which reaches the screen
+    // whole: a second buffer would cost its memory and a copy every frame.
+    if (painter_ != nullptr && painter_->device() != nullptr &&
+        painter_->device()->devType() == QInternal::Widget)
+        return std::make_unique<CQtSurface>(painter_);
     qreal ratio = 1.0;
     if (painter_ != nullptr && painter_->device() != nullptr)
         ratio = painter_->device()->devicePixelRatioF();
@@ -226,6 +231,7 @@ std::unique_ptr<CSurface> CQtSurface::CreateOffscreen(int width, int height) {
 
 void CQtSurface::CopyFrom(CSurface& offscreen, int width, int height) {
     auto* source = dynamic_cast<CQtSurface*>(&offscreen);
+    // A surface without an image of its own drew in place already.
     if (painter_ == nullptr || source == nullptr || source->image_ == nullptr)
         return;
     if (source->ownPainter_ != nullptr && source->ownPainter_->isActive())
