@@ -22,12 +22,20 @@ std::string SocketAddress::Text() const {
         const auto* a = reinterpret_cast<const sockaddr_in6*>(&storage);
         inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
         port = ntohs(a->sin6_port);
-        return "[" + std::string(text) + "]:" + std::to_string(port);
+        // Appended piece by piece: g++ 12 at -O3 warns wrongly on "[" + string.
+        std::string out = "[";
+        out += text;
+        out += "]:";
+        out += std::to_string(port);
+        return out;
     }
     const auto* a = reinterpret_cast<const sockaddr_in*>(&storage);
     inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
     port = ntohs(a->sin_port);
-    return std::string(text) + ":" + std::to_string(port);
+    std::string out = text;
+    out += ':';
+    out += std::to_string(port);
+    return out;
 }
 
 std::string HostFromAddressField(std::string_view typed) {

@@ -20,6 +20,14 @@ namespace {
 constexpr uint32_t IDS_BACKGROUND_COLOR = 40130;
 constexpr char16_t kForegroundTitle[] = u"Foreground Color";
 
+// The colour code and its numbers, as the input line takes them. Appended in
+// place: g++ 12 at -O3 warns wrongly on a character string + a string.
+WideString ColorCode(const WideString& numbers) {
+    WideString code(1, CODE_COLOR);
+    code += numbers;
+    return code;
+}
+
 // The colours of the formatting codes 0 to 15.
 constexpr std::array<unsigned, COLOR_SWATCHES> kPalette = {
     0xFFFFFF, 0x000000, 0x0000FF, 0x008000, 0xFF0000, 0x800000, 0x800080, 0xFFA550,
@@ -123,13 +131,13 @@ void CSelectColor::ChooseSwatch(int index) {
         setWindowTitle(ToQString(LoadString(IDS_BACKGROUND_COLOR)));
         return;
     }
-    code_ = WideString(1, CODE_COLOR) + FormatText(u"%i,%i", {foreground_, index});
+    code_ = ColorCode(FormatText(u"%i,%i", {foreground_, index}));
     done(Accepted);
 }
 
 void CSelectColor::done(int result) {
     if (code_.empty() && foreground_ >= 0) {
-        code_ = WideString(1, CODE_COLOR) + FormatText(u"%i", {foreground_});
+        code_ = ColorCode(FormatText(u"%i", {foreground_}));
     }
     QDialog::done(result);
 }
