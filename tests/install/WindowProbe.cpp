@@ -50,6 +50,8 @@ private:
                       (Mapped("libQt6Multimedia") ? "loaded" : "not-loaded"));
                 Write(QStringLiteral("tls-library ") +
                       (Mapped("libssl") ? "loaded" : "not-loaded"));
+                Write(QStringLiteral("image-plugins ") +
+                      (Mapped("/imageformats/") ? "loaded" : "not-loaded"));
                 QDesktopServices::setUrlHandler("file", this, "Open");
                 if (!Choose(kQuickHelp)) {
                     Write("no quick help");

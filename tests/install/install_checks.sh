@@ -154,6 +154,7 @@ check_window() {
   grep -qx "desktop-file-name $APP_ID" "$home/report" || fail "desktopFileName"
   grep -qx "sound-library not-loaded" "$home/report" || fail "the sound library loads at start"
   grep -qx "tls-library not-loaded" "$home/report" || fail "the TLS library loads at start"
+  grep -qx "image-plugins not-loaded" "$home/report" || fail "image format plugins load at start"
   local opened
   opened=$(sed -n 's/^opened //p' "$home/report")
   [ -n "$opened" ] || fail "Quick Help opened nothing"

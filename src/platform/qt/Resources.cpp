@@ -1,6 +1,8 @@
 #include "platform/qt/Resources.h"
 
-#include <QSize>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QString>
 
 // Outside the namespace: the macro names a function of the global one.
@@ -23,7 +25,11 @@ QIcon ApplicationIcon() {
     InitResources();
     QIcon icon;
     for (const int side : {32, 64, 128}) {
-        icon.addFile(QStringLiteral(":/quill/icon/quill-%1.png").arg(side), QSize(side, side));
+        // Read as PNG and nothing else: guessing the format would load every
+        // image plugin to ask it.
+        QImageReader reader(QStringLiteral(":/quill/icon/quill-%1.png").arg(side), "PNG");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     return icon;
 }
