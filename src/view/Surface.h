@@ -62,8 +62,8 @@ public:
 
     virtual std::unique_ptr<CSurfaceFont> CreateFont(const FontDescription& description) = 0;
     // Selects font (which must outlive its selection) and returns the one
-    // selected before; nullptr selects the surface's own default font, so the
-    // selected font is never nullptr.
+    // selected before, nullptr when that was the default; nullptr selects the
+    // surface's own default font, so the selected font is never nullptr.
     virtual CSurfaceFont* SelectFont(CSurfaceFont* font) = 0;
     virtual CSurfaceFont* SelectedFont() const = 0;
 

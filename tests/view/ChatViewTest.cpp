@@ -434,6 +434,19 @@ TEST_F(ChatViewTest, AWidthChangeRemeasuresAndKeepsTheViewsLine) {
     }
 }
 
+TEST(QtSurface, SelectingAFontHandsBackTheDefaultAsNullAndRestoresIt) {
+    CQtSurface surface(64, 16, 1.0);
+    auto font = surface.CreateFont({u"Courier New", 20, FONT_WEIGHT_NORMAL});
+    // Nothing was selected: the default is handed back as nullptr, not made.
+    EXPECT_EQ(surface.SelectFont(font.get()), nullptr);
+    EXPECT_EQ(surface.SelectedFont(), font.get());
+    EXPECT_EQ(surface.SelectFont(nullptr), font.get());
+    CSurfaceFont* fallback = surface.SelectedFont();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_NE(fallback, font.get());
+    EXPECT_EQ(fallback->Description(), FontDescription{});
+}
+
 TEST(QtSurface, WidthsAgreeWithTheTextEngine) {
     CQtSurface surface(nullptr);
     const std::vector<FontDescription> fonts{{u"Tahoma", 24},

@@ -46,7 +46,7 @@ public:
         return std::make_unique<CSurfaceFont>(description);
     }
     CSurfaceFont* SelectFont(CSurfaceFont* font) override {
-        CSurfaceFont* previous = SelectedFont();
+        CSurfaceFont* previous = state_.font;
         state_.font = font;
         return previous;
     }

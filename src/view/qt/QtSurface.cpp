@@ -144,7 +144,9 @@ std::unique_ptr<CSurfaceFont> CQtSurface::CreateFont(const FontDescription& desc
 }
 
 CSurfaceFont* CQtSurface::SelectFont(CSurfaceFont* font) {
-    CSurfaceFont* previous = &Current();
+    // The default font is made only when something is drawn or measured
+    // with it, not to be handed back here.
+    CSurfaceFont* previous = state_.font;
     // Every font of this program's surfaces is a CQtFont.
     state_.font = static_cast<CQtFont*>(font);
     return previous;
