@@ -20,20 +20,6 @@ namespace quill {
 
 namespace {
 
-enum : uint32_t {
-    USERS_INFO = 40144,
-    USERS_WHOIS = 40145,
-    USERS_QUERY = 40146,
-    USERS_OP = 40149,
-    USERS_DEOP = 40150,
-    USERS_VOICE = 40151,
-    USERS_DEVOICE = 40152,
-    USERS_KICK = 40153,
-    USERS_BAN = 40154,
-    USERS_KICKBAN = 40155,
-    USERS_VERSION = 40156,
-};
-
 // The MODE change each of these items asks for, on the nick.
 struct ModeAction {
     uint32_t id;

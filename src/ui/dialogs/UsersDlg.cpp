@@ -22,8 +22,6 @@ namespace {
 
 constexpr uint32_t CLOSE_COMMAND = 40143;
 constexpr uint32_t USERS_END_COMMAND = 40057;
-constexpr uint32_t FIRST_ACTION = 40144;
-constexpr uint32_t LAST_ACTION = 40156;
 
 // Qt draws what is not printable as a box, and a line break would make the
 // row two lines tall.
@@ -145,7 +143,7 @@ void CUsersDlg::OnCommand(uint32_t id) {
         default:
             break;
     }
-    if (id < FIRST_ACTION || id > LAST_ACTION) {
+    if (id < USERS_INFO || id > USERS_VERSION) {
         return;
     }
     const WideString nick = ChosenNick();
