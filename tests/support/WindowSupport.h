@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "base/CodePage.h"
+#include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
@@ -121,6 +124,27 @@ inline std::string DumpTab(const CTabBar& tabs, WideStringView name) {
         out += "  " + WideToUtf8(l) + "\n";
     }
     return out;
+}
+
+// Points the window's server slot at 127.0.0.1:port for the nick "me", with
+// logging on into a folder of the running test's own, which it returns.
+inline std::string UseLoggedLoopbackSlot(CPreferences& prefs, uint16_t port) {
+    const char* root = std::getenv("XDG_CONFIG_HOME");
+    if (root == nullptr) {
+        ADD_FAILURE() << "XDG_CONFIG_HOME is not set";
+        return {};
+    }
+    const std::string logs = std::string(root) + "/logs-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    PreferenceValues values = prefs.GetValues();
+    values.Nick = u"me";
+    values.Logging = 1;
+    values.LogPath = Utf8ToWide(logs);
+    values.servers[values.aserv].Server = u"127.0.0.1";
+    values.servers[values.aserv].Port = port;
+    prefs.SetValues(values);
+    GlobalChatLog().SetFolder(values.LogPath);
+    return logs;
 }
 
 // The real window, made and shown for each test.

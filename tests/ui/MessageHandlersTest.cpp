@@ -50,21 +50,12 @@ protected:
         frame = std::make_unique<CMainFrame>(prefs);
         ASSERT_TRUE(frame->OnCreate());
         frame->resize(480, 640);
-        const char* root = std::getenv("XDG_CONFIG_HOME");
-        ASSERT_NE(root, nullptr);
-        logs = std::string(root) + "/logs-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        PreferenceValues values = prefs.GetValues();
-        values.Nick = u"me";
-        values.Logging = 1;
-        values.LogPath = Utf8ToWide(logs);
-        values.servers[values.aserv].Server = u"127.0.0.1";
+        uint16_t closedPort = 0;
         {
             test::CLoopbackPeer closed;
-            values.servers[values.aserv].Port = closed.Port();  // nothing listens there
+            closedPort = closed.Port();  // nothing listens there
         }
-        prefs.SetValues(values);
-        GlobalChatLog().SetFolder(values.LogPath);
+        logs = test::UseLoggedLoopbackSlot(prefs, closedPort);
         feeder.Bind(frame->Target(), WM_IRCEVENT, 65001);
         RegisterWorkerHandlers(feeder);
         stamp = U8(FormatTimestamp());

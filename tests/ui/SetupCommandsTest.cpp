@@ -35,16 +35,8 @@ namespace {
 using test::PumpUntil;
 using test::WhenModalShown;
 
-class SetupCommandsTest : public ::testing::Test {
+class SetupCommandsTest : public test::CShownFrameTest {
 protected:
-    void SetUp() override {
-        frame_ = std::make_unique<CMainFrame>(prefs_);
-        ASSERT_TRUE(frame_->OnCreate());
-        frame_->resize(480, 640);
-        frame_->show();
-    }
-    void TearDown() override { frame_.reset(); }
-
     // Runs the Preferences command; edit acts on the sheet, which OK closes.
     void Preferences(const std::function<void(CPreferencesDlg&)>& edit, bool ok = true) {
         WhenModalShown<CPreferencesDlg>([edit, ok](CPreferencesDlg& sheet) {
@@ -53,14 +45,11 @@ protected:
                 sheet.Buttons()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel),
                 Qt::LeftButton);
         });
-        frame_->OnCommand(40019);
+        frame->OnCommand(40019);
     }
     static void SetNick(CPreferencesDlg& sheet, const char* nick) {
         sheet.User()->ControlAs<QLineEdit>(1002)->setText(nick);
     }
-
-    CPreferences prefs_;
-    std::unique_ptr<CMainFrame> frame_;
 };
 
 TEST_F(SetupCommandsTest, SettingsAreSavedWhicheverButtonClosesTheSheet) {
@@ -82,43 +71,43 @@ TEST_F(SetupCommandsTest, SettingsAreSavedWhicheverButtonClosesTheSheet) {
     });
     reloaded.Load();
     EXPECT_EQ(reloaded.GetValues().servers[4].CodePage, 28592u);
-    EXPECT_EQ(frame_->Session().CodePage(), 28592u);  // the session converts with it at once
+    EXPECT_EQ(frame->Session().CodePage(), 28592u);  // the session converts with it at once
 }
 
 TEST_F(SetupCommandsTest, NickWhileDisconnectedIsOnlyStored) {
     Preferences([](CPreferencesDlg& sheet) { SetNick(sheet, "later"); });
-    EXPECT_EQ(prefs_.GetNick(), u"later");
+    EXPECT_EQ(prefs.GetNick(), u"later");
 }
 
 TEST_F(SetupCommandsTest, NickWhileConnectedButNotWelcomedIsSentAndUsedAtOnce) {
     test::CLoopbackPeer peer;  // takes the login and never welcomes
-    prefs_.SetNick(u"first");
-    ASSERT_EQ(frame_->Session().Connect("127.0.0.1", peer.Port(), "first", "u", "f", ""), 0);
+    prefs.SetNick(u"first");
+    ASSERT_EQ(frame->Session().Connect("127.0.0.1", peer.Port(), "first", "u", "f", ""), 0);
     ASSERT_TRUE(peer.Accept());
-    frame_->State().serverConnected = true;
+    frame->State().serverConnected = true;
 
     Preferences([](CPreferencesDlg& sheet) { SetNick(sheet, "second"); });
     EXPECT_TRUE(peer.WaitFor("NICK second\r\n"));
-    EXPECT_EQ(frame_->Session().CurrentNick(), "second");
-    EXPECT_EQ(prefs_.GetNick(), u"second");
+    EXPECT_EQ(frame->Session().CurrentNick(), "second");
+    EXPECT_EQ(prefs.GetNick(), u"second");
 
     // Unchanged, it is not sent again.
     Preferences([](CPreferencesDlg&) {});
-    frame_->Session().SendRaw("PING end");
+    frame->Session().SendRaw("PING end");
     EXPECT_TRUE(peer.WaitFor("PING end"));
     const std::string received = peer.Received();
     EXPECT_EQ(received.find("NICK second"), received.rfind("NICK second"));
-    frame_->Session().Disconnect();
+    frame->Session().Disconnect();
 }
 
 TEST_F(SetupCommandsTest, QuittingWhileTheSheetIsUpStillSavesTheSettings) {
     bool quit = false;
-    frame_->SetQuitHandler([&quit] { quit = true; });
+    frame->SetQuitHandler([&quit] { quit = true; });
     Preferences([this](CPreferencesDlg& sheet) {
         sheet.User()->ControlAs<QLineEdit>(1002)->setText("atexit");
         sheet.Pages()->setCurrentIndex(3);
         sheet.Misc()->ControlAs<QComboBox>(1056)->setCurrentIndex(2);
-        frame_->OnCommand(40002);  // a SIGTERM arrives meanwhile
+        frame->OnCommand(40002);  // a SIGTERM arrives meanwhile
     });
     EXPECT_TRUE(quit);
     CPreferences reloaded;
@@ -143,10 +132,10 @@ TEST_F(SetupCommandsTest, AboutShowsTheIconTheVersionAndTheAddressesInBlue) {
         ASSERT_NE(about.DoneButton(), nullptr);
         QTest::mouseClick(about.DoneButton(), Qt::LeftButton);
     });
-    frame_->OnCommand(40066);
+    frame->OnCommand(40066);
     EXPECT_TRUE(seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_FALSE(frame_->windowIcon().isNull());
+    EXPECT_FALSE(frame->windowIcon().isNull());
 }
 
 TEST_F(SetupCommandsTest, QuickHelpOpensThePageNextToTheProgram) {
@@ -154,9 +143,9 @@ TEST_F(SetupCommandsTest, QuickHelpOpensThePageNextToTheProgram) {
     ASSERT_FALSE(std::filesystem::exists(help));
     test::UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "Open");
-    frame_->OnCommand(40114);  // no page: nothing is opened
+    frame->OnCommand(40114);  // no page: nothing is opened
     std::ofstream(help) << "<html></html>\n";
-    frame_->OnCommand(40114);
+    frame->OnCommand(40114);
     std::filesystem::remove(help);
     QDesktopServices::unsetUrlHandler("file");
 

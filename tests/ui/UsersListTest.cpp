@@ -61,32 +61,20 @@ enum : uint32_t {
     CLOSE = 40143,
 };
 
-class UsersListTest : public ::testing::Test {
+class UsersListTest : public test::CShownFrameTest {
 protected:
     void SetUp() override {
-        frame = std::make_unique<CMainFrame>(prefs);
-        ASSERT_TRUE(frame->OnCreate());
-        frame->resize(480, 640);
-        frame->show();
-        const char* root = std::getenv("XDG_CONFIG_HOME");
-        ASSERT_NE(root, nullptr);
-        logs = std::string(root) + "/logs-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        CShownFrameTest::SetUp();
+        logs = test::UseLoggedLoopbackSlot(prefs, peer.Port());
         PreferenceValues values = prefs.GetValues();
-        values.Nick = u"me";
-        values.Logging = 1;
-        values.LogPath = Utf8ToWide(logs);
-        values.servers[values.aserv].Server = u"127.0.0.1";
-        values.servers[values.aserv].Port = peer.Port();
         values.servers[values.aserv].CodePage = 65001;
         prefs.SetValues(values);
-        GlobalChatLog().SetFolder(values.LogPath);
         SetMessageBeepObserver([this] { ++beeps; });
     }
     void TearDown() override {
         SetMessageBeepObserver({});
         frame->OnCommand(40021);  // Disconnect
-        frame.reset();
+        CShownFrameTest::TearDown();
     }
 
     // Connects the window as the user does and joins #c with the members
@@ -145,9 +133,7 @@ protected:
 
     CTabBar& Tabs() { return frame->Tabs(); }
 
-    CPreferences prefs;
     test::CLoopbackPeer peer;
-    std::unique_ptr<CMainFrame> frame;
     std::string logs;
     int beeps = 0;
 
