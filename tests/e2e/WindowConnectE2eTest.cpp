@@ -12,6 +12,7 @@
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
+#include "e2e/support/WindowOnServer.h"
 #include "irc/NetworkWorker.h"
 #include "platform/Net.h"
 #include "platform/qt/MessageBeep.h"
@@ -30,32 +31,23 @@ using test::TabHasLine;
 using test::TabLines;
 using test::W;
 
-class WindowConnectE2e : public ::testing::TestWithParam<ServerKind> {
+class WindowConnectE2e : public CWindowOnServerTest {
 protected:
-    static void TearDownTestSuite() { StopSharedServers(); }
-
     void SetUp() override {
-        server_ = SharedServer(GetParam(), {});
-        ASSERT_NE(server_, nullptr);
+        CWindowOnServerTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         me_ = UniqueName("wc");
         peerNick_ = UniqueName("pc");
         channel_ = "#" + UniqueName("qc");
         channel2_ = "#" + UniqueName("qd");
-        frame_ = std::make_unique<CMainFrame>(prefs_);
-        ASSERT_TRUE(frame_->OnCreate());
-        frame_->resize(480, 640);
         frame_->show();
         frame_->SetReconnectDelayForTesting(300);
         frame_->SetQuitHandler([this] { quitHandled_ = true; });
-        PreferenceValues values = prefs_.GetValues();
-        values.Nick = W(me_);
-        ServerSlot& slot = values.servers[values.aserv];
-        slot.Server = u"127.0.0.1";
-        slot.Port = server_->Port();
-        slot.CodePage = 65001;
         // The stored commands: two joins and a raw line, one after the other.
-        slot.jcmd = W("/join " + channel_ + "\r\n/j " + channel2_ + "\r\n/USERHOST " + peerNick_);
-        prefs_.SetValues(values);
+        prefs_.SetValues(ValuesOnServer(
+            me_, "/join " + channel_ + "\r\n/j " + channel2_ + "\r\n/USERHOST " + peerNick_));
         SetMessageBeepObserver([this] { ++beeps_; });
         ASSERT_TRUE(peer_.Connect(server_->Port()));
         ASSERT_TRUE(peer_.Register(peerNick_));
@@ -66,13 +58,8 @@ protected:
     }
     void TearDown() override {
         SetMessageBeepObserver({});
-        if (frame_ != nullptr) {
-            frame_->OnCommand(40021);
-        }
-        frame_.reset();
+        CWindowOnServerTest::TearDown();
     }
-
-    CTabBar& Tabs() { return frame_->Tabs(); }
     bool SystemShows(const WideString& markup, int timeoutMs = 10000) {
         return PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, markup); }, timeoutMs);
     }
@@ -112,10 +99,7 @@ protected:
     }
     std::string Prefix() const { return ":" + me_ + "!"; }
 
-    CIrcServer* server_ = nullptr;
     std::string me_, peerNick_, channel_, channel2_;
-    CPreferences prefs_;
-    std::unique_ptr<CMainFrame> frame_;
     CScriptedClient peer_;
     int beeps_ = 0;
     bool quitHandled_ = false;

@@ -21,6 +21,7 @@
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
+#include "e2e/support/WindowOnServer.h"
 #include "irc/IrcSession.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/Balloon.h"
@@ -68,40 +69,23 @@ public:
 CPrivateSessionBus* const g_bus =
     static_cast<CPrivateSessionBus*>(::testing::AddGlobalTestEnvironment(new CPrivateSessionBus));
 
-class WindowE2e : public ::testing::TestWithParam<ServerKind> {
+class WindowE2e : public CWindowOnServerTest {
 protected:
-    static void TearDownTestSuite() { StopSharedServers(); }
-
     void SetUp() override {
-        server_ = SharedServer(GetParam(), {});
-        ASSERT_NE(server_, nullptr);
+        CWindowOnServerTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         me_ = UniqueName("qw");
-        frame_ = std::make_unique<CMainFrame>(prefs_);
-        ASSERT_TRUE(frame_->OnCreate());
-        frame_->resize(480, 640);
         const char* root = std::getenv("XDG_CONFIG_HOME");
         ASSERT_NE(root, nullptr);
         logs_ = std::string(root) + "/logs-" + std::to_string(serial_++);
-        PreferenceValues values = prefs_.GetValues();
-        values.Nick = W(me_);
+        PreferenceValues values = ValuesOnServer(me_, "");
         values.Logging = 1;
         values.LogPath = W(logs_);
-        ServerSlot& slot = values.servers[values.aserv];
-        slot.Server = u"127.0.0.1";
-        slot.Port = server_->Port();
-        slot.CodePage = 65001;
-        slot.SSL = 0;
-        slot.pwd.clear();
-        slot.jcmd.clear();
         prefs_.SetValues(values);
         GlobalChatLog().SetFolder(values.LogPath);
         stamp_ = WideToUtf8(FormatTimestamp());
-    }
-    void TearDown() override {
-        if (frame_ != nullptr) {
-            frame_->OnCommand(40021);  // Disconnect
-        }
-        frame_.reset();
     }
 
     // The peer's registration overlaps the window's: inspircd completes one
@@ -199,14 +183,9 @@ protected:
         return nick + " (" + stamp_ + "): " + text + "\r\n";
     }
 
-    CTabBar& Tabs() { return frame_->Tabs(); }
-
     static inline int serial_ = 0;
     CScopedFixedClock clock_{MakeLocalTime(2024, 3, 5, 14, 5)};
-    CIrcServer* server_ = nullptr;
     std::string me_;
-    CPreferences prefs_;
-    std::unique_ptr<CMainFrame> frame_;
     std::string logs_;
     std::string stamp_;
 };

@@ -12,6 +12,7 @@
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
+#include "e2e/support/WindowOnServer.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "support/DialogSupport.h"
@@ -33,38 +34,19 @@ constexpr uint32_t OP = 40149;
 constexpr uint32_t VOICE = 40151;
 constexpr uint32_t KICK = 40153;
 
-class WindowUsersE2e : public ::testing::TestWithParam<ServerKind> {
+class WindowUsersE2e : public CWindowOnServerTest {
 protected:
-    static void TearDownTestSuite() { StopSharedServers(); }
-
     void SetUp() override {
-        server_ = SharedServer(GetParam(), {});
-        ASSERT_NE(server_, nullptr);
+        CWindowOnServerTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         me_ = UniqueName("wu");
         channel_ = "#" + UniqueName("qu");
-        frame_ = std::make_unique<CMainFrame>(prefs_);
-        ASSERT_TRUE(frame_->OnCreate());
-        frame_->resize(480, 640);
         frame_->show();
-        PreferenceValues values = prefs_.GetValues();
-        values.Nick = W(me_);
-        ServerSlot& slot = values.servers[values.aserv];
-        slot.Server = u"127.0.0.1";
-        slot.Port = server_->Port();
-        slot.CodePage = 65001;
-        slot.SSL = 0;
-        slot.pwd.clear();
-        slot.jcmd = W("/join " + channel_);  // the window makes the channel: its operator
-        prefs_.SetValues(values);
+        // The window makes the channel: its operator.
+        prefs_.SetValues(ValuesOnServer(me_, "/join " + channel_));
     }
-    void TearDown() override {
-        if (frame_ != nullptr) {
-            frame_->OnCommand(40021);
-        }
-        frame_.reset();
-    }
-
-    CTabBar& Tabs() { return frame_->Tabs(); }
     // A line in the channel's tab holding the text.
     bool ChannelShows(const std::string& text) {
         const WideString wanted = W(text);
@@ -115,10 +97,7 @@ protected:
         return rows;
     }
 
-    CIrcServer* server_ = nullptr;
     std::string me_, channel_;
-    CPreferences prefs_;
-    std::unique_ptr<CMainFrame> frame_;
 };
 
 TEST_P(WindowUsersE2e, OpVoiceAndKickFromTheUsersList) {
