@@ -1,5 +1,6 @@
 #include "platform/ModulePath.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,25 @@ std::string FindFileIn(const std::vector<std::string>& folders, const std::strin
         }
     }
     return {};
+}
+
+void* LoadModuleEntry(const std::vector<std::string>& folders, const std::string& file,
+                      const char* entry, const std::string& what, std::string& reason) {
+    const std::string path = FindFileIn(folders, file);
+    if (path.empty()) {
+        reason = "the " + what + " module is not installed";
+        return nullptr;
+    }
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* address = module != nullptr ? ::dlsym(module, entry) : nullptr;
+    if (address == nullptr) {
+        const char* why = ::dlerror();
+        reason = "the " + what + " module cannot be loaded: " + (why != nullptr ? why : path);
+        if (module != nullptr) {
+            ::dlclose(module);
+        }
+    }
+    return address;
 }
 
 }  // namespace quill

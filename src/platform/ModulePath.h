@@ -36,4 +36,12 @@ std::vector<std::string> ModuleFolders();
 // `name`, joined to it; empty when none does.
 std::string FindFileIn(const std::vector<std::string>& folders, const std::string& name);
 
+// Loads the module `file` from the first of `folders` that holds it, for the
+// rest of the process (what it made runs its code), and returns the address
+// of its `entry`. Null when the file is in none of them or cannot be loaded,
+// with the reason in `reason` ("the <what> module is not installed", or why
+// it could not be loaded).
+void* LoadModuleEntry(const std::vector<std::string>& folders, const std::string& file,
+                      const char* entry, const std::string& what, std::string& reason);
+
 }  // namespace quill

@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -168,23 +166,9 @@ TlsHandshakeFunction LoadTlsModule(std::string& reason) {
     if (g_tlsHandshake != nullptr) {
         return g_tlsHandshake;
     }
-    const std::string path =
-        FindFileIn(g_tlsModuleFoldersSet ? g_tlsModuleFolders : ModuleFolders(), TLS_MODULE_FILE);
-    if (path.empty()) {
-        reason = "the TLS module is not installed";
-        return nullptr;
-    }
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void* entry = module != nullptr ? ::dlsym(module, TLS_MODULE_ENTRY) : nullptr;
-    if (entry == nullptr) {
-        const char* why = ::dlerror();
-        reason = std::string("the TLS module cannot be loaded: ") + (why != nullptr ? why : path);
-        if (module != nullptr) {
-            ::dlclose(module);
-        }
-        return nullptr;
-    }
-    g_tlsHandshake = reinterpret_cast<TlsHandshakeFunction>(entry);
+    g_tlsHandshake = reinterpret_cast<TlsHandshakeFunction>(
+        LoadModuleEntry(g_tlsModuleFoldersSet ? g_tlsModuleFolders : ModuleFolders(),
+                        TLS_MODULE_FILE, TLS_MODULE_ENTRY, "TLS", reason));
     return g_tlsHandshake;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QTimer>
 #include <QUrl>
 
@@ -179,19 +178,15 @@ bool CSoundPlayer::LoadOutput() {
     if (moduleFailed_) {
         return false;
     }
-    const std::string path = FindFileIn(moduleFolders_, SOUND_MODULE_FILE);
-    // The library stays loaded once loaded: the outputs it made run its code.
-    QLibrary module(QString::fromStdString(path));
-    const auto create =
-        path.empty() ? nullptr
-                     : reinterpret_cast<SoundOutputFactory>(module.resolve(SOUND_MODULE_ENTRY));
+    std::string reason = "the sound module made no output";
+    const auto create = reinterpret_cast<SoundOutputFactory>(
+        LoadModuleEntry(moduleFolders_, SOUND_MODULE_FILE, SOUND_MODULE_ENTRY, "sound", reason));
     if (create != nullptr) {
         output_.reset(create());
     }
     if (output_ == nullptr) {
         moduleFailed_ = true;
-        qWarning("quill: no sounds: %s", path.empty() ? "the sound module is not installed"
-                                                      : qUtf8Printable(module.errorString()));
+        qWarning("quill: no sounds: %s", reason.c_str());
         return false;
     }
     return true;
