@@ -10,6 +10,7 @@ packages=(
   ngircd inspircd atheme-services
   qt6-base-dev fonts-dejavu-core xvfb xauth
   qt6-multimedia-dev dbus
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
   librsvg2-bin
   python3 strace xdotool
   desktop-file-utils appstream dpkg-dev file
@@ -39,5 +40,5 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -98,6 +98,10 @@ constexpr std::array kStrings{
     StringEntry{41609, u"* The settings file %s is damaged; changes are kept for this run only"},
     StringEntry{41610,
                 u"* The settings file %s cannot be read; changes are kept for this run only"},
+    StringEntry{41620, u"* No keyring answered (%s): passwords are kept in the settings file"},
+    StringEntry{41621, u"* The keyring does not hold %s for %s: enter it again in the Preferences"},
+    StringEntry{41622,
+                u"* The keyring did not answer in time: connecting to %s without its passwords"},
 };
 
 const std::unordered_map<uint32_t, WideString>& StringTable() {

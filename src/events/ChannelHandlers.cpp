@@ -83,7 +83,7 @@ private:
         // already (in memory); either way the user's own change is saved.
         if (e.nick == own || (newNick == own && !newNick.empty())) {
             prefs.SetNick(newNick);
-            prefs.Save();
+            frame_.SaveSettings();
         }
         const uint32_t codePage = prefs.GetCodePage();
         const std::string tracked = Narrow(codePage, newNick);

@@ -325,6 +325,13 @@ void RegisterConnectionHandlers(CMainFrame& frame) {
 }
 
 void CMainFrame::ConnectCommand() {
+    if (WaitForSecrets()) {
+        return;
+    }
+    ConnectNow();
+}
+
+void CMainFrame::ConnectNow() {
     CConnectionState& state = State();
     state.connectPending = true;
     state.userDisconnected = false;
@@ -337,6 +344,7 @@ void CMainFrame::DisconnectCommand() {
     state.welcomeReceived = false;
     state.retryCount = 0;
     state.userDisconnected = true;
+    secretWait_ = 0;  // a Connect waiting for the keyring is off too
     StopReconnectTimer();
     if (state.serverConnected || state.connectPending) {
         Session().Disconnect();

@@ -19,7 +19,24 @@ WideString SlotName(const char16_t* prefix, size_t slot) {
     return WideString(prefix) + WideFromAscii(std::to_string(slot));
 }
 
+// Whether Save writes the marker for a secret rather than its value.
+bool WritesMarker(const SecretPlace& place, const WideString& value, bool keyring) {
+    if (!place.inKeyring) {
+        return false;
+    }
+    // Not known: the keyring has the value the file lost to it, unless the
+    // user entered a new one.
+    if (!place.known) {
+        return value.empty();
+    }
+    return keyring && value == place.keyringValue;
+}
+
 }  // namespace
+
+WideString SecretName(size_t slot, size_t field) {
+    return SlotName(SECRET_FIELDS[field].prefix, slot);
+}
 
 std::array<ServerSlot, SERVER_SLOTS> BuiltInServers() {
     std::array<ServerSlot, SERVER_SLOTS> servers;
@@ -90,7 +107,6 @@ void CPreferences::Load(CStore& store) {
             continue;
         }
         slot.Server = std::move(host);
-        readText(SlotName(u"pwd", i).c_str(), slot.pwd);
         readText(SlotName(u"jcmd", i).c_str(), slot.jcmd);
         slot.Port = static_cast<uint16_t>(key.ReadNumber(SlotName(u"Port", i).c_str(), slot.Port));
         readNumber(SlotName(u"CodePage", i).c_str(), slot.CodePage);
@@ -101,15 +117,29 @@ void CPreferences::Load(CStore& store) {
             slot.SaslMech = 0;
         }
         readText(SlotName(u"SaslUser", i).c_str(), slot.SaslUser);
-        readText(SlotName(u"SaslPwd", i).c_str(), slot.SaslPwd);
         readNumber(SlotName(u"SaslOverPlain", i).c_str(), slot.SaslOverPlain);
         readText(SlotName(u"CertFile", i).c_str(), slot.CertFile);
         readText(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
+        for (size_t f = 0; f < SECRET_FIELDS.size(); ++f) {
+            readText(SecretName(i, f).c_str(), slot.*SECRET_FIELDS[f].member);
+        }
     }
 
     readNumber(u"aserv", v.aserv);
     if (v.aserv > SERVER_SLOTS - 1) {
         v.aserv = 0;
+    }
+    readNumber(u"Keyring", v.Keyring);
+    // A secret the file marks is in the keyring; its value comes later.
+    std::array<std::array<SecretPlace, SECRET_FIELDS.size()>, SERVER_SLOTS> secrets{};
+    for (size_t i = 0; i < SERVER_SLOTS; ++i) {
+        for (size_t f = 0; f < SECRET_FIELDS.size(); ++f) {
+            WideString& value = v.servers[i].*SECRET_FIELDS[f].member;
+            if (value == SECRET_MARKER) {
+                value.clear();
+                secrets[i][f] = SecretPlace{true, false, {}};
+            }
+        }
     }
 
     readNumber(u"T9", v.T9);
@@ -121,10 +151,14 @@ void CPreferences::Load(CStore& store) {
 
     std::lock_guard lock(mutex_);
     values_ = std::move(v);
+    secrets_ = std::move(secrets);
 }
 
 bool CPreferences::Save(CStore& store) {
-    const PreferenceValues v = GetValues();
+    std::unique_lock snapshot(mutex_);
+    const PreferenceValues v = values_;
+    const auto secrets = secrets_;
+    snapshot.unlock();
     CVORegistry key(QUILL_REGISTRY_KEY, store);
     if (!key.IsOpen()) {
         return false;
@@ -160,7 +194,6 @@ bool CPreferences::Save(CStore& store) {
     for (size_t i = 0; i < SERVER_SLOTS; ++i) {
         const ServerSlot& slot = v.servers[i];
         text(SlotName(u"Server", i).c_str(), slot.Server);
-        text(SlotName(u"pwd", i).c_str(), slot.pwd);
         number(SlotName(u"Port", i).c_str(), slot.Port);
         number(SlotName(u"CodePage", i).c_str(), slot.CodePage);
         number(SlotName(u"SSL", i).c_str(), slot.SSL);
@@ -168,13 +201,54 @@ bool CPreferences::Save(CStore& store) {
         number(SlotName(u"Cap", i).c_str(), slot.Cap);
         number(SlotName(u"SaslMech", i).c_str(), slot.SaslMech);
         text(SlotName(u"SaslUser", i).c_str(), slot.SaslUser);
-        text(SlotName(u"SaslPwd", i).c_str(), slot.SaslPwd);
         number(SlotName(u"SaslOverPlain", i).c_str(), slot.SaslOverPlain);
         text(SlotName(u"CertFile", i).c_str(), slot.CertFile);
         text(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
+        // Each secret: its value, or the marker while the keyring holds it.
+        for (size_t f = 0; f < SECRET_FIELDS.size(); ++f) {
+            const WideString& value = slot.*SECRET_FIELDS[f].member;
+            text(SecretName(i, f).c_str(), WritesMarker(secrets[i][f], value, v.Keyring != 0)
+                                               ? WideString(SECRET_MARKER)
+                                               : value);
+        }
     }
     number(u"aserv", v.aserv);
+    number(u"Keyring", v.Keyring);
     return key.Close() && ok;
+}
+
+SecretPlace CPreferences::GetSecretPlace(size_t slot, size_t field) const {
+    std::lock_guard lock(mutex_);
+    return secrets_[slot % SERVER_SLOTS][field % SECRET_FIELDS.size()];
+}
+
+void CPreferences::SecretRead(size_t slot, size_t field, const WideString& value) {
+    std::lock_guard lock(mutex_);
+    SecretPlace& place = secrets_[slot % SERVER_SLOTS][field % SECRET_FIELDS.size()];
+    WideString& current = values_.servers[slot % SERVER_SLOTS].*SECRET_FIELDS[field].member;
+    if (!place.inKeyring || place.known) {
+        return;
+    }
+    place.known = true;
+    place.keyringValue = value;
+    if (current.empty()) {
+        current = value;
+    }
+}
+
+bool CPreferences::SecretWritten(size_t slot, size_t field, const WideString& value) {
+    std::lock_guard lock(mutex_);
+    SecretPlace& place = secrets_[slot % SERVER_SLOTS][field % SECRET_FIELDS.size()];
+    if (values_.servers[slot % SERVER_SLOTS].*SECRET_FIELDS[field].member != value) {
+        return false;
+    }
+    place = SecretPlace{true, true, value};
+    return true;
+}
+
+void CPreferences::SecretRemoved(size_t slot, size_t field) {
+    std::lock_guard lock(mutex_);
+    secrets_[slot % SERVER_SLOTS][field % SECRET_FIELDS.size()] = SecretPlace{};
 }
 
 PreferenceValues CPreferences::GetValues() const {

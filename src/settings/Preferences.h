@@ -39,6 +39,34 @@ struct ServerSlot {
     bool operator==(const ServerSlot&) const = default;
 };
 
+// A value of a server slot that is a secret: kept in the desktop's keyring
+// when one answers (under the value's name, "SaslPwd0"), the settings file
+// then holding SECRET_MARKER in its place. One more secret of a slot is one
+// more line here.
+struct SecretField {
+    const char16_t* prefix;  // the value's name without the slot's index
+    WideString ServerSlot::*member;
+};
+inline constexpr std::array<SecretField, 2> SECRET_FIELDS{{
+    {u"pwd", &ServerSlot::pwd},
+    {u"SaslPwd", &ServerSlot::SaslPwd},
+}};
+
+// What the settings file holds for a secret the keyring keeps. It begins with
+// a control character, which no password typed into the Preferences holds.
+inline constexpr char16_t SECRET_MARKER[] = u"\x01in the keyring";
+
+// "SaslPwd" of slot 2: "SaslPwd2", the value's name in the file and its key
+// in the keyring.
+WideString SecretName(size_t slot, size_t field);
+
+// Where one secret of a slot is kept.
+struct SecretPlace {
+    bool inKeyring = false;   // the keyring holds it: the file gets the marker
+    bool known = true;        // memory holds it (false until the keyring gave it)
+    WideString keyringValue;  // what the keyring holds, when known
+};
+
 // The five slots as a first start has them: a public IRC network's host each.
 std::array<ServerSlot, SERVER_SLOTS> BuiltInServers();
 
@@ -100,6 +128,9 @@ struct PreferenceValues {
     uint32_t Identd = 0;
     std::array<ServerSlot, SERVER_SLOTS> servers = BuiltInServers();
     uint32_t aserv = 0;  // the slot used for connecting, 0 to 4
+    // Secrets go to the desktop's keyring when one answers; 0 keeps them in
+    // the settings file (and moves those in the keyring back at the next save).
+    uint32_t Keyring = 1;
 
     bool operator==(const PreferenceValues&) const = default;
 };
@@ -164,6 +195,22 @@ public:
     uint32_t GetSoundChoice(bool privateMessage, WideString& file) const;
     void SetUser(const WideString& user);
 
+    // ---- where the secrets (SECRET_FIELDS) are kept ----
+    // Load marks each secret whose stored text is the marker as in the keyring
+    // and not known, its value empty; Save writes the marker for a secret in
+    // the keyring whose value is the keyring's (or, not known, still empty),
+    // and the value itself otherwise. With Keyring 0 a known secret is written
+    // as its value.
+    SecretPlace GetSecretPlace(size_t slot, size_t field) const;
+    // The keyring gave a marked secret's value: it becomes the value unless
+    // another was entered meanwhile.
+    void SecretRead(size_t slot, size_t field, const WideString& value);
+    // The keyring confirmed it holds value: true when that is still the
+    // secret's value, whose next save then writes the marker.
+    bool SecretWritten(size_t slot, size_t field, const WideString& value);
+    // The keyring no longer holds the secret: the file keeps its value.
+    void SecretRemoved(size_t slot, size_t field);
+
 private:
     ServerSlot& CurrentLocked() { return values_.servers[values_.aserv % SERVER_SLOTS]; }
     const ServerSlot& CurrentLocked() const {
@@ -172,6 +219,7 @@ private:
 
     mutable std::mutex mutex_;
     PreferenceValues values_;
+    std::array<std::array<SecretPlace, SECRET_FIELDS.size()>, SERVER_SLOTS> secrets_{};
 };
 
 // The program's one settings object, with the built-in defaults until Load.

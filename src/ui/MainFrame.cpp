@@ -26,6 +26,7 @@
 #include "services/Notifications.h"
 #include "services/qt/QtNotificationShell.h"
 #include "settings/Preferences.h"
+#include "settings/SecretKeeper.h"
 #include "settings/TrafficTotals.h"
 #include "ui/TabBar.h"
 #include "ui/dialogs/MacrosDlg.h"
@@ -143,6 +144,7 @@ bool CMainFrame::OnCreate() {
     });
     GlobalChatLog().SetFolder(prefs_.GetValues().LogPath);
     ReportStoreProblems(CStore::User());
+    MakeSecretKeeper();
 
     // A size inside the visible desktop until the window is shown (ShowWindow
     // places it for good); the soft keys sit inside this window, and OnSize

@@ -24,6 +24,7 @@ class CMessageTarget;
 class CNotifications;
 class CQtNotificationShell;
 class CPreferences;
+class CSecretKeeper;
 class CSoftKeyBar;
 class CStore;
 class CTabBar;
@@ -107,6 +108,15 @@ public:
     // The macros list, loaded with its first use and held to exit.
     CMacrosDlg& Macros();
 
+    // ---- secrets in the keyring (ui/KeyringCommands.cpp) ----
+    // Saves the settings: the secrets move into the keyring or out of it.
+    void SaveSettings();
+    CSecretKeeper& Secrets() { return *secrets_; }
+    // How long Connect waits for the keyring to give the slot's secrets
+    // before it connects without them; tests shorten it.
+    static constexpr int kSecretWaitMs = 20000;
+    void SetSecretWaitForTesting(int milliseconds) { secretWaitMs_ = milliseconds; }
+
     // ---- connection commands (events/ConnectionHandlers.cpp) ----
     void ConnectCommand();
     void DisconnectCommand();
@@ -163,6 +173,11 @@ private:
     bool RestorePlacement();
     void Quit();
     void StartWorker();
+    // The keeper of the secrets, reading those the settings file marks.
+    void MakeSecretKeeper();
+    // True when Connect waits for the keyring first (it connects itself then).
+    bool WaitForSecrets();
+    void ConnectNow();
     // Gives the input line its keys and its hold menu (InputLine.cpp).
     void InstallInputLine();
     bool InputLineEvent(QEvent* event);
@@ -217,6 +232,11 @@ private:
     WideString usersChannel_;
     bool created_ = false;
     bool destroyed_ = false;
+
+    std::unique_ptr<CSecretKeeper> secrets_;
+    int secretWaitMs_ = kSecretWaitMs;
+    uint64_t secretWait_ = 0;  // the Connect waiting for the keyring, 0 for none
+    uint64_t secretWaits_ = 0;
 
     // ---- notifications (made in OnCreate; the balloon reports to OnCommand) ----
     std::unique_ptr<CQtNotificationShell> notificationShell_;

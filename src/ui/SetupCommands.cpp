@@ -5,6 +5,7 @@
 #include "platform/ModulePath.h"
 #include "platform/qt/OpenDocument.h"
 #include "settings/Preferences.h"
+#include "settings/SecretKeeper.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "ui/dialogs/AboutDlg.h"
@@ -23,9 +24,10 @@ constexpr char HELP_FILE[] = "quill-help.htm";
 void CMainFrame::PreferencesCommand() {
     const PreferenceValues before = prefs_.GetValues();
     CPreferencesDlg::Run(prefs_, this);
+    Secrets().KeepReadSecrets(before);
     // Whichever button closed the sheet: the server list may have changed the
     // current server already.
-    prefs_.Save();
+    SaveSettings();
     if (destroyed_) {
         return;  // the program was asked to end while the sheet was up
     }

@@ -63,6 +63,7 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         {u"SndFile", Text(u"message.wav")},
         {u"PvtSndFile", Text(u"message.wav")},
         {u"aserv", Number(0)},
+        {u"Keyring", Number(1)},
         {u"T9", Number(0)},
         {u"NewMsgSound", Number(0)},
         {u"PvtMsgSound", Number(0)},
