@@ -22,11 +22,13 @@ module_dir=usr/$LIB_DIR/quill
 modules=(
   "quill-sound.so QuillCreateSoundOutput libQt6Multimedia"
   "quill-tls.so QuillTlsHandshake libssl"
+  "quill-keyring.so QuillCreateSecretStore libqt6keychain"
 )
 expected_files=(
   usr/bin/quill
   "$module_dir/quill-sound.so"
   "$module_dir/quill-tls.so"
+  "$module_dir/quill-keyring.so"
   "$share/quill/quill-help.htm"
   "$share/quill/message.wav"
   "$share/applications/$APP_ID.desktop"
@@ -187,7 +189,8 @@ case "$1" in
     [ "$(dpkg-deb --field "$deb" Version)" = "$VERSION" ] || fail "package version"
     [ "$(dpkg-deb --field "$deb" Section)" = net ] || fail "package section"
     depends=$(dpkg-deb --field "$deb" Depends)
-    for lib in libqt6widgets6 libqt6multimedia6 libssl3 libc6; do
+    # The keyring library opens libsecret itself: no library names it.
+    for lib in libqt6widgets6 libqt6multimedia6 libssl3 libqt6keychain1 libsecret-1-0 libc6; do
       grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
     done
     description=$(dpkg-deb --field "$deb" Description)
