@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Start-up of the real program with the keyring library loaded when a secret
-first needs it (the module quill-keyring.so, as built) and as if the program
-linked it (the library preloaded, which is what linking it costs at start).
+first needs it (the module quill-keyring.so, as built) and with the program
+linked to it: --linked names such a program (the same objects linked with
+libqt6keychain); without it the library is preloaded into the built program,
+which costs a little more than linking it (it comes first in every symbol
+lookup). The ways take turns, run by run, so a busy machine weighs on each
+alike.
 
 Printed, median of the runs for each way:
 - `quill --version`: the process start with its libraries mapped and linked,
@@ -29,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import flood  # noqa: E402  (Xvfb and xdotool helpers)
 
 KEYCHAIN = "libqt6keychain.so.1"
+PROGRAM = None  # the built program; only it is given the preloaded library
 
 
 def rss_mib(pid):
@@ -70,6 +75,7 @@ def environment(root, preload):
 
 
 def version_ms(program, preload):
+    preload = preload and program == PROGRAM
     root = tempfile.mkdtemp(prefix="quill-start-")
     try:
         t0 = time.monotonic()
@@ -82,6 +88,7 @@ def version_ms(program, preload):
 
 
 def window_run(program, display, preload, marked):
+    preload = preload and program == PROGRAM
     root = tempfile.mkdtemp(prefix="quill-start-")
     proc = None
     try:
@@ -116,34 +123,48 @@ def window_run(program, display, preload, marked):
 
 
 def main():
+    global PROGRAM
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--program", default="build/default/src/quill")
+    parser.add_argument("--linked", default=None,
+                        help="the program linked with libqt6keychain (default: preload it)")
     parser.add_argument("--display", default=":141")
     parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
-    program = os.path.abspath(args.program)
+    PROGRAM = os.path.abspath(args.program)
+    linked = os.path.abspath(args.linked) if args.linked else PROGRAM
+    print("linked: %s" % (linked if args.linked else "the built program, " + KEYCHAIN +
+                          " preloaded"))
 
+    versions = {"module": [], "linked": []}
+    for _ in range(args.runs * 2):
+        versions["module"].append(version_ms(PROGRAM, False))
+        versions["linked"].append(version_ms(linked, True))
     print("quill --version, ms (median of %d)" % (args.runs * 2))
-    for label, preload in (("module", False), ("linked", True)):
-        times = [version_ms(program, preload) for _ in range(args.runs * 2)]
+    for label, times in versions.items():
         print("  %-8s %7.1f" % (label, statistics.median(times)))
 
+    ways = (("module, no secret", PROGRAM, False, False),
+            ("linked, no secret", linked, True, False),
+            ("module, a secret", PROGRAM, False, True),
+            ("linked, a secret", linked, True, True))
+    runs = {way[0]: [] for way in ways}
     xvfb = flood.Xvfb(args.display, "480x800")
     try:
-        print("window under Xvfb (median of %d): shown ms, RSS MiB then, RSS MiB 1 s later,"
-              " keyring library mapped" % args.runs)
-        ways = (("module, no secret", False, False), ("linked, no secret", True, False),
-                ("module, a secret", False, True), ("linked, a secret", True, True))
-        for label, preload, marked in ways:
-            runs = [window_run(program, args.display, preload, marked) for _ in range(args.runs)]
-            print("  %-18s %7.1f %7.2f %7.2f  %s" % (
-                label, statistics.median(r["shown_ms"] for r in runs),
-                statistics.median(r["rss_mib"] for r in runs),
-                statistics.median(r["rss_later_mib"] for r in runs),
-                "yes" if all(r["keychain_mapped"] for r in runs) else
-                ("no" if not any(r["keychain_mapped"] for r in runs) else "some")))
+        for _ in range(args.runs):
+            for label, program, preload, marked in ways:
+                runs[label].append(window_run(program, args.display, preload, marked))
     finally:
         xvfb.close()
+    print("window under Xvfb (median of %d): shown ms, RSS MiB then, RSS MiB 1 s later,"
+          " keyring library mapped" % args.runs)
+    for label, results in runs.items():
+        print("  %-18s %7.1f %7.2f %7.2f  %s" % (
+            label, statistics.median(r["shown_ms"] for r in results),
+            statistics.median(r["rss_mib"] for r in results),
+            statistics.median(r["rss_later_mib"] for r in results),
+            "yes" if all(r["keychain_mapped"] for r in results) else
+            ("no" if not any(r["keychain_mapped"] for r in results) else "some")))
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -81,7 +82,7 @@ std::string SettingsText() {
 // test password on its standard input.
 class CKeyringDaemon {
 public:
-    explicit CKeyringDaemon(const test::CPrivateBus& bus) {
+    explicit CKeyringDaemon(const test::CPrivateBus& bus) : bus_(bus) {
         const std::string program = FindProgram("gnome-keyring-daemon");
         if (program.empty() || !dir_.isValid()) {
             return;
@@ -149,10 +150,36 @@ public:
         }
     }
     bool Ready() const { return ready_; }
+    // The paths of the items held for the service under the key, as the
+    // keyring's own tools find them.
+    QStringList Find(const QString& service, const QString& key) const {
+        QDBusConnection bus = bus_.Connect(QStringLiteral("keyring-search"));
+        QDBusInterface secrets(SECRETS_NAME, QStringLiteral("/org/freedesktop/secrets"),
+                               QStringLiteral("org.freedesktop.Secret.Service"), bus);
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QMap<QString, QString> attributes{{QStringLiteral("server"), service},
+                                          {QStringLiteral("user"), key}};
+        const QDBusMessage reply =
+            secrets.call(QStringLiteral("SearchItems"), QVariant::fromValue(attributes));
+        QStringList paths;
+        for (const QVariant& part : reply.arguments()) {
+            const QDBusArgument list = part.value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QDBusObjectPath path;
+                list >> path;
+                paths << path.path();
+            }
+            list.endArray();
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("keyring-search"));
+        return paths;
+    }
     // The daemon's keyrings: the password must not stand there as text either.
     std::string KeyringFolder() const { return dir_.path().toStdString() + "/data/keyrings"; }
 
 private:
+    const test::CPrivateBus& bus_;
     QTemporaryDir dir_;
     pid_t pid_ = -1;
     bool ready_ = false;
@@ -296,6 +323,9 @@ TEST_F(KeyringE2e, ASaslPasswordSavedFromThePreferencesLeavesTheFileAndLogsInAft
     EXPECT_EQ(SettingsText().find(PASSWORD), std::string::npos);
     EXPECT_EQ(test::ReadFile(keyring.KeyringFolder() + "/login.keyring").find(PASSWORD),
               std::string::npos);
+    const QStringList items = keyring.Find(QStringLiteral("org.example.quill_irc.Quill"),
+                                           QStringLiteral("SaslPwd0"));
+    EXPECT_EQ(items.size(), 1) << items.join(' ').toStdString();
     EXPECT_EQ(SystemLinesWith(NO_KEYRING), 0u) << System();
 
     // A new start has only the marker; Connect at once waits for the keyring.
