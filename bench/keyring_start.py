@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Start-up of the real program with the keyring library loaded when a secret
 first needs it (the module quill-keyring.so, as built) and with the program
-linked to it: --linked names such a program (the same objects linked with
-libqt6keychain); without it the library is preloaded into the built program,
-which costs a little more than linking it (it comes first in every symbol
-lookup). The ways take turns, run by run, so a busy machine weighs on each
+linked to it: --linked names such a program (quill_keyring_linked, the same
+objects linked with libqt6keychain, built with the benchmarks); without it
+the library is preloaded into the built program, which costs a little more
+than linking it (it comes first in every symbol lookup). The ways take turns, run by run, so a busy machine weighs on each
 alike.
 
 Printed, median of the runs for each way:

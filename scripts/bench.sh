@@ -11,3 +11,7 @@ done
 # The end-to-end flood of the real program under Xvfb (bench/flood.py).
 echo "== bench/flood.py"
 python3 bench/flood.py --program build/default/src/quill --display "${QUILL_FLOOD_DISPLAY:-:140}"
+# Start-up with the keyring library in its module and linked (bench/keyring_start.py).
+echo "== bench/keyring_start.py"
+python3 bench/keyring_start.py --program build/default/src/quill \
+  --linked build/default/src/quill_keyring_linked --display "${QUILL_START_DISPLAY:-:141}"

@@ -47,10 +47,10 @@ struct SecretField {
     const char16_t* prefix;  // the value's name without the slot's index
     WideString ServerSlot::*member;
 };
-inline constexpr std::array<SecretField, 2> SECRET_FIELDS{{
+inline constexpr auto SECRET_FIELDS = std::to_array<SecretField>({
     {u"pwd", &ServerSlot::pwd},
     {u"SaslPwd", &ServerSlot::SaslPwd},
-}};
+});
 
 // What the settings file holds for a secret the keyring keeps. It begins with
 // a control character, which no password typed into the Preferences holds.
