@@ -54,7 +54,11 @@ void CMainFrame::MakeSecretKeeper() {
 }
 
 void CMainFrame::SaveSettings() {
-    secrets_->Save();
+    if (secrets_ != nullptr) {
+        secrets_->Save();
+    } else {
+        prefs_.Save();  // a window not created: no secret moves
+    }
 }
 
 bool CMainFrame::WaitForSecrets() {

@@ -24,7 +24,9 @@ constexpr char HELP_FILE[] = "quill-help.htm";
 void CMainFrame::PreferencesCommand() {
     const PreferenceValues before = prefs_.GetValues();
     CPreferencesDlg::Run(prefs_, this);
-    Secrets().KeepReadSecrets(before);
+    if (created_) {
+        Secrets().KeepReadSecrets(before);
+    }
     // Whichever button closed the sheet: the server list may have changed the
     // current server already.
     SaveSettings();

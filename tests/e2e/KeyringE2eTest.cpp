@@ -15,9 +15,9 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDBusVirtualObject>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -77,12 +77,21 @@ std::string SettingsText() {
     return test::ReadFile(SettingsFile().string());
 }
 
+// A call of the Secret Service's own interface. (Plain messages: a
+// QDBusInterface would keep the service's introspected description past the
+// connection.)
+QDBusMessage ServiceCall(const QString& method) {
+    return QDBusMessage::createMethodCall(SECRETS_NAME, QStringLiteral("/org/freedesktop/secrets"),
+                                          QStringLiteral("org.freedesktop.Secret.Service"), method);
+}
+
 // gnome-keyring-daemon with only its Secret Service, on the given bus, its
 // keyrings in a folder of its own, the login keyring made and unlocked with a
 // test password on its standard input.
 class CKeyringDaemon {
 public:
-    explicit CKeyringDaemon(const test::CPrivateBus& bus) : bus_(bus) {
+    explicit CKeyringDaemon(const test::CPrivateBus& bus)
+        : probe_(bus.Connect(QStringLiteral("keyring-probe"))) {
         const std::string program = FindProgram("gnome-keyring-daemon");
         if (program.empty() || !dir_.isValid()) {
             return;
@@ -126,41 +135,35 @@ public:
             [[maybe_unused]] ssize_t n = ::write(in[1], password.data(), password.size());
         }
         ::close(in[1]);
-        // Ready once the service answers for a default collection that is unlocked.
-        QDBusConnection probe = bus.Connect(QStringLiteral("keyring-probe"));
-        ready_ = pid_ > 0 && PumpUntil(
-                                 [&] {
-                                     if (!probe.interface()->isServiceRegistered(SECRETS_NAME)) {
-                                         return false;
-                                     }
-                                     QDBusInterface service(
-                                         SECRETS_NAME, QStringLiteral("/org/freedesktop/secrets"),
-                                         QStringLiteral("org.freedesktop.Secret.Service"), probe);
-                                     const QDBusReply<QDBusObjectPath> alias = service.call(
-                                         QStringLiteral("ReadAlias"), QStringLiteral("default"));
-                                     return alias.isValid() && alias.value().path() != "/";
-                                 },
-                                 WAIT_MS);
-        QDBusConnection::disconnectFromBus(QStringLiteral("keyring-probe"));
+        // Ready once the service names its default collection: the login
+        // keyring, made and unlocked with the password.
+        ready_ = pid_ > 0 && PumpUntil([this] { return Serving(); }, WAIT_MS);
     }
     ~CKeyringDaemon() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("keyring-probe"));
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
     }
     bool Ready() const { return ready_; }
+    // The service is on the bus and names its default collection.
+    bool Serving() {
+        if (!probe_.interface()->isServiceRegistered(SECRETS_NAME)) {
+            return false;
+        }
+        const QDBusReply<QDBusObjectPath> alias =
+            probe_.call(ServiceCall(QStringLiteral("ReadAlias")) << QStringLiteral("default"));
+        return alias.isValid() && alias.value().path() != "/";
+    }
     // The paths of the items held for the service under the key, as the
     // keyring's own tools find them.
     QStringList Find(const QString& service, const QString& key) const {
-        QDBusConnection bus = bus_.Connect(QStringLiteral("keyring-search"));
-        QDBusInterface secrets(SECRETS_NAME, QStringLiteral("/org/freedesktop/secrets"),
-                               QStringLiteral("org.freedesktop.Secret.Service"), bus);
         qDBusRegisterMetaType<QMap<QString, QString>>();
         QMap<QString, QString> attributes{{QStringLiteral("server"), service},
                                           {QStringLiteral("user"), key}};
-        const QDBusMessage reply =
-            secrets.call(QStringLiteral("SearchItems"), QVariant::fromValue(attributes));
+        const QDBusMessage reply = probe_.call(ServiceCall(QStringLiteral("SearchItems"))
+                                               << QVariant::fromValue(attributes));
         QStringList paths;
         for (const QVariant& part : reply.arguments()) {
             const QDBusArgument list = part.value<QDBusArgument>();
@@ -172,14 +175,13 @@ public:
             }
             list.endArray();
         }
-        QDBusConnection::disconnectFromBus(QStringLiteral("keyring-search"));
         return paths;
     }
     // The daemon's keyrings: the password must not stand there as text either.
     std::string KeyringFolder() const { return dir_.path().toStdString() + "/data/keyrings"; }
 
 private:
-    const test::CPrivateBus& bus_;
+    QDBusConnection probe_;  // the test's own view of the bus
     QTemporaryDir dir_;
     pid_t pid_ = -1;
     bool ready_ = false;
@@ -323,8 +325,8 @@ TEST_F(KeyringE2e, ASaslPasswordSavedFromThePreferencesLeavesTheFileAndLogsInAft
     EXPECT_EQ(SettingsText().find(PASSWORD), std::string::npos);
     EXPECT_EQ(test::ReadFile(keyring.KeyringFolder() + "/login.keyring").find(PASSWORD),
               std::string::npos);
-    const QStringList items = keyring.Find(QStringLiteral("org.example.quill_irc.Quill"),
-                                           QStringLiteral("SaslPwd0"));
+    const QStringList items =
+        keyring.Find(QStringLiteral("org.example.quill_irc.Quill"), QStringLiteral("SaslPwd0"));
     EXPECT_EQ(items.size(), 1) << items.join(' ').toStdString();
     EXPECT_EQ(SystemLinesWith(NO_KEYRING), 0u) << System();
 
