@@ -380,6 +380,13 @@ TEST_F(KeyringE2e, AKeyringThatNeverAnswersHoldsUpNeitherTheStartNorTheConnectio
     StartWindow();  // returns with the keyring asked and silent
     frame_->SetSecretWaitForTesting(1000);
     EXPECT_TRUE(frame_->Secrets().Reading(0));
+    // A Disconnect while Connect waits for the keyring calls it off.
+    frame_->OnCommand(40020);
+    frame_->OnCommand(40021);
+    EXPECT_FALSE(PumpUntil(
+        [&] { return SystemLinesWith(NO_ANSWER_IN_TIME) > 0 || frame_->State().serverConnected; },
+        2500))
+        << System();
     frame_->OnCommand(40020);
     ASSERT_TRUE(PumpUntil([&] { return SystemLinesWith(NO_ANSWER_IN_TIME) > 0; }, WAIT_MS))
         << System();
