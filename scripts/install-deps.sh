@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config locales
   libssl-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  ngircd inspircd atheme-services
+  ngircd inspircd atheme-services znc
   qt6-base-dev fonts-dejavu-core xvfb xauth
   qt6-multimedia-dev dbus
   librsvg2-bin
@@ -39,5 +39,5 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -63,9 +63,11 @@ void RunAttempt(CNetworkHost& host) {
     session.SetTlsMode(server.SSL != 0);
     CLoginOptions login;
     login.cap.enabled = server.Cap != 0;
-    login.cap.sasl = static_cast<SaslMechanism>(server.SaslMech <= 2 ? server.SaslMech : 0);
-    login.cap.account = Narrow(codePage, server.SaslUser);
-    login.cap.password = Narrow(codePage, server.SaslPwd);
+    login.cap.sasl = static_cast<SaslMechanism>(
+        server.SaslMech <= SASL_MECHANISM_LAST ? server.SaslMech : 0);
+    // Services take the account and password as UTF-8 whatever the server's code page.
+    login.cap.account = WideToUtf8(server.SaslUser);
+    login.cap.password = WideToUtf8(server.SaslPwd);
     login.cap.allowPlainSasl = server.SaslOverPlain != 0;
     // File names are UTF-8 whatever the server's code page.
     login.certFile = WideToUtf8(server.CertFile);

@@ -22,11 +22,13 @@ module_dir=usr/$LIB_DIR/quill
 modules=(
   "quill-sound.so QuillCreateSoundOutput libQt6Multimedia"
   "quill-tls.so QuillTlsHandshake libssl"
+  "quill-crypto.so QuillCryptoTable libcrypto"
 )
 expected_files=(
   usr/bin/quill
   "$module_dir/quill-sound.so"
   "$module_dir/quill-tls.so"
+  "$module_dir/quill-crypto.so"
   "$share/quill/quill-help.htm"
   "$share/quill/message.wav"
   "$share/applications/$APP_ID.desktop"
