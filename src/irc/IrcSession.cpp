@@ -161,7 +161,8 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         return 1;
     }
     if (tls) {
-        net::TlsClientIdentity identity{login_.certFile, login_.keyFile};
+        net::TlsClientIdentity identity{login_.certFile, login_.keyFile, login_.keyPassword,
+                                        login_.trustedFingerprint};
         net::ConnectError handshakeError;
         auto stream = net::CTlsStream::Handshake(fd, hostName.c_str(), &identity, &handshakeError);
         if (stream == nullptr && !abortConnect_) {

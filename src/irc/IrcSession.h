@@ -33,6 +33,8 @@ struct CLoginOptions {
     CapOptions cap;        // whether Connect knows it is TLS, it fills in itself
     std::string certFile;  // client certificate offered in the TLS handshake
     std::string keyFile;   // its key; empty: in the certificate file
+    std::string keyPassword;         // for an encrypted key
+    std::string trustedFingerprint;  // a server certificate trusted by its SHA-256
 };
 
 // Result of a send operation whose line was not sent because an argument held

@@ -72,6 +72,8 @@ void RunAttempt(CNetworkHost& host) {
     // File names are UTF-8 whatever the server's code page.
     login.certFile = WideToUtf8(server.CertFile);
     login.keyFile = WideToUtf8(server.KeyFile);
+    login.keyPassword = WideToUtf8(server.KeyPwd);
+    login.trustedFingerprint = WideToUtf8(server.TrustFp);
     session.SetLoginOptions(std::move(login));
     // A Disconnect of the user's that came before or during Connect wins,
     // even when Connect itself did not see it.
@@ -112,6 +114,14 @@ WideString DescribeConnectError(const net::ConnectError& error, WideStringView h
         case net::ConnectFailure::Refused:
             return FormatText(LoadString(41602), {address});
         case net::ConnectFailure::Certificate:
+            if (!error.trustedFingerprint.empty()) {
+                return FormatText(LoadString(41621), {Widen(CP_LOCALE, error.fingerprint),
+                                                      Widen(CP_LOCALE, error.trustedFingerprint)});
+            }
+            if (!error.fingerprint.empty()) {
+                return FormatText(LoadString(41620),
+                                  {reason, Widen(CP_LOCALE, error.fingerprint)});
+            }
             return FormatText(LoadString(41603), {reason});
         case net::ConnectFailure::Tls:
             return FormatText(LoadString(41605),

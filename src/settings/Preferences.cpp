@@ -97,7 +97,7 @@ void CPreferences::Load(CStore& store) {
         readNumber(SlotName(u"SSL", i).c_str(), slot.SSL);
         readNumber(SlotName(u"Cap", i).c_str(), slot.Cap);
         readNumber(SlotName(u"SaslMech", i).c_str(), slot.SaslMech);
-        if (slot.SaslMech > 2) {
+        if (slot.SaslMech > 4) {
             slot.SaslMech = 0;
         }
         readText(SlotName(u"SaslUser", i).c_str(), slot.SaslUser);
@@ -105,6 +105,8 @@ void CPreferences::Load(CStore& store) {
         readNumber(SlotName(u"SaslOverPlain", i).c_str(), slot.SaslOverPlain);
         readText(SlotName(u"CertFile", i).c_str(), slot.CertFile);
         readText(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
+        readText(SlotName(u"KeyPwd", i).c_str(), slot.KeyPwd);
+        readText(SlotName(u"TrustFp", i).c_str(), slot.TrustFp);
     }
 
     readNumber(u"aserv", v.aserv);
@@ -172,6 +174,8 @@ bool CPreferences::Save(CStore& store) {
         number(SlotName(u"SaslOverPlain", i).c_str(), slot.SaslOverPlain);
         text(SlotName(u"CertFile", i).c_str(), slot.CertFile);
         text(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
+        text(SlotName(u"KeyPwd", i).c_str(), slot.KeyPwd);
+        text(SlotName(u"TrustFp", i).c_str(), slot.TrustFp);
     }
     number(u"aserv", v.aserv);
     return key.Close() && ok;
