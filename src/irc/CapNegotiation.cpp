@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,13 +19,21 @@ struct KnownCap {
     uint32_t bit;
 };
 constexpr uint32_t CAP_SASL = 1u << 5;
+constexpr uint32_t CAP_STS = 1u << 6;
 constexpr KnownCap kKnown[] = {
     {"multi-prefix", 1u << 0}, {"server-time", 1u << 1},  {"cap-notify", 1u << 2},
     {"away-notify", 1u << 3},  {"message-tags", 1u << 4}, {"sasl", CAP_SASL},
+    {"sts", CAP_STS},  // told, never asked for
 };
 constexpr uint32_t kWanted = (1u << 5) - 1;
-// "sasl=..." longer than this names mechanisms no server needs.
+// "sasl=..." and "sts=..." longer than this name what no server needs.
 constexpr size_t MAX_SASL_VALUE = 256;
+
+// The value of "name=value"; empty for a bare name.
+std::string_view Value(std::string_view cap) {
+    const size_t eq = cap.find('=');
+    return eq == std::string_view::npos ? std::string_view() : cap.substr(eq + 1);
+}
 
 // The bit of a capability name; 0 for a name Quill does not know. The loop
 // runs over the fixed set: a name costs the same whatever the server sent before.
@@ -144,6 +153,39 @@ CCapNegotiation::CCapNegotiation(Sender send, Reporter report)
 
 CCapNegotiation::~CCapNegotiation() = default;
 
+StsPolicy ParseStsPolicy(std::string_view value) {
+    StsPolicy policy;
+    for (size_t start = 0; start <= value.size();) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const std::string_view item = value.substr(start, comma - start);
+        start = comma + 1;
+        const size_t eq = item.find('=');
+        if (eq == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = item.substr(0, eq);
+        const std::string_view number = item.substr(eq + 1);
+        uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+        const bool whole = !number.empty() && end == number.data() + number.size() &&
+                           (ec == std::errc() || ec == std::errc::result_out_of_range);
+        if (!whole) {
+            continue;
+        }
+        if (ec == std::errc::result_out_of_range) {
+            n = UINT64_MAX;
+        }
+        if (key == "port" && n >= 1 && n <= 65535) {
+            policy.hasPort = true;
+            policy.port = static_cast<uint16_t>(n);
+        } else if (key == "duration") {
+            policy.hasDuration = true;
+            policy.duration = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
+        }
+    }
+    return policy;
+}
+
 void CCapNegotiation::Reset() {
     state_ = State::Idle;
     offered_ = 0;
@@ -151,6 +193,8 @@ void CCapNegotiation::Reset() {
     requested_ = 0;
     waiting_.clear();
     saslValue_.clear();
+    stsValue_.clear();
+    upgradePort_ = 0;
     listLines_ = 0;
     listBytes_ = 0;
     mechanism_ = SaslMechanism::None;
@@ -329,13 +373,16 @@ void CCapNegotiation::OnLs(std::string_view caps, bool more) {
         const uint32_t bit = CapBit(Name(cap));
         offered_ |= bit;
         if (bit == CAP_SASL) {
-            const std::string_view value =
-                cap.size() > 5 ? cap.substr(5) : std::string_view();
-            saslValue_.assign(value.substr(0, MAX_SASL_VALUE));
+            saslValue_.assign(Value(cap).substr(0, MAX_SASL_VALUE));
+        } else if (bit == CAP_STS) {
+            stsValue_.assign(Value(cap).substr(0, MAX_SASL_VALUE));
         }
     });
     if (more) {
         return;  // the list goes on in the next line
+    }
+    if (OnSts()) {
+        return;
     }
     uint32_t wanted = offered_ & kWanted;
     if (options_.sasl != SaslMechanism::None) {
@@ -481,15 +528,47 @@ void CCapNegotiation::OnNak(std::string_view caps) {
 
 void CCapNegotiation::OnNew(std::string_view caps) {
     uint32_t wanted = 0;
+    bool sts = false;
     ForEachWord(caps, [&](std::string_view cap) {
         const uint32_t bit = CapBit(Name(cap));
         offered_ |= bit;
         wanted |= bit & kWanted;
+        if (bit == CAP_STS) {
+            stsValue_.assign(Value(cap).substr(0, MAX_SASL_VALUE));
+            sts = true;
+        }
     });
+    if (sts && OnSts()) {
+        return;
+    }
     wanted &= ~(enabled_ | requested_);
     if (wanted != 0) {
         Request(wanted);
     }
+}
+
+bool CCapNegotiation::OnSts() {
+    if ((offered_ & CAP_STS) == 0 || upgradePort_ != 0) {
+        return false;
+    }
+    const StsPolicy policy = ParseStsPolicy(stsValue_);
+    if (!options_.secure) {
+        if (!policy.hasPort) {
+            return false;  // nothing to upgrade to
+        }
+        // Nothing more goes over the plain connection, the login least of all.
+        upgradePort_ = policy.port;
+        state_ = State::Done;
+        report_(Concat({"* The server takes secure connections only (STS): reconnecting with "
+                        "TLS to port ",
+                        std::to_string(policy.port)}),
+                true);
+        return true;
+    }
+    if (policy.hasDuration && stsListener_) {
+        stsListener_(policy);
+    }
+    return false;
 }
 
 void CCapNegotiation::OnDel(std::string_view caps) {

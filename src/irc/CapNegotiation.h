@@ -27,6 +27,16 @@ inline constexpr uint32_t SASL_MECHANISM_LAST = 4;
 
 class CScramClient;
 
+// A server's "sts" value: "port=6697,duration=2592000[,preload]". A key
+// that is missing or not a number is not there.
+struct StsPolicy {
+    bool hasPort = false;
+    uint16_t port = 0;
+    bool hasDuration = false;
+    uint32_t duration = 0;  // seconds; a longer one is cut to this bound
+};
+StsPolicy ParseStsPolicy(std::string_view value);
+
 // What one connection asks of the negotiation.
 struct CapOptions {
     bool enabled = false;  // off: no CAP line at all, registration as always
@@ -83,6 +93,15 @@ public:
     // The mechanism of the exchange under way or last begun (None before).
     SaslMechanism Mechanism() const { return mechanism_; }
 
+    // A plain connection whose server demands TLS (an "sts" policy with a
+    // port): the port to reconnect to at once, 0 otherwise. The negotiation
+    // then sends nothing more.
+    uint16_t UpgradePort() const { return upgradePort_; }
+    // Called with a policy a server gives over TLS, to keep for later connects.
+    void SetStsListener(std::function<void(const StsPolicy&)> listener) {
+        stsListener_ = std::move(listener);
+    }
+
 private:
     enum class State { Idle, Listing, Requesting, Authenticating, Done };
 
@@ -99,6 +118,8 @@ private:
     // The mechanism to use with what the server offers; None, said, when none fits.
     SaslMechanism ChooseMechanism();
     bool ServerLists(std::string_view mechanism) const;
+    // Acts on an "sts" offer; true when the connection is to end for TLS.
+    bool OnSts();
     void BeginExchange();
     // Sends the AUTHENTICATE lines of one answer, in pieces.
     void SendAnswer(std::string_view answer);
@@ -123,6 +144,9 @@ private:
     uint32_t requested_ = 0;            // asked for, not yet answered
     std::vector<uint32_t> waiting_;     // requests to send one after the other
     std::string saslValue_;             // "PLAIN,EXTERNAL" of "sasl=PLAIN,EXTERNAL", bounded
+    std::string stsValue_;              // bounded as well
+    uint16_t upgradePort_ = 0;
+    std::function<void(const StsPolicy&)> stsListener_;
     size_t listLines_ = 0;
     size_t listBytes_ = 0;
     SaslMechanism mechanism_ = SaslMechanism::None;

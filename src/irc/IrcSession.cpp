@@ -41,6 +41,12 @@ void CIrcSession::Report(std::string_view text, bool good) {
     Deliver(event);
 }
 
+void CIrcSession::EndForUpgrade() {
+    if (cap_.UpgradePort() != 0 && !tlsActive_ && connected_ && OnOwnerThread()) {
+        Disconnect();
+    }
+}
+
 int CIrcSession::NegotiationWaitMs() {
     if (!cap_.Pending()) {
         return -1;

@@ -73,6 +73,10 @@ public:
     void SetLoginOptions(CLoginOptions options) { login_ = std::move(options); }
     // The capability negotiation of the connection (network thread only).
     const CCapNegotiation& Negotiation() const { return cap_; }
+    // Called on the network thread with a secure-transport policy received over TLS.
+    void SetStsListener(std::function<void(const StsPolicy&)> listener) {
+        cap_.SetStsListener(std::move(listener));
+    }
 
     // 0 connected and logged in, 1 failed.
     int Connect(const char* host, uint16_t port, const char* nick, const char* user,
@@ -164,6 +168,9 @@ private:
     // wait of the receive loop in milliseconds, -1 without a limit.
     int NegotiationWaitMs();
     void Report(std::string_view text, bool good);
+    // Closes a plain connection whose server demands TLS; the worker
+    // reconnects (network thread only).
+    void EndForUpgrade();
 
     std::atomic<CMessageTarget*> window_{nullptr};
     std::atomic<uint32_t> eventMessage_{0};

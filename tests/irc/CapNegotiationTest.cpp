@@ -386,6 +386,64 @@ TEST_F(CapTest, CredentialsGoOutOnceWhateverTheServerRepeats) {
     EXPECT_TRUE(cap.Pending());
 }
 
+// ---- STS ----
+
+TEST(Sts, PolicyValuesAreReadKeyByKey) {
+    struct Case {
+        const char* value;
+        bool hasPort;
+        uint16_t port;
+        bool hasDuration;
+        uint32_t duration;
+    } cases[] = {
+        {"port=6697", true, 6697, false, 0},
+        {"duration=2592000,port=6697,preload", true, 6697, true, 2592000},
+        {"duration=0", false, 0, true, 0},
+        {"port=0,duration=x", false, 0, false, 0},
+        {"port=65536,duration=-1", false, 0, false, 0},
+        {"port=6697x,duration=99999999999999999999", false, 0, true, UINT32_MAX},
+        {"", false, 0, false, 0},
+        {",,=,port=,duration=5", false, 0, true, 5},
+    };
+    for (const Case& c : cases) {
+        const StsPolicy p = ParseStsPolicy(c.value);
+        EXPECT_EQ(p.hasPort, c.hasPort) << c.value;
+        EXPECT_EQ(p.port, c.port) << c.value;
+        EXPECT_EQ(p.hasDuration, c.hasDuration) << c.value;
+        EXPECT_EQ(p.duration, c.duration) << c.value;
+    }
+}
+
+TEST_F(CapTest, APlainConnectionToAnStsServerSendsNothingMore) {
+    std::vector<StsPolicy> kept;
+    cap.SetStsListener([&](const StsPolicy& p) { kept.push_back(p); });
+    CapOptions o = Plain(false);
+    o.allowPlainSasl = true;
+    Start(o);
+    EXPECT_TRUE(Feed("CAP", "* LS :sasl sts=port=6697,duration=300 server-time").empty());
+    EXPECT_EQ(cap.UpgradePort(), 6697);
+    EXPECT_FALSE(cap.Pending());
+    EXPECT_TRUE(Feed("AUTHENTICATE", "+", false).empty());
+    EXPECT_TRUE(kept.empty());  // a policy counts only over TLS
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first,
+              "* The server takes secure connections only (STS): reconnecting with TLS to port "
+              "6697");
+    // Without a port there is nothing to go to: the negotiation goes on.
+    Start({});
+    EXPECT_EQ(Feed("CAP", "* LS :sts=duration=300 server-time"), Lines{"CAP REQ :server-time"});
+    EXPECT_EQ(cap.UpgradePort(), 0);
+    // Over TLS the policy is handed on to be kept, from LS and from NEW.
+    Start(Plain(true));
+    Feed("CAP", "* LS :sts=port=6697,duration=300");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].duration, 300u);
+    EXPECT_EQ(cap.UpgradePort(), 0);
+    Feed("CAP", "* NEW :sts=duration=0");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].duration, 0u);
+}
+
 // ---- SCRAM ----
 
 class ScramCapTest : public CapTest {

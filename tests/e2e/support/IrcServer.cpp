@@ -216,8 +216,8 @@ std::string ServerParamName(const ::testing::TestParamInfo<ServerKind>& info) {
 }
 
 bool ServerOptions::operator<(const ServerOptions& o) const {
-    return std::tie(tls, password, pingSeconds, ident, services) <
-           std::tie(o.tls, o.password, o.pingSeconds, o.ident, o.services);
+    return std::tie(tls, password, pingSeconds, ident, services, sts) <
+           std::tie(o.tls, o.password, o.pingSeconds, o.ident, o.services, o.sts);
 }
 
 std::string FindProgram(const std::string& name) {
@@ -449,6 +449,10 @@ bool CIrcServer::WriteConfig(std::string& configPath, std::vector<std::string>& 
                 c << "<bind address=\"::1\" port=\"" << tlsPort_
                   << "\" type=\"clients\" sslprofile=\"Clients\">\n";
             }
+        }
+        if (options_.sts && options_.tls) {
+            c << "<module name=\"cap\">\n<module name=\"ircv3\">\n<module name=\"ircv3_sts\">\n"
+              << "<sts host=\"localhost\" port=\"" << tlsPort_ << "\" duration=\"1h\">\n";
         }
         if (options_.services) {
             for (const char* module :

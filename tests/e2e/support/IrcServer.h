@@ -32,6 +32,9 @@ struct ServerOptions {
     // services (atheme) with accounts in a database of the run's own, client
     // certificates asked for on the TLS port, and the ports on ::1 as well.
     bool services = false;
+    // inspircd only, with tls: capabilities and a secure-transport policy
+    // for "localhost" naming the TLS port, for an hour.
+    bool sts = false;
     bool operator<(const ServerOptions& o) const;
 };
 
