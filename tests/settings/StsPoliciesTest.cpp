@@ -15,7 +15,7 @@ TEST_F(ConfigHomeTest, AStsPolicyHoldsUntilItEndsAcrossARestart) {
     {
         auto store = OpenStore();
         ASSERT_TRUE(StoreStsPolicy("IRC.Example.NET", 6697, 3600, T0, *store));
-        ASSERT_TRUE(StoreStsPolicy("other.example", 7000, 60, T0, *store));
+        ASSERT_TRUE(StoreStsPolicy("other.example", 7000, 7200, T0, *store));
     }
     auto store = OpenStore();  // as after a restart
     uint16_t port = 0;
@@ -31,7 +31,8 @@ TEST_F(ConfigHomeTest, AStsPolicyHoldsUntilItEndsAcrossARestart) {
     EXPECT_EQ(port, 6698);
     ASSERT_TRUE(StoreStsPolicy("irc.example.net", 6698, 0, T0 + 101, *store));
     EXPECT_FALSE(LookUpStsPolicy("irc.example.net", T0 + 105, port, *store));
-    EXPECT_TRUE(LookUpStsPolicy("other.example", T0 + 59, port, *store));
+    EXPECT_TRUE(LookUpStsPolicy("other.example", T0 + 7199, port, *store));
+    EXPECT_FALSE(LookUpStsPolicy("other.example", T0 + 7200, port, *store));
 }
 
 TEST_F(ConfigHomeTest, StsPoliciesAreBoundedAndADamagedEntryIsSkipped) {
