@@ -20,12 +20,13 @@ struct KnownCap {
 };
 constexpr uint32_t CAP_SASL = 1u << 5;
 constexpr uint32_t CAP_STS = 1u << 6;
+constexpr uint32_t CAP_ECHO_MESSAGE = 1u << 7;
 constexpr KnownCap kKnown[] = {
     {"multi-prefix", 1u << 0}, {"server-time", 1u << 1},  {"cap-notify", 1u << 2},
-    {"away-notify", 1u << 3},  {"message-tags", 1u << 4}, {"sasl", CAP_SASL},
-    {"sts", CAP_STS},  // told, never asked for
+    {"away-notify", 1u << 3},  {"message-tags", 1u << 4}, {"echo-message", CAP_ECHO_MESSAGE},
+    {"sasl", CAP_SASL},        {"sts", CAP_STS},  // told, never asked for
 };
-constexpr uint32_t kWanted = (1u << 5) - 1;
+constexpr uint32_t kWanted = (1u << 5) - 1 + CAP_ECHO_MESSAGE;
 // "sasl=..." and "sts=..." longer than this name what no server needs.
 constexpr size_t MAX_SASL_VALUE = 256;
 

@@ -194,7 +194,7 @@ void CIrcSession::ProcessLine(char* line) {
             return;
         }
         if (cap_.OnLine(line, params)) {
-            EndForUpgrade();
+            AfterNegotiationLine();
             return;
         }
         DispatchCommand(line, params, &message);
@@ -214,7 +214,7 @@ void CIrcSession::ProcessLine(char* line) {
         params = sp + 1;
     }
     if (cap_.OnLine(command, params)) {
-        EndForUpgrade();
+        AfterNegotiationLine();
         return;  // capability negotiation and the login it carries
     }
     message.nick = prefix;

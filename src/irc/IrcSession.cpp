@@ -41,7 +41,8 @@ void CIrcSession::Report(std::string_view text, bool good) {
     Deliver(event);
 }
 
-void CIrcSession::EndForUpgrade() {
+void CIrcSession::AfterNegotiationLine() {
+    echoMessage_ = cap_.Enabled("echo-message");
     if (cap_.UpgradePort() != 0 && !tlsActive_ && connected_ && OnOwnerThread()) {
         Disconnect();
     }
@@ -135,6 +136,7 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     tlsActive_ = tls;
 
     cap_.Reset();
+    echoMessage_ = false;
     connectError_ = net::ConnectError{};
     // A literal IPv6 address may come in brackets; the TLS check uses what
     // the user typed, without them.
@@ -187,6 +189,7 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
 
+    connectedAt_ = std::time(nullptr);
     connected_ = true;
     {
         std::lock_guard lock(nickMutex_);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,11 @@ public:
     std::string CurrentNick() const;
     bool IsConnected() const { return connected_; }
     bool IsTlsConnection() const { return tlsActive_; }
+    // The server echoes the user's own messages back (echo-message is on):
+    // they are shown when they come back, not when sent. Any thread.
+    bool EchoesOwnMessages() const { return echoMessage_; }
+    // When the connection was made (seconds since 1970); any thread.
+    std::time_t ConnectedAt() const { return connectedAt_; }
 
     // Called on the network thread when the server confirms a nick change of
     // the user's own, with the new nick (server text).
@@ -168,9 +174,9 @@ private:
     // wait of the receive loop in milliseconds, -1 without a limit.
     int NegotiationWaitMs();
     void Report(std::string_view text, bool good);
-    // Closes a plain connection whose server demands TLS; the worker
-    // reconnects (network thread only).
-    void EndForUpgrade();
+    // After a line of the negotiation: what others read of it, and the end
+    // of a plain connection whose server demands TLS (the worker reconnects).
+    void AfterNegotiationLine();
 
     std::atomic<CMessageTarget*> window_{nullptr};
     std::atomic<uint32_t> eventMessage_{0};
@@ -180,6 +186,8 @@ private:
     std::atomic<bool> tlsRequested_{false};
     std::atomic<bool> tlsActive_{false};
     std::atomic<bool> abortConnect_{false};
+    std::atomic<bool> echoMessage_{false};
+    std::atomic<std::time_t> connectedAt_{0};
     std::atomic<std::thread::id> owner_{};
     net::ConnectError connectError_;  // written and read by the connecting thread
 
