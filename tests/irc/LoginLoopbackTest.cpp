@@ -1,6 +1,7 @@
-// A SCRAM login over a real socket against a scripted server that plays
-// the server's side: a server that proves it knows the password logs in,
-// one whose final signature is wrong is refused with "AUTHENTICATE *".
+// SASL logins over a real socket against a scripted server that plays the
+// server's side: a SCRAM server that proves it knows the password logs in,
+// one whose final signature is wrong is refused with "AUTHENTICATE *"; a
+// refused combined request is retried one capability at a time.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,36 @@ TEST_F(ScramLoopbackTest, AWrongFinalSignatureIsRefused) {
         {EV_STATUS_TEXT,
          "* SASL login failed: the server could not prove that it knows the password"}};
     EXPECT_EQ(Statuses(), expected);
+}
+
+TEST_F(ScramLoopbackTest, ACombinedRequestRefusedIsRetriedAndTheLoginStillHappens) {
+    CLoginOptions login;
+    login.cap.enabled = true;
+    login.cap.sasl = SaslMechanism::Plain;
+    login.cap.account = "alice";
+    login.cap.password = "pencil";
+    login.cap.allowPlainSasl = true;
+    session.SetLoginOptions(login);
+    ASSERT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "F", ""), 0);
+    ASSERT_TRUE(peer.Accept());
+    loop = std::async(std::launch::async, [this] { return session.ReceiveLoop(); });
+    ASSERT_TRUE(peer.WaitFor("USER usr * 0 :F\r\n"));
+    peer.Send(":srv CAP * LS :sasl=PLAIN server-time\r\n");
+    EXPECT_EQ(Next("CAP REQ :"), "server-time sasl");
+    peer.Send(":srv CAP me NAK :server-time sasl\r\n");
+    EXPECT_EQ(Next("CAP REQ :"), "sasl");
+    peer.Send(":srv CAP me ACK :sasl\r\n");
+    EXPECT_EQ(Next("CAP REQ :"), "server-time");
+    peer.Send(":srv CAP me NAK :server-time\r\n");
+    EXPECT_EQ(Next("AUTHENTICATE "), "PLAIN");
+    peer.Send("AUTHENTICATE +\r\n");
+    EXPECT_EQ(NextAnswer(), std::string("alice\0alice\0pencil", 18));
+    peer.Send(":srv 900 me me!usr@h alice :You are now logged in as alice\r\n"
+              ":srv 903 me :SASL authentication successful\r\n");
+    EXPECT_EQ(Next("CAP "), "END");
+    End();
+    EXPECT_TRUE(session.Negotiation().LoggedIn());
+    EXPECT_FALSE(session.Negotiation().Enabled("server-time"));
 }
 
 }  // namespace
