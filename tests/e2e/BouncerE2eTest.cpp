@@ -31,18 +31,27 @@ TEST(BouncerE2e, HistoryPlayedBackCarriesWhenItWasSaidInOrder) {
     ASSERT_TRUE(speaker.Connect(server->Port()));
     ASSERT_TRUE(speaker.Register(UniqueName("sp"))) << speaker.Transcript();
     speaker.Send(std::string("JOIN ") + BOUNCER_CHANNEL);
+    // The bouncer is in the channel already (its nick in the names), or joins later.
     bool bouncerThere = false;
-    for (int i = 0; i < 100 && !bouncerThere; ++i) {
-        speaker.Send(std::string("NAMES ") + BOUNCER_CHANNEL);
-        const auto names = speaker.WaitLine([](const std::string& line) {
-            return line.find(" 353 ") != std::string::npos || line.find(" 366 ") != std::string::npos;
+    for (;;) {
+        const auto line = speaker.WaitLine([](const std::string& l) {
+            return l.find(" 353 ") != std::string::npos || l.find(" 366 ") != std::string::npos;
         });
-        ASSERT_TRUE(names) << speaker.Transcript();
-        bouncerThere = names->find(" 353 ") != std::string::npos &&
-                       names->substr(names->rfind(" :")).find(BOUNCER_USER) != std::string::npos;
-        if (names->find(" 353 ") != std::string::npos) {
-            speaker.WaitLineWith({" 366 "});
+        ASSERT_TRUE(line) << speaker.Transcript();
+        if (line->find(" 366 ") != std::string::npos) {
+            break;
         }
+        bouncerThere = bouncerThere ||
+                       line->substr(line->rfind(" :")).find(BOUNCER_USER) != std::string::npos;
+    }
+    if (!bouncerThere) {
+        bouncerThere = speaker.WaitLine(
+                           [](const std::string& l) {
+                               return l.rfind(std::string(":") + BOUNCER_USER + "!", 0) == 0 &&
+                                      l.find(" JOIN ") != std::string::npos;
+                           },
+                           30000)
+                           .has_value();
     }
     ASSERT_TRUE(bouncerThere) << speaker.Transcript();
     const char* said[] = {"first while away", "second while away", "third while away"};
