@@ -89,7 +89,9 @@ void RunAttempt(CNetworkHost& host) {
     // A host that gave a secure-transport policy is reached over TLS only,
     // and a certificate it shows must verify: no fingerprint stands in.
     uint16_t stsPort = 0;
+    bool stsInForce = false;
     if (login.cap.enabled && LookUpStsPolicy(hostName, std::time(nullptr), stsPort)) {
+        stsInForce = true;
         if (!tls || port != stsPort) {
             DeliverStatus(session,
                           "* " + hostName +
@@ -131,6 +133,7 @@ void RunAttempt(CNetworkHost& host) {
             if (upgrade != 0 && !tls && !upgraded && !host.state.userDisconnected &&
                 !host.state.quitRequested) {
                 upgraded = true;
+                stsInForce = true;
                 tls = true;
                 port = upgrade;
                 login.trustedFingerprint.clear();
@@ -139,7 +142,13 @@ void RunAttempt(CNetworkHost& host) {
                 continue;
             }
         } else if (!host.state.quitRequested && !host.state.userDisconnected) {
-            const WideString why = DescribeConnectError(session.LastConnectError(), server.Server);
+            net::ConnectError error = session.LastConnectError();
+            if (stsInForce) {
+                // No fingerprint stands in for such a host's certificate: no hint to trust one.
+                error.fingerprint.clear();
+                error.trustedFingerprint.clear();
+            }
+            const WideString why = DescribeConnectError(error, server.Server);
             if (!why.empty()) {
                 CIrcEvent reason;
                 reason.code = EV_STATUS_TEXT;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -130,7 +131,48 @@ TEST(WorkerStsE2e, AnStsPolicyUpgradesAPlainConnectAndIsRememberedAcrossARestart
         host.state.connectEvent.Set();
         worker.join();
     }
+
+    // With the policy in force a certificate that does not verify is refused
+    // though the slot trusts its fingerprint, and no hint says how to trust it.
     net::SetTlsTrustFile("");
+    const std::string dir = server->CaFile().substr(0, server->CaFile().rfind('/'));
+    FILE* pipe = ::popen(("openssl x509 -noout -fingerprint -sha256 -in '" + dir +
+                          "/server.pem' </dev/null")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(pipe, nullptr);
+    char text[256] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, pipe);
+    ::pclose(pipe);
+    const std::string line(text, n);
+    ASSERT_NE(line.find('='), std::string::npos) << line;
+    const std::string fingerprint = line.substr(line.find('=') + 1, 95);
+    CPreferences prefs;
+    prefs.Load();
+    PreferenceValues values = prefs.GetValues();
+    values.servers[1].Server = u"localhost";
+    values.servers[1].Port = server->Port();
+    values.servers[1].Cap = 1;
+    values.servers[1].TrustFp = WideString(fingerprint.begin(), fingerprint.end());
+    values.aserv = 1;
+    values.Nick = u"wsts3";
+    prefs.SetValues(values);
+    CEventRecorder recorder;
+    CNetworkHost host{prefs, recorder.Target()};
+    host.session.Bind(recorder.Target(), WM_IRCEVENT, 0);
+    std::thread worker([&host] { NetworkWorker(host); });
+    host.state.connectEvent.Set();
+    EXPECT_TRUE(recorder.WaitFor(IsEvent(EV_CONNECTION_LOST))) << recorder.Dump();
+    const auto refused = recorder.Matching([](const RecordedEvent& e) {
+        return e.code == EV_STATUS_TEXT && e.text.rfind("* Certificate not trusted: ", 0) == 0;
+    });
+    ASSERT_EQ(refused.size(), 1u) << recorder.Dump();
+    EXPECT_EQ(refused[0].text.find("fingerprint"), std::string::npos) << refused[0].text;
+    EXPECT_EQ(recorder.Matching(IsEvent(EV_WELCOME)).size(), 0u);
+    host.state.quitRequested = true;
+    host.session.Disconnect();
+    host.state.connectEvent.Set();
+    worker.join();
 }
 
 TEST_F(WorkerE2e, AttemptLogsInAndReportsRepliesUntilTheServerCloses) {
