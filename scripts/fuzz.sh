@@ -9,7 +9,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(ReceiveFuzz CodePageFuzz FormattingCodesFuzz MarkupFuzz StoreFormatFuzz
-           IdentRequestFuzz LogNameFuzz)
+           IdentRequestFuzz LogNameFuzz CapNegotiationFuzz)
 fi
 scripts/build.sh fuzz
 mkdir -p build/fuzz/crashes build/fuzz/logs

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config locales
   libssl-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  ngircd inspircd atheme-services
+  ngircd inspircd atheme-services znc
   qt6-base-dev fonts-dejavu-core xvfb xauth
   qt6-multimedia-dev dbus
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring

@@ -92,6 +92,14 @@ constexpr std::array kStrings{
     StringEntry{41603, u"* Certificate not trusted: %s"},
     StringEntry{41604, u"* Cannot connect to %s: %s"},
     StringEntry{41605, u"* Secure connection to %s failed: %s"},
+    // A refused server certificate: its fingerprint, and how to trust it.
+    StringEntry{41620,
+                u"* Certificate not trusted: %s. Its SHA-256 fingerprint is %s; if this is "
+                u"your server's certificate, enter the fingerprint as \"Trusted certificate\" "
+                u"in Preferences > Server to trust it"},
+    StringEntry{41621,
+                u"* Certificate refused: the server's certificate has changed. Its SHA-256 "
+                u"fingerprint is %s; the trusted one is %s"},
     StringEntry{41606, u"* Ident is off: cannot listen on port %i (%s)"},
     StringEntry{41607, u"* Logs cannot be written in %s: %s"},
     StringEntry{41608, u"* The settings file %s was damaged and has been moved aside to %s"},

@@ -9,6 +9,7 @@
 #include "events/HandlerText.h"
 #include "events/Handlers.h"
 #include "irc/IrcMessage.h"
+#include "irc/MessageTags.h"
 #include "irc/IrcSession.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
@@ -71,17 +72,47 @@ private:
         }
         e.text = WideString(SkipColon(e.text));
         const WideString own = frame_.Prefs().GetNick();
+        if (e.nick == own && frame_.Session().EchoesOwnMessages()) {
+            OwnMessage(e, own);
+            return;
+        }
         if (e.target.front() == u'#') {
             ChannelMessage(e, own);
         } else if (e.target != own) {
             // Addressed to a nick that is not ours (letter case counts).
             frame_.Tabs().AppendToTab(
                 SYSTEM_TAB, FormatGreenLine(e.nick + u":" + StripFormattingCodes(e.text)));
-            frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+            if (!Replayed(e)) {
+                frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+            }
         } else if (StartsWith(e.text, VERSION_PREFIX)) {
             ReplyVersion(e);
         } else {
             PrivateMessage(e, own);
+        }
+    }
+
+    // A line played back from history (a bouncer's buffer) is shown, not
+    // announced: it is older than the connection.
+    bool Replayed(const CIrcEvent& e) {
+        return e.message != nullptr &&
+               SentBefore(e.message->tags, frame_.Session().ConnectedAt());
+    }
+
+    // The server's echo of what the user said: shown and logged once, in the
+    // tab it went to when that is open, and never announced.
+    void OwnMessage(CIrcEvent& e, const WideString& own) {
+        const WideString& tab = e.target;
+        if (frame_.Tabs().FindTab(tab) < 0) {
+            return;
+        }
+        if (StartsWith(e.text, ACTION_PREFIX)) {
+            const WideString action = ActionText(e.text);
+            LogMessage(tab, own, action);
+            frame_.Tabs().AppendToTab(tab, FormatActionTextLine(own, action));
+        } else {
+            LogMessage(tab, own, e.text);
+            frame_.Tabs().AppendToTab(tab, FormatMessageLine(own, PrepareMessageText(e.text), own));
         }
     }
 
@@ -97,7 +128,9 @@ private:
             frame_.Tabs().AppendToTab(channel,
                                       FormatMessageLine(e.nick, PrepareMessageText(e.text), own));
         }
-        frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+        if (!Replayed(e)) {
+            frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+        }
     }
 
     void PrivateMessage(CIrcEvent& e, const WideString& own) {
@@ -121,6 +154,9 @@ private:
         } else {
             LogMessage(tab, nick, e.text);
             tabs.AppendToTab(tab, FormatMessageLine(nick, PrepareMessageText(e.text), own));
+        }
+        if (Replayed(e)) {
+            return;
         }
         // The balloon escapes for its own markup: it gets the plain text.
         frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(), frame_.WindowActive(), nick,

@@ -1,16 +1,82 @@
 #include "irc/CapNegotiation.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "irc/Scram.h"
 
 namespace quill {
 
 namespace {
 
-// What Quill can make use of, in the order it asks for them.
-constexpr std::string_view kWanted[] = {"multi-prefix", "server-time", "cap-notify", "away-notify",
-                                        "message-tags"};
+// The capabilities Quill knows, as bits; the first ones are asked for
+// whenever a server offers them, in this order.
+struct KnownCap {
+    std::string_view name;
+    uint32_t bit;
+};
+constexpr uint32_t CAP_SASL = 1u << 5;
+constexpr uint32_t CAP_STS = 1u << 6;
+constexpr uint32_t CAP_ECHO_MESSAGE = 1u << 7;
+constexpr KnownCap kKnown[] = {
+    {"multi-prefix", 1u << 0}, {"server-time", 1u << 1},  {"cap-notify", 1u << 2},
+    {"away-notify", 1u << 3},  {"message-tags", 1u << 4}, {"echo-message", CAP_ECHO_MESSAGE},
+    {"sasl", CAP_SASL},        {"sts", CAP_STS},  // told, never asked for
+};
+constexpr uint32_t kWanted = (1u << 5) - 1 + CAP_ECHO_MESSAGE;
+// "sasl=..." and "sts=..." longer than this name what no server needs.
+constexpr size_t MAX_SASL_VALUE = 256;
+
+// The value of "name=value"; empty for a bare name.
+std::string_view Value(std::string_view cap) {
+    const size_t eq = cap.find('=');
+    return eq == std::string_view::npos ? std::string_view() : cap.substr(eq + 1);
+}
+
+// The bit of a capability name; 0 for a name Quill does not know. The loop
+// runs over the fixed set: a name costs the same whatever the server sent before.
+uint32_t CapBit(std::string_view name) {
+    for (const KnownCap& cap : kKnown) {
+        if (cap.name == name) {
+            return cap.bit;
+        }
+    }
+    return 0;
+}
+
+// Calls f with each word of a space-separated list.
+template <typename F>
+void ForEachWord(std::string_view text, F f) {
+    while (!text.empty()) {
+        const size_t sp = text.find(' ');
+        if (sp != 0) {
+            f(text.substr(0, sp));
+        }
+        if (sp == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(sp + 1);
+    }
+}
+
+std::string_view MechanismName(SaslMechanism m) {
+    switch (m) {
+        case SaslMechanism::Plain:
+            return "PLAIN";
+        case SaslMechanism::External:
+            return "EXTERNAL";
+        case SaslMechanism::ScramSha256:
+            return "SCRAM-SHA-256";
+        case SaslMechanism::ScramSha512:
+            return "SCRAM-SHA-512";
+        case SaslMechanism::None:
+            break;
+    }
+    return "";
+}
 
 std::string_view Name(std::string_view cap) {
     return cap.substr(0, cap.find('='));
@@ -83,10 +149,62 @@ std::string EncodeBase64(std::string_view bytes) {
     return out;
 }
 
+CCapNegotiation::CCapNegotiation(Sender send, Reporter report)
+    : send_(std::move(send)), report_(std::move(report)) {}
+
+CCapNegotiation::~CCapNegotiation() = default;
+
+StsPolicy ParseStsPolicy(std::string_view value) {
+    StsPolicy policy;
+    for (size_t start = 0; start <= value.size();) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const std::string_view item = value.substr(start, comma - start);
+        start = comma + 1;
+        const size_t eq = item.find('=');
+        if (eq == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = item.substr(0, eq);
+        const std::string_view number = item.substr(eq + 1);
+        uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+        const bool whole = !number.empty() && end == number.data() + number.size() &&
+                           (ec == std::errc() || ec == std::errc::result_out_of_range);
+        if (!whole) {
+            continue;
+        }
+        if (ec == std::errc::result_out_of_range) {
+            n = UINT64_MAX;
+        }
+        if (key == "port" && n >= 1 && n <= 65535) {
+            policy.hasPort = true;
+            policy.port = static_cast<uint16_t>(n);
+        } else if (key == "duration") {
+            policy.hasDuration = true;
+            policy.duration = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
+        }
+    }
+    return policy;
+}
+
 void CCapNegotiation::Reset() {
     state_ = State::Idle;
-    offered_.clear();
-    enabled_.clear();
+    offered_ = 0;
+    enabled_ = 0;
+    requested_ = 0;
+    waiting_.clear();
+    saslValue_.clear();
+    stsValue_.clear();
+    upgradePort_ = 0;
+    listLines_ = 0;
+    listBytes_ = 0;
+    mechanism_ = SaslMechanism::None;
+    saslSought_ = false;
+    answered_ = false;
+    proofSent_ = false;
+    verified_ = false;
+    challenge_.clear();
+    scram_.reset();
     loggedIn_ = false;
     failureShown_ = false;
 }
@@ -103,12 +221,15 @@ void CCapNegotiation::Start(const CapOptions& options, Clock::time_point now) {
 }
 
 bool CCapNegotiation::Enabled(std::string_view capability) const {
-    return std::find(enabled_.begin(), enabled_.end(), capability) != enabled_.end();
+    const uint32_t bit = CapBit(capability);
+    return bit != 0 && (enabled_ & bit) != 0;
 }
 
 bool CCapNegotiation::WantsSasl() const {
     switch (options_.sasl) {
         case SaslMechanism::Plain:
+        case SaslMechanism::ScramSha256:
+        case SaslMechanism::ScramSha512:
             return !options_.account.empty() && !options_.password.empty() &&
                    (options_.secure || options_.allowPlainSasl);
         case SaslMechanism::External:
@@ -119,21 +240,48 @@ bool CCapNegotiation::WantsSasl() const {
     return false;
 }
 
+void CCapNegotiation::ShowFailure(std::string_view text) {
+    if (!failureShown_) {
+        report_(text, false);
+    }
+    failureShown_ = true;
+}
+
 void CCapNegotiation::Finish() {
     if (state_ == State::Idle || state_ == State::Done) {
         return;
     }
     state_ = State::Done;
+    scram_.reset();  // the derived keys go with it
+    if (saslSought_ && !loggedIn_) {
+        // Whatever ended it, the user learns that no login took place.
+        ShowFailure("* Not logged in: the SASL login did not complete");
+    }
     send_("CAP END");
 }
 
-void CCapNegotiation::Request(const std::vector<std::string>& caps) {
+void CCapNegotiation::Request(uint32_t caps) {
     std::string line = "CAP REQ :";
-    for (size_t i = 0; i < caps.size(); ++i) {
-        line += i == 0 ? "" : " ";
-        line += caps[i];
+    bool first = true;
+    for (const KnownCap& cap : kKnown) {
+        if ((caps & cap.bit) != 0) {
+            line += first ? "" : " ";
+            line += cap.name;
+            first = false;
+        }
     }
+    requested_ |= caps;
     send_(line);
+}
+
+bool CCapNegotiation::RequestNext() {
+    if (waiting_.empty()) {
+        return false;
+    }
+    const uint32_t next = waiting_.front();
+    waiting_.erase(waiting_.begin());
+    Request(next);
+    return true;
 }
 
 bool CCapNegotiation::OnLine(const char* command, const char* params) {
@@ -150,7 +298,11 @@ bool CCapNegotiation::OnLine(const char* command, const char* params) {
     }
     const size_t length = std::strlen(command);
     if (length == 3 && command[0] == '9' && command[1] == '0') {
-        OnSaslNumeric(std::atoi(command), p);
+        // Only an exchange of Quill's own is answered by these; any other
+        // would tell of a login that never took place.
+        if (state_ == State::Authenticating) {
+            OnSaslNumeric(std::atoi(command), p);
+        }
         return true;
     }
     if (state_ == State::Done) {
@@ -198,83 +350,67 @@ void CCapNegotiation::OnCap(std::string_view params) {
     } else if (sub == "ACK") {
         OnAck(caps);
     } else if (sub == "NAK") {
-        if (state_ == State::Requesting) {
-            Finish();
-        }
+        OnNak(caps);
     } else if (sub == "NEW") {
-        std::vector<std::string> wanted;
-        for (std::string_view cap : Words(caps)) {
-            offered_.emplace_back(cap);
-            const std::string_view name = Name(cap);
-            if (std::find(std::begin(kWanted), std::end(kWanted), name) != std::end(kWanted) &&
-                !Enabled(name)) {
-                wanted.emplace_back(name);
-            }
-        }
-        if (!wanted.empty()) {
-            Request(wanted);
-        }
+        OnNew(caps);
     } else if (sub == "DEL") {
-        for (std::string_view cap : Words(caps)) {
-            std::erase(enabled_, std::string(Name(cap)));
-        }
+        OnDel(caps);
     }
 }
 
 void CCapNegotiation::OnLs(std::string_view caps, bool more) {
-    for (std::string_view cap : Words(caps)) {
-        offered_.emplace_back(cap);
+    ++listLines_;
+    listBytes_ += caps.size();
+    if (listLines_ > MAX_LIST_LINES || listBytes_ > MAX_LIST_BYTES) {
+        report_(
+            "* The server's capability list is too long: registering without capabilities",
+            false);
+        offered_ = 0;
+        saslValue_.clear();
+        Finish();
+        return;
     }
+    ForEachWord(caps, [this](std::string_view cap) {
+        const uint32_t bit = CapBit(Name(cap));
+        offered_ |= bit;
+        if (bit == CAP_SASL) {
+            saslValue_.assign(Value(cap).substr(0, MAX_SASL_VALUE));
+        } else if (bit == CAP_STS) {
+            stsValue_.assign(Value(cap).substr(0, MAX_SASL_VALUE));
+        }
+    });
     if (more) {
         return;  // the list goes on in the next line
     }
-    std::vector<std::string> wanted;
-    for (std::string_view want : kWanted) {
-        for (const std::string& cap : offered_) {
-            if (Name(cap) == want) {
-                wanted.emplace_back(want);
-                break;
-            }
-        }
+    if (OnSts()) {
+        return;
     }
+    uint32_t wanted = offered_ & kWanted;
     if (options_.sasl != SaslMechanism::None) {
-        const std::string_view mechanism =
-            options_.sasl == SaslMechanism::Plain ? "PLAIN" : "EXTERNAL";
-        const auto sasl = std::find_if(offered_.begin(), offered_.end(),
-                                       [](const std::string& c) { return Name(c) == "sasl"; });
         if (!WantsSasl()) {
             if (options_.sasl == SaslMechanism::External) {
                 report_("* SASL EXTERNAL not used: it needs a TLS connection", false);
             } else if (options_.account.empty() || options_.password.empty()) {
-                report_("* SASL PLAIN not used: the account name or password is empty", false);
+                report_(Concat({"* SASL ", MechanismName(options_.sasl),
+                                " not used: the account name or password is empty"}),
+                        false);
             } else {
                 report_(
                     "* SASL login not sent: the connection is not encrypted, and the server "
                     "slot does not allow it over a plain connection",
                     false);
             }
-        } else if (sasl == offered_.end()) {
+        } else if ((offered_ & CAP_SASL) == 0) {
             report_("* SASL login not possible: the server does not offer it", false);
         } else {
-            // "sasl=PLAIN,EXTERNAL" names the mechanisms; a bare "sasl" names none.
-            const std::string_view value =
-                sasl->size() > 5 ? std::string_view(*sasl).substr(5) : std::string_view();
-            bool listed = value.empty();
-            for (size_t start = 0; !listed && start <= value.size();) {
-                const size_t comma = std::min(value.find(',', start), value.size());
-                listed = value.substr(start, comma - start) == mechanism;
-                start = comma + 1;
-            }
-            if (listed) {
-                wanted.emplace_back("sasl");
-            } else {
-                report_(
-                    Concat({"* SASL login not possible: the server does not offer ", mechanism}),
-                    false);
+            mechanism_ = ChooseMechanism();
+            if (mechanism_ != SaslMechanism::None) {
+                wanted |= CAP_SASL;
+                saslSought_ = true;
             }
         }
     }
-    if (wanted.empty()) {
+    if (wanted == 0) {
         Finish();
         return;
     }
@@ -282,43 +418,191 @@ void CCapNegotiation::OnLs(std::string_view caps, bool more) {
     Request(wanted);
 }
 
-void CCapNegotiation::OnAck(std::string_view caps) {
-    for (std::string_view cap : Words(caps)) {
-        if (cap.front() == '-') {
-            std::erase(enabled_, std::string(cap.substr(1)));
-        } else if (!Enabled(cap)) {
-            enabled_.emplace_back(cap);
+bool CCapNegotiation::ServerLists(std::string_view mechanism) const {
+    const std::string_view value = saslValue_;
+    for (size_t start = 0; start <= value.size();) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        if (value.substr(start, comma - start) == mechanism) {
+            return true;
+        }
+        start = comma + 1;
+    }
+    return false;
+}
+
+SaslMechanism CCapNegotiation::ChooseMechanism() {
+    // A bare "sasl" names no mechanism: the one chosen is tried.
+    const bool named = !saslValue_.empty();
+    const SaslMechanism chosen = options_.sasl;
+    std::string why;
+    if (chosen == SaslMechanism::Plain && named) {
+        // The password proved rather than sent, where the server can.
+        for (SaslMechanism scram : {SaslMechanism::ScramSha512, SaslMechanism::ScramSha256}) {
+            if (ServerLists(MechanismName(scram)) && crypto::Available(why)) {
+                return scram;
+            }
         }
     }
-    if (state_ != State::Requesting) {
+    if (named && !ServerLists(MechanismName(chosen))) {
+        report_(Concat({"* SASL login not possible: the server does not offer ",
+                        MechanismName(chosen)}),
+                false);
+        return SaslMechanism::None;
+    }
+    if ((chosen == SaslMechanism::ScramSha256 || chosen == SaslMechanism::ScramSha512) &&
+        !crypto::Available(why)) {
+        report_(Concat({"* SASL ", MechanismName(chosen), " not possible: ", why}), false);
+        return SaslMechanism::None;
+    }
+    return chosen;
+}
+
+void CCapNegotiation::OnAck(std::string_view caps) {
+    // An ACK names what was asked for; one that names anything else is
+    // the server's mistake and changes nothing.
+    uint32_t on = 0;
+    uint32_t off = 0;
+    bool foreign = false;
+    ForEachWord(caps, [&](std::string_view cap) {
+        const bool remove = cap.front() == '-';
+        const uint32_t bit = CapBit(remove ? cap.substr(1) : cap);
+        if (bit == 0 || (requested_ & bit) == 0) {
+            foreign = true;
+        }
+        (remove ? off : on) |= bit;
+    });
+    if (foreign || (on | off) == 0) {
         return;
     }
-    if (Enabled("sasl") && WantsSasl()) {
-        state_ = State::Authenticating;
-        send_(options_.sasl == SaslMechanism::Plain ? "AUTHENTICATE PLAIN"
-                                                    : "AUTHENTICATE EXTERNAL");
+    enabled_ = (enabled_ | on) & ~off;
+    requested_ &= ~(on | off);
+    if (state_ != State::Requesting || requested_ != 0 || RequestNext()) {
+        return;
+    }
+    if ((enabled_ & CAP_SASL) != 0 && mechanism_ != SaslMechanism::None) {
+        BeginExchange();
         return;
     }
     Finish();
 }
 
-void CCapNegotiation::OnAuthenticate(std::string_view params) {
-    if (!params.empty() && params.front() == ':') {
-        params.remove_prefix(1);  // some servers send the "+" as a trailing parameter
+void CCapNegotiation::OnNak(std::string_view caps) {
+    uint32_t refused = 0;
+    bool foreign = false;
+    ForEachWord(caps, [&](std::string_view cap) {
+        const uint32_t bit = CapBit(cap);
+        if (bit == 0 || (requested_ & bit) == 0) {
+            foreign = true;
+        }
+        refused |= bit;
+    });
+    if (foreign || refused == 0) {
+        return;
     }
-    if (state_ != State::Authenticating || params != "+") {
-        return;  // a challenge is what PLAIN and EXTERNAL never get
+    requested_ &= ~refused;
+    if (state_ != State::Requesting) {
+        return;
     }
-    std::string payload;
-    if (options_.sasl == SaslMechanism::Plain) {
-        // authorization identity (empty: the same), account, password
-        std::string message;
-        message += '\0';
-        message += options_.account;
-        message += '\0';
-        message += options_.password;
-        payload = EncodeBase64(message);
+    if ((refused & CAP_SASL) != 0 && std::popcount(refused) > 1) {
+        // The whole request was refused, perhaps for one name of it: each
+        // is asked for alone, the login first.
+        waiting_.push_back(CAP_SASL);
+        for (const KnownCap& cap : kKnown) {
+            if (cap.bit != CAP_SASL && (refused & cap.bit) != 0) {
+                waiting_.push_back(cap.bit);
+            }
+        }
+    } else if (refused == CAP_SASL) {
+        ShowFailure("* SASL login failed: the server refused the sasl capability");
+        mechanism_ = SaslMechanism::None;
+        saslSought_ = false;
     }
+    if (requested_ != 0 || RequestNext()) {
+        return;
+    }
+    if ((enabled_ & CAP_SASL) != 0 && mechanism_ != SaslMechanism::None) {
+        BeginExchange();
+        return;
+    }
+    Finish();
+}
+
+void CCapNegotiation::OnNew(std::string_view caps) {
+    uint32_t wanted = 0;
+    bool sts = false;
+    ForEachWord(caps, [&](std::string_view cap) {
+        const uint32_t bit = CapBit(Name(cap));
+        offered_ |= bit;
+        wanted |= bit & kWanted;
+        if (bit == CAP_STS) {
+            stsValue_.assign(Value(cap).substr(0, MAX_SASL_VALUE));
+            sts = true;
+        }
+    });
+    if (sts && OnSts()) {
+        return;
+    }
+    wanted &= ~(enabled_ | requested_);
+    if (wanted != 0) {
+        Request(wanted);
+    }
+}
+
+bool CCapNegotiation::OnSts() {
+    if ((offered_ & CAP_STS) == 0 || upgradePort_ != 0) {
+        return false;
+    }
+    const StsPolicy policy = ParseStsPolicy(stsValue_);
+    if (!options_.secure) {
+        if (!policy.hasPort) {
+            return false;  // nothing to upgrade to
+        }
+        // Nothing more goes over the plain connection, the login least of all.
+        upgradePort_ = policy.port;
+        state_ = State::Done;
+        report_(Concat({"* The server takes secure connections only (STS): reconnecting with "
+                        "TLS to port ",
+                        std::to_string(policy.port)}),
+                true);
+        return true;
+    }
+    if (policy.hasDuration && stsListener_) {
+        stsListener_(policy);
+    }
+    return false;
+}
+
+void CCapNegotiation::OnDel(std::string_view caps) {
+    uint32_t removed = 0;
+    ForEachWord(caps, [&](std::string_view cap) { removed |= CapBit(Name(cap)); });
+    offered_ &= ~removed;
+    enabled_ &= ~removed;
+    if ((removed & CAP_SASL) != 0 && state_ == State::Authenticating) {
+        // Nothing more of the login goes to a server that withdrew it.
+        ShowFailure("* SASL login ended: the server withdrew the login");
+        Finish();
+    }
+}
+
+void CCapNegotiation::BeginExchange() {
+    state_ = State::Authenticating;
+    if (mechanism_ == SaslMechanism::ScramSha256 || mechanism_ == SaslMechanism::ScramSha512) {
+        scram_ = std::make_unique<CScramClient>(mechanism_ == SaslMechanism::ScramSha256
+                                                    ? crypto::Hash::Sha256
+                                                    : crypto::Hash::Sha512,
+                                                options_.account, options_.password);
+        std::string why;
+        if (!scram_->Ready(why)) {
+            ShowFailure(Concat({"* SASL login not sent: ", why}));
+            Finish();
+            return;
+        }
+    }
+    send_(Concat({"AUTHENTICATE ", MechanismName(mechanism_)}));
+}
+
+void CCapNegotiation::SendAnswer(std::string_view answer) {
+    const std::string payload = EncodeBase64(answer);
     // An empty payload, or one that ends on a whole piece, is closed by "+".
     size_t offset = 0;
     while (offset < payload.size()) {
@@ -331,14 +615,117 @@ void CCapNegotiation::OnAuthenticate(std::string_view params) {
     }
 }
 
+void CCapNegotiation::Abort(std::string_view why) {
+    send_("AUTHENTICATE *");
+    ShowFailure(Concat({"* SASL login failed: ", why}));
+    Finish();
+}
+
+void CCapNegotiation::OnAuthenticate(std::string_view params) {
+    if (!params.empty() && params.front() == ':') {
+        params.remove_prefix(1);  // some servers send the "+" as a trailing parameter
+    }
+    if (state_ != State::Authenticating) {
+        return;
+    }
+    // A challenge comes in pieces of 400; a shorter piece or "+" ends it.
+    if (params != "+") {
+        if (challenge_.size() + params.size() > MAX_CHALLENGE_BYTES / 3 * 4 + 4) {
+            Abort("the server's challenge is too long");
+            return;
+        }
+        challenge_.append(params);
+        if (params.size() == AUTHENTICATE_CHUNK) {
+            return;
+        }
+    }
+    std::string challenge;
+    if (!DecodeBase64(challenge_, challenge)) {
+        Abort("the server's challenge is not base64");
+        return;
+    }
+    challenge_.clear();
+    OnChallenge(challenge);
+}
+
+void CCapNegotiation::OnChallenge(const std::string& challenge) {
+    if (mechanism_ == SaslMechanism::Plain || mechanism_ == SaslMechanism::External) {
+        if (!challenge.empty()) {
+            // A challenge is what these two never get.
+            Abort(Concat({"the server sent a challenge ", MechanismName(mechanism_),
+                          " does not expect"}));
+            return;
+        }
+        if (answered_) {
+            return;  // the credentials go out once
+        }
+        answered_ = true;
+        if (mechanism_ == SaslMechanism::External) {
+            SendAnswer("");
+            return;
+        }
+        // authorization identity (the account itself), account, password
+        std::string message = options_.account;
+        message += '\0';
+        message += options_.account;
+        message += '\0';
+        message += options_.password;
+        SendAnswer(message);
+        return;
+    }
+    if (scram_ == nullptr) {
+        return;
+    }
+    std::string why;
+    if (!answered_) {
+        if (!challenge.empty()) {
+            Abort("the server's challenge came before the login's first message");
+            return;
+        }
+        answered_ = true;
+        SendAnswer(scram_->ClientFirst());
+        return;
+    }
+    if (!verified_ && challenge.empty()) {
+        return;  // an extra "+" asks for nothing
+    }
+    std::string clientFinal;
+    if (!proofSent_) {
+        if (!scram_->OnServerFirst(challenge, clientFinal, why)) {
+            Abort(why);
+            return;
+        }
+        proofSent_ = true;
+        SendAnswer(clientFinal);
+        return;
+    }
+    if (verified_ || !scram_->OnServerFinal(challenge, why)) {
+        Abort(verified_ ? std::string_view("the server sent more than SCRAM has")
+                        : std::string_view(why));
+        return;
+    }
+    verified_ = true;
+    send_("AUTHENTICATE +");
+}
+
 void CCapNegotiation::OnSaslNumeric(int numeric, std::string_view params) {
     const std::string_view text = Trailing(params);
     switch (numeric) {
         case 900:  // logged in as the account
+            if (scram_ != nullptr && !verified_) {
+                break;  // said by a server that has not proved itself
+            }
             loggedIn_ = true;
             report_(Concat({"* ", text}), true);
             break;
         case 903:  // authentication succeeded
+            if (scram_ != nullptr && !verified_) {
+                ShowFailure(
+                    "* SASL login failed: the server could not prove that it knows the "
+                    "password");
+                Finish();
+                break;
+            }
             loggedIn_ = true;
             report_(Concat({"* ", text}), true);
             Finish();
@@ -347,23 +734,17 @@ void CCapNegotiation::OnSaslNumeric(int numeric, std::string_view params) {
         case 904:  // the login failed
         case 905:  // the message was too long
         case 906:  // the login was aborted
-            if (!failureShown_) {
-                report_(Concat({"* SASL login failed: ", text}), false);
-            }
-            failureShown_ = true;
+            ShowFailure(Concat({"* SASL login failed: ", text}));
             Finish();
             break;
         case 907:  // logged in already
+            loggedIn_ = true;
             Finish();
             break;
         case 908: {  // the mechanisms the server takes
             const std::vector<std::string_view> words = Words(params);
-            if (!failureShown_) {
-                report_(Concat({"* SASL login failed: the server takes only ",
-                                words.size() >= 2 ? words[1] : std::string_view()}),
-                        false);
-            }
-            failureShown_ = true;
+            ShowFailure(Concat({"* SASL login failed: the server takes only ",
+                                words.size() >= 2 ? words[1] : std::string_view()}));
             Finish();
             break;
         }

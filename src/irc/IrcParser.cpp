@@ -194,6 +194,7 @@ void CIrcSession::ProcessLine(char* line) {
             return;
         }
         if (cap_.OnLine(line, params)) {
+            AfterNegotiationLine();
             return;
         }
         DispatchCommand(line, params, &message);
@@ -213,6 +214,7 @@ void CIrcSession::ProcessLine(char* line) {
         params = sp + 1;
     }
     if (cap_.OnLine(command, params)) {
+        AfterNegotiationLine();
         return;  // capability negotiation and the login it carries
     }
     message.nick = prefix;

@@ -41,6 +41,13 @@ void CIrcSession::Report(std::string_view text, bool good) {
     Deliver(event);
 }
 
+void CIrcSession::AfterNegotiationLine() {
+    echoMessage_ = cap_.Enabled("echo-message");
+    if (cap_.UpgradePort() != 0 && !tlsActive_ && connected_ && OnOwnerThread()) {
+        Disconnect();
+    }
+}
+
 int CIrcSession::NegotiationWaitMs() {
     if (!cap_.Pending()) {
         return -1;
@@ -129,6 +136,7 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     tlsActive_ = tls;
 
     cap_.Reset();
+    echoMessage_ = false;
     connectError_ = net::ConnectError{};
     // A literal IPv6 address may come in brackets; the TLS check uses what
     // the user typed, without them.
@@ -161,7 +169,8 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         return 1;
     }
     if (tls) {
-        net::TlsClientIdentity identity{login_.certFile, login_.keyFile};
+        net::TlsClientIdentity identity{login_.certFile, login_.keyFile, login_.keyPassword,
+                                        login_.trustedFingerprint};
         net::ConnectError handshakeError;
         auto stream = net::CTlsStream::Handshake(fd, hostName.c_str(), &identity, &handshakeError);
         if (stream == nullptr && !abortConnect_) {
@@ -180,6 +189,7 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
 
+    connectedAt_ = std::time(nullptr);
     connected_ = true;
     {
         std::lock_guard lock(nickMutex_);

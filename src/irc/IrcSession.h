@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ struct CLoginOptions {
     CapOptions cap;        // whether Connect knows it is TLS, it fills in itself
     std::string certFile;  // client certificate offered in the TLS handshake
     std::string keyFile;   // its key; empty: in the certificate file
+    std::string keyPassword;         // for an encrypted key
+    std::string trustedFingerprint;  // a server certificate trusted by its SHA-256
 };
 
 // Result of a send operation whose line was not sent because an argument held
@@ -71,6 +74,10 @@ public:
     void SetLoginOptions(CLoginOptions options) { login_ = std::move(options); }
     // The capability negotiation of the connection (network thread only).
     const CCapNegotiation& Negotiation() const { return cap_; }
+    // Called on the network thread with a secure-transport policy received over TLS.
+    void SetStsListener(std::function<void(const StsPolicy&)> listener) {
+        cap_.SetStsListener(std::move(listener));
+    }
 
     // 0 connected and logged in, 1 failed.
     int Connect(const char* host, uint16_t port, const char* nick, const char* user,
@@ -93,6 +100,11 @@ public:
     std::string CurrentNick() const;
     bool IsConnected() const { return connected_; }
     bool IsTlsConnection() const { return tlsActive_; }
+    // The server echoes the user's own messages back (echo-message is on):
+    // they are shown when they come back, not when sent. Any thread.
+    bool EchoesOwnMessages() const { return echoMessage_; }
+    // When the connection was made (seconds since 1970); any thread.
+    std::time_t ConnectedAt() const { return connectedAt_; }
 
     // Called on the network thread when the server confirms a nick change of
     // the user's own, with the new nick (server text).
@@ -162,6 +174,9 @@ private:
     // wait of the receive loop in milliseconds, -1 without a limit.
     int NegotiationWaitMs();
     void Report(std::string_view text, bool good);
+    // After a line of the negotiation: what others read of it, and the end
+    // of a plain connection whose server demands TLS (the worker reconnects).
+    void AfterNegotiationLine();
 
     std::atomic<CMessageTarget*> window_{nullptr};
     std::atomic<uint32_t> eventMessage_{0};
@@ -171,6 +186,8 @@ private:
     std::atomic<bool> tlsRequested_{false};
     std::atomic<bool> tlsActive_{false};
     std::atomic<bool> abortConnect_{false};
+    std::atomic<bool> echoMessage_{false};
+    std::atomic<std::time_t> connectedAt_{0};
     std::atomic<std::thread::id> owner_{};
     net::ConnectError connectError_;  // written and read by the connecting thread
 

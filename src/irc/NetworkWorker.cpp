@@ -1,9 +1,12 @@
 #include "irc/NetworkWorker.h"
 
+#include <ctime>
+
 #include "base/CodePage.h"
 #include "base/Strings.h"
 #include "irc/TrafficCounters.h"
 #include "settings/Preferences.h"
+#include "settings/StsPolicies.h"
 #include "settings/TrafficTotals.h"
 
 namespace quill {
@@ -17,6 +20,13 @@ int NoOpHandler(char*, CIrcMessage*, CIrcSession&) {
 void DeliverCode(CIrcSession& session, int32_t code) {
     CIrcEvent event;
     event.code = code;
+    session.Deliver(event);
+}
+
+void DeliverStatus(CIrcSession& session, std::string_view text, bool good) {
+    CIrcEvent event;
+    event.code = good ? EV_STATUS_GOOD : EV_STATUS_TEXT;
+    event.text = Widen(CP_UTF8_PAGE, text);
     session.Deliver(event);
 }
 
@@ -60,32 +70,95 @@ void RunAttempt(CNetworkHost& host) {
     const std::string user = Narrow(codePage, values.User);
     const std::string nick = Narrow(codePage, values.Nick);
 
-    session.SetTlsMode(server.SSL != 0);
+    bool tls = server.SSL != 0;
+    uint16_t port = server.Port;
     CLoginOptions login;
     login.cap.enabled = server.Cap != 0;
-    login.cap.sasl = static_cast<SaslMechanism>(server.SaslMech <= 2 ? server.SaslMech : 0);
-    login.cap.account = Narrow(codePage, server.SaslUser);
-    login.cap.password = Narrow(codePage, server.SaslPwd);
+    login.cap.sasl = static_cast<SaslMechanism>(
+        server.SaslMech <= SASL_MECHANISM_LAST ? server.SaslMech : 0);
+    // Services take the account and password as UTF-8 whatever the server's code page.
+    login.cap.account = WideToUtf8(server.SaslUser);
+    login.cap.password = WideToUtf8(server.SaslPwd);
     login.cap.allowPlainSasl = server.SaslOverPlain != 0;
     // File names are UTF-8 whatever the server's code page.
     login.certFile = WideToUtf8(server.CertFile);
     login.keyFile = WideToUtf8(server.KeyFile);
-    session.SetLoginOptions(std::move(login));
-    // A Disconnect of the user's that came before or during Connect wins,
-    // even when Connect itself did not see it.
-    if (session.Connect(hostName.c_str(), server.Port, nick.c_str(), user.c_str(), fullName.c_str(),
-                        password.c_str()) == 0 &&
-        !host.state.userDisconnected && !host.state.quitRequested) {
-        session.ReceiveLoop();
-    } else if (!host.state.quitRequested && !host.state.userDisconnected) {
-        const WideString why = DescribeConnectError(session.LastConnectError(), server.Server);
-        if (!why.empty()) {
-            CIrcEvent reason;
-            reason.code = EV_STATUS_TEXT;
-            reason.text = why;
-            session.Deliver(reason);
+    login.keyPassword = WideToUtf8(server.KeyPwd);
+    login.trustedFingerprint = WideToUtf8(server.TrustFp);
+
+    // A host that gave a secure-transport policy is reached over TLS only,
+    // and a certificate it shows must verify: no fingerprint stands in.
+    uint16_t stsPort = 0;
+    bool stsInForce = false;
+    if (login.cap.enabled && LookUpStsPolicy(hostName, std::time(nullptr), stsPort)) {
+        stsInForce = true;
+        if (!tls || port != stsPort) {
+            DeliverStatus(session,
+                          "* " + hostName +
+                              " takes secure connections only (STS): connecting with TLS to port " +
+                              std::to_string(stsPort),
+                          true);
         }
+        tls = true;
+        port = stsPort;
+        login.trustedFingerprint.clear();
     }
+    session.SetStsListener([&session, &hostName, &port](const StsPolicy& policy) {
+        // Over TLS the policy holds for the port of this connection.
+        const bool kept =
+            StoreStsPolicy(hostName, port, policy.duration, std::time(nullptr));
+        if (policy.duration == 0) {
+            DeliverStatus(session, "* The STS policy of " + hostName + " is withdrawn", true);
+        } else if (kept) {
+            DeliverStatus(session,
+                          "* " + hostName + " takes secure connections only (STS): kept for " +
+                              std::to_string(policy.duration / 86400) + " days " +
+                              std::to_string(policy.duration % 86400 / 3600) + " hours",
+                          true);
+        }
+    });
+
+    // At most once an attempt, a plain connection is given up for the TLS
+    // port its server names.
+    for (bool upgraded = false;;) {
+        session.SetTlsMode(tls);
+        session.SetLoginOptions(login);
+        // A Disconnect of the user's that came before or during Connect wins,
+        // even when Connect itself did not see it.
+        if (session.Connect(hostName.c_str(), port, nick.c_str(), user.c_str(), fullName.c_str(),
+                            password.c_str()) == 0 &&
+            !host.state.userDisconnected && !host.state.quitRequested) {
+            session.ReceiveLoop();
+            const uint16_t upgrade = session.Negotiation().UpgradePort();
+            if (upgrade != 0 && !tls && !upgraded && !host.state.userDisconnected &&
+                !host.state.quitRequested) {
+                upgraded = true;
+                stsInForce = true;
+                tls = true;
+                port = upgrade;
+                login.trustedFingerprint.clear();
+                session.Disconnect();
+                session.ClearMembers();
+                continue;
+            }
+        } else if (!host.state.quitRequested && !host.state.userDisconnected) {
+            net::ConnectError error = session.LastConnectError();
+            if (stsInForce) {
+                // No fingerprint stands in for such a host's certificate: no hint to trust one.
+                error.fingerprint.clear();
+                error.trustedFingerprint.clear();
+            }
+            const WideString why = DescribeConnectError(error, server.Server);
+            if (!why.empty()) {
+                CIrcEvent reason;
+                reason.code = EV_STATUS_TEXT;
+                reason.text = why;
+                session.Deliver(reason);
+            }
+        }
+        break;
+    }
+    session.SetStsListener(nullptr);
 
     SaveTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
     if (host.state.quitRequested) {
@@ -110,6 +183,14 @@ WideString DescribeConnectError(const net::ConnectError& error, WideStringView h
         case net::ConnectFailure::Refused:
             return FormatText(LoadString(41602), {address});
         case net::ConnectFailure::Certificate:
+            if (!error.trustedFingerprint.empty()) {
+                return FormatText(LoadString(41621), {Widen(CP_LOCALE, error.fingerprint),
+                                                      Widen(CP_LOCALE, error.trustedFingerprint)});
+            }
+            if (!error.fingerprint.empty()) {
+                return FormatText(LoadString(41620),
+                                  {reason, Widen(CP_LOCALE, error.fingerprint)});
+            }
             return FormatText(LoadString(41603), {reason});
         case net::ConnectFailure::Tls:
             return FormatText(LoadString(41605),

@@ -26,6 +26,10 @@ struct ConnectError {
     ConnectFailure kind = ConnectFailure::None;
     std::string address;  // "address:port" tried, when one was
     std::string reason;   // the system's or the TLS library's words
+    // A refused certificate: its SHA-256 ("AB:CD:..."), and the one trusted
+    // instead when there was one (the certificate has changed).
+    std::string fingerprint = {};
+    std::string trustedFingerprint = {};
 };
 
 // The error for a failed connect() of the address ("192.0.2.1:6667",
@@ -83,7 +87,29 @@ WaitResult WaitSocket(int fd, bool wantWrite, const CWakeEvent& wake, int timeou
 struct TlsClientIdentity {
     std::string certFile;
     std::string keyFile;
+    std::string keyPassword = {};  // for an encrypted key; never asked for on a terminal
+    // The SHA-256 of a server certificate trusted though its chain or name
+    // does not verify (hex, colons and case as typed); empty trusts none.
+    std::string trustedFingerprint = {};
 };
+
+// "ab:CD ef" -> "ABCDEF": the hex digits of a fingerprint as typed; empty
+// when anything else is in it or it is not 64 digits long. Inline: the TLS
+// module uses it too.
+inline std::string NormalizeFingerprint(const std::string& typed) {
+    std::string hex;
+    for (char c : typed) {
+        if (c == ':' || c == ' ') {
+            continue;
+        }
+        const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit) {
+            return std::string();
+        }
+        hex += c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return hex.size() == 64 ? hex : std::string();
+}
 
 // A TLS client connection over a connected socket it does not own.
 class CTlsStream {

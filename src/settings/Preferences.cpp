@@ -113,7 +113,7 @@ void CPreferences::Load(CStore& store) {
         readNumber(SlotName(u"SSL", i).c_str(), slot.SSL);
         readNumber(SlotName(u"Cap", i).c_str(), slot.Cap);
         readNumber(SlotName(u"SaslMech", i).c_str(), slot.SaslMech);
-        if (slot.SaslMech > 2) {
+        if (slot.SaslMech > 4) {
             slot.SaslMech = 0;
         }
         readText(SlotName(u"SaslUser", i).c_str(), slot.SaslUser);
@@ -123,6 +123,7 @@ void CPreferences::Load(CStore& store) {
         for (size_t f = 0; f < SECRET_FIELDS.size(); ++f) {
             readText(SecretName(i, f).c_str(), slot.*SECRET_FIELDS[f].member);
         }
+        readText(SlotName(u"TrustFp", i).c_str(), slot.TrustFp);
     }
 
     readNumber(u"aserv", v.aserv);
@@ -211,6 +212,7 @@ bool CPreferences::Save(CStore& store) {
                                                ? WideString(SECRET_MARKER)
                                                : value);
         }
+        text(SlotName(u"TrustFp", i).c_str(), slot.TrustFp);
     }
     number(u"aserv", v.aserv);
     number(u"Keyring", v.Keyring);

@@ -29,12 +29,18 @@ struct ServerSlot {
     // Each has its own initializer, so a slot written as a list of the values
     // above still names all it needs.
     uint32_t Cap = 0;            // negotiate IRCv3 capabilities (CAP LS 302)
-    uint32_t SaslMech = 0;       // SASL login: 0 none, 1 PLAIN, 2 EXTERNAL
+    // SASL login: 0 none, 1 PLAIN (SCRAM where offered), 2 EXTERNAL, 3 SCRAM-SHA-256,
+    // 4 SCRAM-SHA-512
+    uint32_t SaslMech = 0;
     WideString SaslUser = {};    // PLAIN: the account name
     WideString SaslPwd = {};     // PLAIN: the password; never shown in a message
     uint32_t SaslOverPlain = 0;  // allow the login over a connection without TLS
     WideString CertFile = {};    // client certificate (PEM) offered over TLS, for EXTERNAL
     WideString KeyFile = {};     // its private key (PEM); empty: in the certificate file
+    WideString KeyPwd = {};      // the key's passphrase when it is encrypted; never shown
+    // SHA-256 of a server certificate trusted though its chain or name does
+    // not verify: hex, with or without colons; empty trusts none.
+    WideString TrustFp = {};
 
     bool operator==(const ServerSlot&) const = default;
 };
@@ -50,6 +56,7 @@ struct SecretField {
 inline constexpr auto SECRET_FIELDS = std::to_array<SecretField>({
     {u"pwd", &ServerSlot::pwd},
     {u"SaslPwd", &ServerSlot::SaslPwd},
+    {u"KeyPwd", &ServerSlot::KeyPwd},
 });
 
 // What the settings file holds for a secret the keyring keeps. It begins with

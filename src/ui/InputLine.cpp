@@ -213,6 +213,9 @@ private:
             return Outcome::Beep;
         }
         session_.SendPrivmsg(ServerText(tab_).c_str(), ServerText(text).c_str());
+        if (session_.EchoesOwnMessages() && session_.IsConnected()) {
+            return Outcome::Clear;  // shown and logged when the server echoes it
+        }
         Log(tab_, FormatLogMessage(nick_, text));
         tabs_.AppendToTab(
             tab_, FormatMessageLine(nick_, ConvertFormattingCodes(EscapeMarkup(text)), nick_));
@@ -272,6 +275,9 @@ private:
                     "ACTION " +
                     ServerText(a) + "\x01";
                 session_.SendPrivmsg(ServerText(tab_).c_str(), request.c_str());
+                if (session_.EchoesOwnMessages() && session_.IsConnected()) {
+                    return Outcome::Clear;
+                }
                 const WideString shown = u"* " + a;
                 tabs_.AppendToTab(tab_, FormatActionTextLine(nick_, shown));
                 Log(tab_, FormatLogMessage(nick_, shown));

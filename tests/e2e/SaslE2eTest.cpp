@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -102,6 +103,43 @@ TEST_F(SaslE2e, ExternalWithTheClientCertificateLogsIn) {
     EXPECT_TRUE(engine.Events().WaitFor(
         IsStatus(EV_STATUS_GOOD, std::string("You are now logged in as ") + ACCOUNT)))
         << engine.Events().Dump();
+}
+
+TEST_F(SaslE2e, AnEncryptedClientKeyTakesItsPassphraseFromTheSlot) {
+    const std::string key = server_->ClientKeyFile() + ".encrypted";
+    const std::string command = "openssl pkey -in '" + server_->ClientKeyFile() +
+                                "' -aes256 -passout pass:key-phrase -out '" + key + "' </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    struct Case {
+        const char* what;
+        const char* passphrase;
+        bool connects;
+        const char* reason;
+    } cases[] = {
+        {"no passphrase", "", false, "an encrypted key needs its passphrase"},
+        {"a wrong one", "wrong", false, "is the key's passphrase right?"},
+        {"the right one", "key-phrase", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEngineClient engine;
+        EngineLogin login = Login("127.0.0.1", true);
+        login.extras.cap.sasl = SaslMechanism::External;
+        login.extras.certFile = server_->ClientCertFile();
+        login.extras.keyFile = key;
+        login.extras.keyPassword = c.passphrase;
+        if (!c.connects) {
+            // Refused in the program, never asked for on a terminal.
+            ASSERT_EQ(engine.Connect(login), 1);
+            EXPECT_EQ(engine.Session().LastConnectError().kind, net::ConnectFailure::Tls);
+            EXPECT_THAT(engine.Session().LastConnectError().reason, HasSubstr(c.reason));
+            continue;
+        }
+        ASSERT_TRUE(engine.Login(login, WAIT_MS)) << engine.Events().Dump();
+        EXPECT_TRUE(engine.Events().WaitFor(
+            IsStatus(EV_STATUS_GOOD, std::string("You are now logged in as ") + ACCOUNT)))
+            << engine.Events().Dump();
+    }
 }
 
 TEST_F(SaslE2e, CredentialsStayOffAPlainConnectionUnlessAllowed) {

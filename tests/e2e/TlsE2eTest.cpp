@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -178,6 +179,104 @@ TEST_P(TlsE2e, CertificateChainAndHostNameDecide) {
             EXPECT_EQ(engine.Session().SendPrivmsg("#nowhere", "x"), 1);
         }
     }
+}
+
+// "AB:CD:..." of the SHA-256 of a PEM certificate file.
+std::string FileFingerprint(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) {
+        return std::string();
+    }
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    std::string text;
+    if (cert != nullptr && X509_digest(cert, EVP_sha256(), digest, &n) == 1) {
+        char pair[4];
+        for (unsigned int i = 0; i < n; ++i) {
+            std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : ":%02X", digest[i]);
+            text += pair;
+        }
+    }
+    X509_free(cert);
+    return text;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+TEST_P(TlsE2e, ACertificateTrustedByItsFingerprintAloneIsAccepted) {
+    const std::string dir = server_->CaFile().substr(0, server_->CaFile().rfind('/'));
+    const std::string fingerprint = FileFingerprint(dir + "/server.pem");
+    const std::string other = FileFingerprint(server_->OtherCaFile());
+    ASSERT_EQ(fingerprint.size(), 95u);
+    ASSERT_EQ(other.size(), 95u);
+    net::SetTlsTrustFile("");  // the system's store: the run's CA is no CA of it
+    {
+        SCOPED_TRACE("refused, with the fingerprint and how to trust it");
+        CEngineClient engine;
+        ASSERT_EQ(engine.Connect(SecureLogin("localhost")), 1);
+        const net::ConnectError& error = engine.Session().LastConnectError();
+        EXPECT_EQ(error.kind, net::ConnectFailure::Certificate);
+        EXPECT_EQ(error.fingerprint, fingerprint);
+        EXPECT_EQ(WideToUtf8(DescribeConnectError(error, u"localhost")),
+                  "* Certificate not trusted: " + error.reason +
+                      ". Its SHA-256 fingerprint is " + fingerprint +
+                      "; if this is your server's certificate, enter the fingerprint as "
+                      "\"Trusted certificate\" in Preferences > Server to trust it");
+    }
+    struct Case {
+        const char* what;
+        const char* host;
+        std::string trusted;
+    };
+    const Case accepted[] = {
+        {"chain not verified", "localhost", Lower(fingerprint)},
+        {"chain and name not verified", "127.0.0.1", fingerprint},
+    };
+    for (const Case& c : accepted) {
+        SCOPED_TRACE(c.what);
+        CEngineClient engine;
+        EngineLogin login = SecureLogin(c.host);
+        login.extras.trustedFingerprint = c.trusted;
+        ASSERT_TRUE(engine.Login(login, WAIT_MS)) << engine.Events().Dump();
+        EXPECT_TRUE(engine.Session().IsTlsConnection());
+    }
+    {
+        SCOPED_TRACE("another certificate than the one trusted: refused, both named");
+        CEngineClient engine;
+        EngineLogin login = SecureLogin("localhost");
+        login.extras.trustedFingerprint = other;
+        ASSERT_EQ(engine.Connect(login), 1);
+        const net::ConnectError& error = engine.Session().LastConnectError();
+        EXPECT_EQ(error.kind, net::ConnectFailure::Certificate);
+        EXPECT_EQ(WideToUtf8(DescribeConnectError(error, u"localhost")),
+                  "* Certificate refused: the server's certificate has changed. Its SHA-256 "
+                  "fingerprint is " +
+                      fingerprint + "; the trusted one is " + other);
+        EXPECT_FALSE(engine.Session().IsConnected());
+        EXPECT_TRUE(engine.Events().All().empty()) << engine.Events().Dump();
+    }
+}
+
+TEST(Fingerprint, IsReadAsTypedOrNotAtAll) {
+    const std::string hex(64, 'a');
+    EXPECT_EQ(net::NormalizeFingerprint(hex), std::string(64, 'A'));
+    std::string colons;
+    for (size_t i = 0; i < 64; i += 2) {
+        colons += (i == 0 ? "" : ":") + hex.substr(i, 2);
+    }
+    EXPECT_EQ(net::NormalizeFingerprint(colons), std::string(64, 'A'));
+    EXPECT_EQ(net::NormalizeFingerprint(" " + colons + " "), std::string(64, 'A'));
+    EXPECT_EQ(net::NormalizeFingerprint(hex.substr(2)), "");   // SHA-1 length or cut
+    EXPECT_EQ(net::NormalizeFingerprint(hex + "ab"), "");
+    EXPECT_EQ(net::NormalizeFingerprint("g" + hex.substr(1)), "");
+    EXPECT_EQ(net::NormalizeFingerprint(""), "");
 }
 
 TEST_P(TlsE2e, WithoutItsModuleATlsConnectionFailsAsAFailedHandshake) {

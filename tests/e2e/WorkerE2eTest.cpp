@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "events/IrcEvent.h"
 #include "irc/NetworkWorker.h"
 #include "irc/TrafficCounters.h"
+#include "platform/Net.h"
 #include "platform/store/Store.h"
 #include "settings/Preferences.h"
 
@@ -80,6 +82,98 @@ protected:
     std::thread worker;
     int workerResult = -1;
 };
+
+TEST(WorkerStsE2e, AnStsPolicyUpgradesAPlainConnectAndIsRememberedAcrossARestart) {
+    ServerOptions options;
+    options.tls = true;
+    options.sts = true;
+    CIrcServer* server = SharedServer(ServerKind::Inspircd, options);
+    ASSERT_NE(server, nullptr);
+    net::SetTlsTrustFile(server->CaFile());
+    const std::string tlsPort = std::to_string(server->TlsPort());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first connect, plain" : "after a restart");
+        // A program started afresh: its own settings object, worker and session.
+        CPreferences prefs;
+        prefs.Load();
+        PreferenceValues values = prefs.GetValues();
+        values.servers[1].Server = u"localhost";
+        values.servers[1].Port = server->Port();
+        values.servers[1].SSL = 0;
+        values.servers[1].Cap = 1;
+        values.aserv = 1;
+        values.Nick = run == 0 ? u"wsts1" : u"wsts2";
+        prefs.SetValues(values);
+        CEventRecorder recorder;
+        CNetworkHost host{prefs, recorder.Target()};
+        host.session.Bind(recorder.Target(), WM_IRCEVENT, 0);
+        std::thread worker([&host] { NetworkWorker(host); });
+        host.state.connectEvent.Set();
+        const std::string said =
+            run == 0 ? "* The server takes secure connections only (STS): reconnecting with TLS "
+                       "to port " + tlsPort
+                     : "* localhost takes secure connections only (STS): connecting with TLS to "
+                       "port " + tlsPort;
+        EXPECT_TRUE(recorder.WaitFor([&](const RecordedEvent& e) {
+            return e.code == EV_STATUS_GOOD && e.text == said;
+        })) << recorder.Dump();
+        EXPECT_TRUE(recorder.WaitFor(IsEvent(EV_WELCOME))) << recorder.Dump();
+        EXPECT_TRUE(recorder.WaitFor([](const RecordedEvent& e) {
+            return e.code == EV_STATUS_GOOD &&
+                   e.text == "* localhost takes secure connections only (STS): kept for 0 days 1 hours";
+        })) << recorder.Dump();
+        EXPECT_TRUE(host.session.IsTlsConnection());
+        EXPECT_EQ(recorder.Matching(IsEvent(EV_CONNECTION_LOST)).size(), 0u) << recorder.Dump();
+        // One welcome: the plain connection ended before the registration.
+        EXPECT_EQ(recorder.Matching(IsEvent(EV_WELCOME)).size(), 1u) << recorder.Dump();
+        host.state.quitRequested = true;
+        host.session.Disconnect();
+        host.state.connectEvent.Set();
+        worker.join();
+    }
+
+    // With the policy in force a certificate that does not verify is refused
+    // though the slot trusts its fingerprint, and no hint says how to trust it.
+    net::SetTlsTrustFile("");
+    const std::string dir = server->CaFile().substr(0, server->CaFile().rfind('/'));
+    FILE* pipe = ::popen(("openssl x509 -noout -fingerprint -sha256 -in '" + dir +
+                          "/server.pem' </dev/null")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(pipe, nullptr);
+    char text[256] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, pipe);
+    ::pclose(pipe);
+    const std::string line(text, n);
+    ASSERT_NE(line.find('='), std::string::npos) << line;
+    const std::string fingerprint = line.substr(line.find('=') + 1, 95);
+    CPreferences prefs;
+    prefs.Load();
+    PreferenceValues values = prefs.GetValues();
+    values.servers[1].Server = u"localhost";
+    values.servers[1].Port = server->Port();
+    values.servers[1].Cap = 1;
+    values.servers[1].TrustFp = WideString(fingerprint.begin(), fingerprint.end());
+    values.aserv = 1;
+    values.Nick = u"wsts3";
+    prefs.SetValues(values);
+    CEventRecorder recorder;
+    CNetworkHost host{prefs, recorder.Target()};
+    host.session.Bind(recorder.Target(), WM_IRCEVENT, 0);
+    std::thread worker([&host] { NetworkWorker(host); });
+    host.state.connectEvent.Set();
+    EXPECT_TRUE(recorder.WaitFor(IsEvent(EV_CONNECTION_LOST))) << recorder.Dump();
+    const auto refused = recorder.Matching([](const RecordedEvent& e) {
+        return e.code == EV_STATUS_TEXT && e.text.rfind("* Certificate not trusted: ", 0) == 0;
+    });
+    ASSERT_EQ(refused.size(), 1u) << recorder.Dump();
+    EXPECT_EQ(refused[0].text.find("fingerprint"), std::string::npos) << refused[0].text;
+    EXPECT_EQ(recorder.Matching(IsEvent(EV_WELCOME)).size(), 0u);
+    host.state.quitRequested = true;
+    host.session.Disconnect();
+    host.state.connectEvent.Set();
+    worker.join();
+}
 
 TEST_F(WorkerE2e, AttemptLogsInAndReportsRepliesUntilTheServerCloses) {
     CIrcServer* server = SharedServer(ServerKind::Ngircd, {});

@@ -23,12 +23,14 @@ modules=(
   "quill-sound.so QuillCreateSoundOutput libQt6Multimedia"
   "quill-tls.so QuillTlsHandshake libssl"
   "quill-keyring.so QuillCreateSecretStore libqt6keychain"
+  "quill-crypto.so QuillCryptoTable libcrypto"
 )
 expected_files=(
   usr/bin/quill
   "$module_dir/quill-sound.so"
   "$module_dir/quill-tls.so"
   "$module_dir/quill-keyring.so"
+  "$module_dir/quill-crypto.so"
   "$share/quill/quill-help.htm"
   "$share/quill/message.wav"
   "$share/applications/$APP_ID.desktop"

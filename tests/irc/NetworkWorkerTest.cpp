@@ -236,7 +236,7 @@ TEST_F(NetworkWorkerTest, TheSlotsCapabilityAndLoginSettingsReachTheServer) {
     peer.Send(":srv CAP quill ACK :sasl\r\n");
     ASSERT_TRUE(peer.WaitFor("AUTHENTICATE PLAIN\r\n"));
     peer.Send("AUTHENTICATE +\r\n");
-    ASSERT_TRUE(peer.WaitFor("AUTHENTICATE AGFjY3QAcHc=\r\n"));  // "\0acct\0pw"
+    ASSERT_TRUE(peer.WaitFor("AUTHENTICATE YWNjdABhY2N0AHB3\r\n"));  // "acct\0acct\0pw"
     peer.Send(":srv 903 quill :SASL authentication successful\r\n");
     ASSERT_TRUE(peer.WaitFor("CAP END\r\n"));
     ASSERT_TRUE(ui.WaitFor(EV_STATUS_GOOD));

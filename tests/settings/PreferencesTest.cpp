@@ -87,6 +87,8 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         expected[u"SaslOverPlain" + n] = Number(0);
         expected[u"CertFile" + n] = Text(u"");
         expected[u"KeyFile" + n] = Text(u"");
+        expected[u"KeyPwd" + n] = Text(u"");
+        expected[u"TrustFp" + n] = Text(u"");
     }
 
     auto firstStore = OpenStore();
@@ -186,10 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(v.servers[3].Port, 6697);
                    }},
         Correction{"UnknownSaslMechanism",
-                   {{u"SaslMech1", Number(3)}, {u"SaslMech2", Number(2)}},
+                   {{u"SaslMech1", Number(5)}, {u"SaslMech2", Number(2)}, {u"SaslMech3", Number(4)}},
                    [](const PreferenceValues& v) {
                        EXPECT_EQ(v.servers[1].SaslMech, 0u);
                        EXPECT_EQ(v.servers[2].SaslMech, 2u);
+                       EXPECT_EQ(v.servers[3].SaslMech, 4u);
                    }},
         Correction{"EmptySoundFiles",
                    {{u"SndFile", Text(u"")}, {u"PvtSndFile", Text(u"")}},
@@ -247,12 +250,14 @@ TEST_F(ConfigHomeTest, SavedValuesLoadBackUnchanged) {
         slot.SSL = i % 2;
         slot.jcmd = u"/join #quill\n/msg nickserv identify x" + n;
         slot.Cap = (i + 1) % 2;
-        slot.SaslMech = static_cast<uint32_t>(i % 3);
+        slot.SaslMech = static_cast<uint32_t>(i % 5);
         slot.SaslUser = u"ada" + n;
         slot.SaslPwd = u"s3cret; pass " + n;
         slot.SaslOverPlain = i == 4 ? 1 : 0;
         slot.CertFile = u"/home/ada/.config/quill/cert" + n + u".pem";
         slot.KeyFile = i == 2 ? WideString() : u"/home/ada/key" + n + u".pem";
+        slot.KeyPwd = i == 3 ? u"key pass " + n : WideString();
+        slot.TrustFp = i == 1 ? u"AB:CD:" + n : WideString();
     }
     changed.aserv = 3;
 

@@ -307,6 +307,43 @@ TEST_F(InputLineTest, WhileNotConnectedMessagesAreStillShownAndCleared) {
     EXPECT_EQ(beeps, 0);
 }
 
+TEST_F(InputLineTest, WithEchoMessageOwnLinesShowOnceWhenTheServerEchoesThem) {
+    CLoginOptions login;
+    login.cap.enabled = true;
+    frame->Session().SetLoginOptions(login);
+    Connect();
+    // The server offers echo-message and enables it.
+    frame->Session().SplitLines(":srv CAP * LS :echo-message\r\n");
+    EXPECT_EQ(Wire(), "CAP REQ :echo-message\r\n");
+    frame->Session().SplitLines(":srv CAP me ACK :echo-message\r\n");
+    EXPECT_EQ(Wire(), "CAP END\r\n");
+    ASSERT_TRUE(frame->Session().EchoesOwnMessages());
+    // Its echoes come as from the server, parsed as the network side does.
+    CIrcSession server;
+    server.Bind(frame->Target(), WM_IRCEVENT, 65001);
+    RegisterWorkerHandlers(server);
+
+    Open(u"#c");
+    const size_t before = LineCount(u"#c");
+    Type("hello");
+    Type("/me waves");
+    EXPECT_EQ(Wire(), "PRIVMSG #c :hello\r\nPRIVMSG #c :\x01" "ACTION waves\x01\r\n");
+    EXPECT_EQ(LineCount(u"#c"), before);  // nothing until the server echoes it
+    server.SplitLines(":me!u@h PRIVMSG #c :hello\r\n");
+    EXPECT_EQ(LineCount(u"#c"), before + 1);
+    EXPECT_NE(LastLine(u"#c").find(u": hello"), std::u16string::npos);
+    server.SplitLines(":me!u@h PRIVMSG #c :\x01" "ACTION waves\x01\r\n");
+    EXPECT_EQ(LineCount(u"#c"), before + 2);
+    EXPECT_NE(LastLine(u"#c").find(u"* waves"), std::u16string::npos);
+    // The echo of a private message goes to its tab, not the System tab.
+    Open(u"bob");
+    const std::map<std::u16string, size_t> counts = Counts();
+    server.SplitLines(":me!u@h PRIVMSG bob :hi bob\r\n");
+    std::map<std::u16string, size_t> expected = counts;
+    ++expected[u"bob"];
+    EXPECT_EQ(Counts(), expected);
+}
+
 TEST_F(InputLineTest, NickBeforeTheWelcomeIsAlsoTheNextLoginNick) {
     Connect();
     Open(u"#c");

@@ -306,6 +306,12 @@ TEST_F(PreferencesDlgTest, TheNetworkLoginGroupCarriesTheSlotsLoginSettings) {
     On<QCheckBox>(page, 1104)->setChecked(true);
     Type(page, 1105, "/home/ada/ada.pem");
     Type(page, 1106, "/home/ada/ada.key");
+    EXPECT_EQ(On<QLineEdit>(page, 1107)->echoMode(), QLineEdit::Password);
+    Type(page, 1107, "key phrase");
+    Type(page, 1108, "ab:cd:ef");
+    On<QComboBox>(page, 1101)->setCurrentIndex(3);  // SCRAM-SHA-256 takes the account too
+    EXPECT_TRUE(On<QLineEdit>(page, 1103)->isEnabled());
+    On<QComboBox>(page, 1101)->setCurrentIndex(1);
     Ok();
     const PreferenceValues values = prefs_.GetValues();
     const ServerSlot& slot = values.servers[values.aserv];
@@ -316,6 +322,8 @@ TEST_F(PreferencesDlgTest, TheNetworkLoginGroupCarriesTheSlotsLoginSettings) {
     EXPECT_EQ(slot.SaslOverPlain, 1u);
     EXPECT_EQ(slot.CertFile, u"/home/ada/ada.pem");
     EXPECT_EQ(slot.KeyFile, u"/home/ada/ada.key");
+    EXPECT_EQ(slot.KeyPwd, u"key phrase");
+    EXPECT_EQ(slot.TrustFp, u"ab:cd:ef");
     // The other slots keep theirs.
     EXPECT_EQ(values.servers[(values.aserv + 1) % SERVER_SLOTS].Cap, 0u);
 
@@ -409,7 +417,7 @@ TEST_F(PreferencesDlgTest, LabelsAreBoldAndCheckBoxesAndButtonsAreNot) {
             EXPECT_FALSE(button->font().bold()) << button->text().toStdString();
         }
     }
-    EXPECT_EQ(labels, 4 + (6 + 5) + 0 + 2 + 3);  // the Server page's own, and its login group's
+    EXPECT_EQ(labels, 4 + (6 + 7) + 0 + 2 + 3);  // the Server page's own, and its login group's
     EXPECT_EQ(sheet_->User()->ControlAs<QLabel>(1002), nullptr);  // the id names the edit
     EXPECT_EQ(On<QLabel>(sheet_->Server(), 1059)->text(), "Execute after connect:");
 }

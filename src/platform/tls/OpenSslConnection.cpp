@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "platform/TlsModule.h"
@@ -24,7 +25,10 @@ SSL_CTX* NewClientContext(const std::string& trustFile) {
         return nullptr;
     }
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    // The chain's verdict is read once the handshake is over, so that a
+    // certificate the user trusts by its fingerprint can be told apart; no
+    // byte of the session travels before it is.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     const int ok = trustFile.empty()
                        ? SSL_CTX_set_default_verify_paths(ctx)
@@ -63,6 +67,40 @@ ConnectError HandshakeError(SSL* ssl) {
         e.reason = reason != nullptr ? reason : "handshake failed";
     }
     return e;
+}
+
+// "AB:CD:..." of the certificate's SHA-256; empty when it cannot be made.
+std::string Fingerprint(X509* cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (cert == nullptr || X509_digest(cert, EVP_sha256(), digest, &n) != 1) {
+        return std::string();
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < n; ++i) {
+        text += i == 0 ? "" : ":";
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string WithoutColons(std::string text) {
+    std::erase(text, ':');
+    return text;
+}
+
+// Hands the key's passphrase to the library; with none, the key is not
+// read (the library's own answer would ask on the terminal).
+int KeyPassword(char* buffer, int size, int, void* userdata) {
+    const auto* password = static_cast<const std::string*>(userdata);
+    if (password == nullptr || password->empty() || size <= 0 ||
+        password->size() > static_cast<size_t>(size)) {
+        return 0;
+    }
+    std::memcpy(buffer, password->data(), password->size());
+    return static_cast<int>(password->size());
 }
 
 class COpenSslConnection final : public ITlsConnection {
@@ -147,21 +185,51 @@ ITlsConnection* Handshake(int fd, const char* host, const TlsClientIdentity* ide
              SSL_set1_host(ssl, host) == 1;
         SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
+    ConnectError refusal;
     if (ok && identity != nullptr && !identity->certFile.empty()) {
         const std::string& key = identity->keyFile.empty() ? identity->certFile : identity->keyFile;
+        SSL_set_default_passwd_cb(ssl, KeyPassword);
+        SSL_set_default_passwd_cb_userdata(ssl, const_cast<std::string*>(&identity->keyPassword));
         ok = SSL_use_certificate_chain_file(ssl, identity->certFile.c_str()) == 1 &&
              SSL_use_PrivateKey_file(ssl, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
              SSL_check_private_key(ssl) == 1;
+        SSL_set_default_passwd_cb_userdata(ssl, nullptr);
+        if (!ok) {
+            refusal.kind = ConnectFailure::Tls;
+            refusal.reason =
+                identity->keyPassword.empty()
+                    ? "the client certificate or its key cannot be read (an encrypted key "
+                      "needs its passphrase)"
+                    : "the client certificate or its key cannot be read (is the key's "
+                      "passphrase right?)";
+        }
     }
     if (ok) {
         SetSocketTimeouts(fd, 30);
-        ok = SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK &&
-             SSL_get0_peer_certificate(ssl) != nullptr;
+        ok = SSL_connect(ssl) == 1 && SSL_get0_peer_certificate(ssl) != nullptr;
         SetSocketTimeouts(fd, 0);
+    }
+    if (ok && SSL_get_verify_result(ssl) != X509_V_OK) {
+        // Not verified: only the certificate the user trusts goes on.
+        const std::string seen = Fingerprint(SSL_get0_peer_certificate(ssl));
+        const std::string trusted =
+            identity != nullptr ? NormalizeFingerprint(identity->trustedFingerprint) : "";
+        if (trusted.empty() || WithoutColons(seen) != trusted) {
+            refusal = HandshakeError(ssl);
+            refusal.fingerprint = seen;
+            if (!trusted.empty()) {
+                // As the user sees it elsewhere: pairs with colons.
+                for (size_t i = 0; i < trusted.size(); i += 2) {
+                    refusal.trustedFingerprint += i == 0 ? "" : ":";
+                    refusal.trustedFingerprint += trusted.substr(i, 2);
+                }
+            }
+            ok = false;
+        }
     }
     if (!ok) {
         if (error != nullptr) {
-            *error = HandshakeError(ssl);
+            *error = refusal.kind != ConnectFailure::None ? refusal : HandshakeError(ssl);
         }
         ERR_clear_error();
         SSL_free(ssl);

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,8 +218,8 @@ std::string ServerParamName(const ::testing::TestParamInfo<ServerKind>& info) {
 }
 
 bool ServerOptions::operator<(const ServerOptions& o) const {
-    return std::tie(tls, password, pingSeconds, ident, services) <
-           std::tie(o.tls, o.password, o.pingSeconds, o.ident, o.services);
+    return std::tie(tls, password, pingSeconds, ident, services, sts, bouncer) <
+           std::tie(o.tls, o.password, o.pingSeconds, o.ident, o.services, o.sts, o.bouncer);
 }
 
 std::string FindProgram(const std::string& name) {
@@ -450,6 +452,10 @@ bool CIrcServer::WriteConfig(std::string& configPath, std::vector<std::string>& 
                   << "\" type=\"clients\" sslprofile=\"Clients\">\n";
             }
         }
+        if (options_.sts && options_.tls) {
+            c << "<module name=\"cap\">\n<module name=\"ircv3\">\n<module name=\"ircv3_sts\">\n"
+              << "<sts host=\"localhost\" port=\"" << tlsPort_ << "\" duration=\"1h\">\n";
+        }
         if (options_.services) {
             for (const char* module :
                  {"cap", "ircv3", "ircv3_servertime", "ircv3_capnotify", "sasl", "spanningtree",
@@ -517,7 +523,7 @@ bool CIrcServer::StartOnce(bool& retry) {
                  ConsoleLog();
         return false;
     }
-    return !options_.services || StartServices();
+    return (!options_.services || StartServices()) && (!options_.bouncer || StartBouncer());
 }
 
 bool CIrcServer::Launch(const std::vector<std::string>& argv, const std::string& logPath,
@@ -613,6 +619,70 @@ bool CIrcServer::StartServices() {
     return false;
 }
 
+bool CIrcServer::StartBouncer() {
+    const std::string binary = FindProgram("znc");
+    if (binary.empty()) {
+        error_ = "znc not found (scripts/install-deps.sh installs it)";
+        return false;
+    }
+    uint16_t spare = 0;
+    if (!PickPorts(bouncerPort_, spare)) {
+        error_ = "no free port";
+        return false;
+    }
+    const std::string data = dir_ + "/znc";
+    ::mkdir(data.c_str(), 0700);
+    ::mkdir((data + "/configs").c_str(), 0700);
+    std::ostringstream c;
+    c << "Version = 1.8.2\n"
+      << "<Listener l>\n Host = 127.0.0.1\n Port = " << bouncerPort_
+      << "\n IPv4 = true\n IPv6 = false\n SSL = false\n AllowIRC = true\n AllowWeb = false\n"
+      << "</Listener>\n"
+      << "<User " << BOUNCER_USER << ">\n Admin = true\n Nick = " << BOUNCER_USER
+      << "\n AltNick = " << BOUNCER_USER << "_\n Ident = " << BOUNCER_USER
+      << "\n RealName = Quill bouncer\n ChanBufferSize = 50\n AutoClearChanBuffer = true\n"
+      << " <Pass password>\n  Method = plain\n  Hash = " << BOUNCER_PASSWORD
+      << "\n </Pass>\n"
+      << " <Network test>\n  Server = 127.0.0.1 " << port_ << "\n  <Chan " << BOUNCER_CHANNEL
+      << ">\n  </Chan>\n </Network>\n</User>\n";
+    if (!WriteFile(data + "/configs/znc.conf", c.str())) {
+        error_ = "cannot write the bouncer's configuration";
+        return false;
+    }
+    std::vector<std::string> argv = {binary, "--foreground", "--no-color", "--datadir", data};
+    if (::geteuid() == 0) {
+        // ZNC makes root wait half a minute: it runs as nobody, in a folder
+        // of its own that nobody may enter.
+        const passwd* nobody = ::getpwnam("nobody");
+        const std::string setpriv = FindProgram("setpriv");
+        if (nobody == nullptr || setpriv.empty()) {
+            error_ = "no user nobody or no setpriv to run the bouncer as";
+            return false;
+        }
+        ::chmod(dir_.c_str(), 0711);
+        for (const std::string& path : {data, data + "/configs", data + "/configs/znc.conf"}) {
+            if (::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                error_ = "cannot hand " + path + " to nobody";
+                return false;
+            }
+        }
+        argv.insert(argv.begin(), {setpriv, "--reuid=" + std::to_string(nobody->pw_uid),
+                                   "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+    }
+    if (!Launch(argv, dir_ + "/znc.console", bouncerGuard_, bouncerPipe_)) {
+        return false;
+    }
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < until) {
+        if (PortAccepts(bouncerPort_)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error_ = "the bouncer did not listen; its console:\n" + ReadFile(dir_ + "/znc.console");
+    return false;
+}
+
 bool CIrcServer::WaitReady(int timeoutMs) {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < until) {
@@ -630,6 +700,16 @@ bool CIrcServer::WaitReady(int timeoutMs) {
 }
 
 void CIrcServer::Stop() {
+    if (bouncerPipe_ >= 0) {
+        ::close(bouncerPipe_);
+        bouncerPipe_ = -1;
+    }
+    if (bouncerGuard_ > 0) {
+        int status = 0;
+        while (::waitpid(bouncerGuard_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    bouncerGuard_ = -1;
     if (servicesPipe_ >= 0) {
         ::close(servicesPipe_);
         servicesPipe_ = -1;

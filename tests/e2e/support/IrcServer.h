@@ -32,12 +32,23 @@ struct ServerOptions {
     // services (atheme) with accounts in a database of the run's own, client
     // certificates asked for on the TLS port, and the ports on ::1 as well.
     bool services = false;
+    // inspircd only, with tls: capabilities and a secure-transport policy
+    // for "localhost" naming the TLS port, for an hour.
+    bool sts = false;
+    // A ZNC bouncer in front of the server: user BOUNCER_USER with network
+    // "test" on the server, sitting in BOUNCER_CHANNEL, on BouncerPort().
+    bool bouncer = false;
     bool operator<(const ServerOptions& o) const;
 };
 
 // Operator account of every test server; an operator may KILL.
 inline constexpr const char* OPER_NAME = "quillop";
 inline constexpr const char* OPER_PASSWORD = "operpw";
+
+// The bouncer's account; a client logs in with PASS "<user>/test:<password>".
+inline constexpr const char* BOUNCER_USER = "quillz";
+inline constexpr const char* BOUNCER_PASSWORD = "bouncerpw";
+inline constexpr const char* BOUNCER_CHANNEL = "#replay";
 
 // The server's own name as it puts it in prefixes.
 inline constexpr const char* SERVER_NAME = "irc.quill.test";
@@ -65,6 +76,7 @@ public:
     const ServerOptions& Options() const { return options_; }
     uint16_t Port() const { return port_; }
     uint16_t TlsPort() const { return tlsPort_; }
+    uint16_t BouncerPort() const { return bouncerPort_; }
     // The CA that signed the server certificate (issued for "localhost" only).
     std::string CaFile() const { return dir_ + "/ca.pem"; }
     // A CA that signed nothing the server uses.
@@ -92,6 +104,7 @@ private:
     bool WriteConfig(std::string& configPath, std::vector<std::string>& argv);
     bool WaitReady(int timeoutMs);
     bool StartServices();
+    bool StartBouncer();
     // Starts a program under a guard of its own; the pipe's end goes to pipe.
     bool Launch(const std::vector<std::string>& argv, const std::string& logPath, pid_t& guard,
                 int& pipe);
@@ -108,6 +121,9 @@ private:
     uint16_t linkPort_ = 0;
     pid_t servicesGuard_ = -1;
     int servicesPipe_ = -1;
+    uint16_t bouncerPort_ = 0;
+    pid_t bouncerGuard_ = -1;
+    int bouncerPipe_ = -1;
     std::vector<std::string> accounts_;
 };
 

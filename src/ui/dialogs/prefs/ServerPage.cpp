@@ -135,6 +135,8 @@ void CServerPage::AddLoginGroup() {
     saslMech_->addItem(QStringLiteral("None"), 0);
     saslMech_->addItem(QStringLiteral("PLAIN: account and password"), 1);
     saslMech_->addItem(QStringLiteral("EXTERNAL: client certificate"), 2);
+    saslMech_->addItem(QStringLiteral("SCRAM-SHA-256: password proved, not sent"), 3);
+    saslMech_->addItem(QStringLiteral("SCRAM-SHA-512: password proved, not sent"), 4);
     saslUser_ = AddEdit(grid, 1, u"Account:", 1102, PREF_TEXT_MAX);
     saslPwd_ = AddEdit(grid, 2, u"Account password:", 1103, PREF_TEXT_MAX);
     saslPwd_->setEchoMode(QLineEdit::Password);
@@ -142,6 +144,11 @@ void CServerPage::AddLoginGroup() {
     keyFile_ = AddEdit(grid, 4, u"Key file:", 1106, PREF_SOUND_FILE_MAX);
     certFile_->setPlaceholderText(QStringLiteral("PEM, offered over TLS"));
     keyFile_->setPlaceholderText(QStringLiteral("empty: in the certificate file"));
+    keyPwd_ = AddEdit(grid, 5, u"Key passphrase:", 1107, PREF_TEXT_MAX);
+    keyPwd_->setEchoMode(QLineEdit::Password);
+    keyPwd_->setPlaceholderText(QStringLiteral("only for an encrypted key"));
+    trustFp_ = AddEdit(grid, 6, u"Trusted certificate:", 1108, PREF_TEXT_MAX);
+    trustFp_->setPlaceholderText(QStringLiteral("SHA-256 fingerprint of a self-signed server"));
     layout->addLayout(grid);
     saslOverPlain_ = AddCheck(u"Allow the login over a plain connection", 1104);
     layout->addWidget(saslOverPlain_);
@@ -150,15 +157,16 @@ void CServerPage::AddLoginGroup() {
     connect(saslMech_, &QComboBox::currentIndexChanged, this, &CServerPage::UpdateLoginControls);
 }
 
-// The login needs the negotiation; the account only PLAIN. The certificate
+// The login needs the negotiation; the account only PLAIN and SCRAM. The certificate
 // is offered over TLS whatever the login.
 void CServerPage::UpdateLoginControls() {
     const bool negotiating = cap_->isChecked();
     const uint32_t mechanism = saslMech_->currentData().toUInt();
     saslMech_->setEnabled(negotiating);
-    saslUser_->setEnabled(negotiating && mechanism == 1);
-    saslPwd_->setEnabled(negotiating && mechanism == 1);
-    saslOverPlain_->setEnabled(negotiating && mechanism == 1);
+    const bool password = mechanism == 1 || mechanism == 3 || mechanism == 4;
+    saslUser_->setEnabled(negotiating && password);
+    saslPwd_->setEnabled(negotiating && password);
+    saslOverPlain_->setEnabled(negotiating && password);
 }
 
 void CServerPage::Fill(CPreferences& prefs, const PreferenceValues& values) {
@@ -205,6 +213,8 @@ void CServerPage::ShowSlot(const ServerSlot& slot) {
     saslOverPlain_->setChecked(slot.SaslOverPlain != 0);
     SetText(certFile_, slot.CertFile);
     SetText(keyFile_, slot.KeyFile);
+    SetText(keyPwd_, slot.KeyPwd);
+    SetText(trustFp_, slot.TrustFp);
     UpdateLoginControls();
 }
 
@@ -225,6 +235,8 @@ void CServerPage::StoreSlot(ServerSlot& slot) const {
     slot.SaslOverPlain = Checked(saslOverPlain_);
     slot.CertFile = ReadText(certFile_);
     slot.KeyFile = ReadText(keyFile_);
+    slot.KeyPwd = ReadText(keyPwd_);
+    slot.TrustFp = ReadText(trustFp_);
 }
 
 void CServerPage::OnServerSelected(int n) {

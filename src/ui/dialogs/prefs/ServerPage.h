@@ -92,6 +92,8 @@ private:
     QCheckBox* saslOverPlain_;
     QLineEdit* certFile_;
     QLineEdit* keyFile_;
+    QLineEdit* keyPwd_;
+    QLineEdit* trustFp_;
     QScrollBar* bar_;
     int position_ = 0;
     int lastSelected_ = 0;
