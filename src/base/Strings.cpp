@@ -106,11 +106,21 @@ constexpr std::array kStrings{
     StringEntry{41609, u"* The settings file %s is damaged; changes are kept for this run only"},
     StringEntry{41610,
                 u"* The settings file %s cannot be read; changes are kept for this run only"},
-    StringEntry{41620, u"* No keyring answered (%s): passwords are kept in the settings file"},
-    StringEntry{41621, u"* The keyring does not hold %s for %s: enter it again in the Preferences"},
-    StringEntry{41622,
+    StringEntry{41630, u"* No keyring answered (%s): passwords are kept in the settings file"},
+    StringEntry{41631, u"* The keyring does not hold %s for %s: enter it again in the Preferences"},
+    StringEntry{41632,
                 u"* The keyring did not answer in time: connecting to %s without its passwords"},
 };
+
+// Two texts under one id would hide one of them: the table is checked as it is built.
+constexpr bool IdsAreUnique() {
+    for (size_t i = 0; i < kStrings.size(); ++i)
+        for (size_t j = i + 1; j < kStrings.size(); ++j)
+            if (kStrings[i].id == kStrings[j].id)
+                return false;
+    return true;
+}
+static_assert(IdsAreUnique(), "two strings share an id");
 
 const std::unordered_map<uint32_t, WideString>& StringTable() {
     static const std::unordered_map<uint32_t, WideString> table = [] {
