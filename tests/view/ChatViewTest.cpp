@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -481,6 +482,188 @@ int CountPixels(const QImage& image, QRgb color) {
             n += (image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF) ? 1 : 0;
     }
     return n;
+}
+
+// The chat font settings for one test, then the ones before.
+struct ScopedChatFont {
+    ScopedChatFont(uint32_t ff, uint32_t fs) : saved(GlobalPreferences().GetValues()) {
+        PreferenceValues values = saved;
+        values.ff = ff;
+        values.fs = fs;
+        GlobalPreferences().SetValues(values);
+    }
+    ~ScopedChatFont() { GlobalPreferences().SetValues(saved); }
+    ScopedChatFont(const ScopedChatFont&) = delete;
+    ScopedChatFont& operator=(const ScopedChatFont&) = delete;
+    PreferenceValues saved;
+};
+
+// A shown view of its own, and what it shows.
+struct ShownView {
+    explicit ShownView(int width = 400, int height = 200) {
+        SetAutoScroll(true);
+        parent.resize(width, height);
+        parent.show();
+        view = new CChatView(&parent, &target, QRect(0, 0, width, height));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    }
+    QImage Grab() {
+        QApplication::processEvents();
+        return view->grab(view->ClientRect()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The client area with only this line in it.
+    static QImage Of(std::u16string_view markup, int width = 400) {
+        ShownView shown(width);
+        shown.view->AppendLine(markup);
+        return shown.Grab();
+    }
+
+    CInlineMessageTarget target{[](uint32_t, uintptr_t, void*) -> intptr_t { return 0; }};
+    QWidget parent;
+    CChatView* view = nullptr;
+};
+
+bool IsInk(QRgb pixel) {
+    return (pixel & 0xFFFFFF) != 0xFFFFFF;
+}
+
+bool IsDark(QRgb pixel) {
+    return qGray(pixel) < 96;
+}
+
+// The line as the view shows a received message text: escaped, codes converted.
+WideString Shown(std::u16string_view text) {
+    return ConvertFormattingCodes(EscapeMarkup(text));
+}
+
+// The bounding box of the ink.
+QRect InkBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (IsInk(image.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// The mean x of the dark pixels in rows top to bottom (excluded).
+double MeanInkX(const QImage& image, int top, int bottom) {
+    double sum = 0;
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (IsDark(image.pixel(x, y))) {
+                sum += x;
+                ++n;
+            }
+        }
+    }
+    return n > 0 ? sum / n : -1;
+}
+
+// The longest run of dark pixels along one row.
+int LongestDarkRun(const QImage& image) {
+    int longest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = IsDark(image.pixel(x, y)) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+int CountWhere(const QImage& image, const std::function<bool(QRgb)>& test) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            n += test(image.pixel(x, y)) ? 1 : 0;
+    }
+    return n;
+}
+
+// A line below a line paints nothing over it: every pixel of the first
+// line's ink, underscores included, is still there, in every face and size.
+TEST(ChatViewPixels, UnderscoresKeepTheirInkWhenALineFollows) {
+    for (uint32_t ff = 0; ff < 3; ++ff) {
+        for (uint32_t fs = 0; fs < 3; ++fs) {
+            SCOPED_TRACE("ff " + std::to_string(ff) + ", fs " + std::to_string(fs));
+            const ScopedChatFont font(ff, fs);
+            for (const std::u16string_view second :
+                 {std::u16string_view(u"plain text"),
+                  std::u16string_view(u"<bgfont color=\"yellow\">\u00c9\u00c5 bgl</bgfont>"),
+                  std::u16string_view(u"<u>under</u> <b>bold</b> <i>it</i> <tt>mono</tt>")}) {
+                ShownView shown;
+                shown.view->AppendLine(u"____ bobby_ x86_64 <b>b_</b> <tt>m_</tt> <u>u_ _</u>");
+                const QImage alone = shown.Grab();
+                shown.view->AppendLine(second);
+                const QImage below = shown.Grab();
+                int ink = 0;
+                int lost = 0;
+                for (int y = 0; y < alone.height(); ++y) {
+                    for (int x = 0; x < alone.width(); ++x) {
+                        if (!IsInk(alone.pixel(x, y)))
+                            continue;
+                        ++ink;
+                        lost += below.pixel(x, y) != alone.pixel(x, y) ? 1 : 0;
+                    }
+                }
+                EXPECT_GT(ink, 40);
+                EXPECT_EQ(lost, 0) << WideToUtf8(WideString(second));
+            }
+        }
+    }
+}
+
+TEST(ChatViewPixels, FormattingCodesShowAsTheirStyles) {
+    const ScopedChatFontSize large(2);
+    // Toggled bold ends where the second code is: "plain" is drawn as plain text.
+    const QImage toggled = ShownView::Of(Shown(u"\x02" u"bold\x02 plain"));
+    EXPECT_EQ(toggled, ShownView::Of(u"<b>bold</b> plain"));
+    EXPECT_NE(toggled, ShownView::Of(u"<b>bold plain</b>"));
+
+    // Italic slants: the strokes' top lies right of their bottom.
+    for (const bool italic : {true, false}) {
+        const QImage image = ShownView::Of(Shown(italic ? u"\x1dIIII\x1d" : u"IIII"));
+        const QRect box = InkBox(image);
+        ASSERT_GT(box.height(), 8);
+        const double top = MeanInkX(image, box.top(), box.top() + box.height() / 4);
+        const double bottom = MeanInkX(image, box.bottom() - box.height() / 4, box.bottom() + 1);
+        if (italic)
+            EXPECT_GT(top - bottom, 1.5);
+        else
+            EXPECT_NEAR(top, bottom, 0.5);
+    }
+
+    // Strikethrough draws one line through the words and the blank between them.
+    const QImage struck = ShownView::Of(Shown(u"\x1enn nn\x1e"));
+    const int struckWidth = InkBox(struck).width();
+    EXPECT_GE(LongestDarkRun(struck), struckWidth - 2);
+    EXPECT_LT(LongestDarkRun(ShownView::Of(u"nn nn")), struckWidth / 2);
+
+    // Reverse swaps the colours: white letters in black cells.
+    const QImage reversed = ShownView::Of(Shown(u"\x16REV\x16"));
+    const QImage upright = ShownView::Of(u"REV");
+    const auto black = [](QRgb p) { return (p & 0xFFFFFF) == 0; };
+    const auto light = [](QRgb p) { return !IsDark(p); };
+    EXPECT_GT(CountWhere(reversed, black), 4 * CountWhere(upright, black));
+    const QRect cells = InkBox(reversed);
+    EXPECT_EQ(CountWhere(reversed.copy(cells.left(), cells.top(), cells.width(), 2), light), 0);
+    EXPECT_GT(CountWhere(reversed.copy(cells), light), 20);  // the letters
+    // After the second code the text is plain again.
+    EXPECT_EQ(ShownView::Of(Shown(u"\x16REV\x16 text")),
+              ShownView::Of(u"<rev>REV</rev> text"));
+    EXPECT_NE(ShownView::Of(Shown(u"\x16REV\x16 text")),
+              ShownView::Of(u"<rev>REV text</rev>"));
+
+    // Exact and extended colours.
+    const auto orange = [](QRgb p) { return (p & 0xFFFFFF) == 0xFF8800; };
+    EXPECT_GT(CountWhere(ShownView::Of(Shown(u"\x04" u"FF8800orange")), orange), 20);
+    const auto deepBlue = [](QRgb p) { return (p & 0xFFFFFF) == 0x0000B5; };
+    EXPECT_GT(CountWhere(ShownView::Of(Shown(u"\x03" u"0,48on blue")), deepBlue), 200);
 }
 
 TEST(ChatViewShot, EveryLineFormIsShown) {
