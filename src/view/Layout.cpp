@@ -200,8 +200,7 @@ bool IsHighSurrogate(char16_t c) {
 // character (a surrogate pair stays whole), at most the rest of the word. In
 // an address the piece ends after the last "/", "-", "?" or "&" that leaves
 // it at least half of what fits.
-size_t FittingPiece(CSurface& surface, WideStringView word, size_t start, int room,
-                    bool address) {
+size_t FittingPiece(CSurface& surface, WideStringView word, size_t start, int room, bool address) {
     const size_t rest = word.size() - start;
     size_t low = 1;  // fits, or is the least a piece holds
     size_t high = rest;
@@ -277,8 +276,8 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
 
     // Draws one piece of a word at x on the current row, with the space
     // before it when asked, the colours swapped while reversed.
-    const auto drawPiece = [&](WideStringView piece, WideStringView word, int pieceIndex,
-                               int width, bool withSpace) {
+    const auto drawPiece = [&](WideStringView piece, WideStringView word, int pieceIndex, int width,
+                               bool withSpace) {
         const int top = rect.top + yOffset + y;
         const bool lowered = (styleKey & STYLE_LOWERED) != 0;
         const bool raised = (styleKey & STYLE_RAISED) != 0;
@@ -293,8 +292,7 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
         surface->DrawText(piece, wordRect, lowered);
         if (view.recording) {
             view.words.push_back(WordRecord{WideString(word), wordRect.left, top,
-                                            wordRect.left + width, top + lineHeight,
-                                            pieceIndex});
+                                            wordRect.left + width, top + lineHeight, pieceIndex});
         }
         // The space before a word is drawn after it, in its style.
         if (withSpace && x >= spaceWidth) {

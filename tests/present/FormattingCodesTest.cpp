@@ -11,8 +11,8 @@ namespace {
 // {R} reverse, {I} italic, {S} strikethrough, {M} monospace and {H} hex colour.
 WideString Codes(std::string_view spelled) {
     static const std::pair<std::string_view, char16_t> kCodes[] = {
-        {"{B}", 0x02}, {"{C}", 0x03}, {"{O}", 0x0F}, {"{U}", 0x1F}, {"{R}", 0x16}, {"{I}", 0x1D},
-        {"{S}", 0x1E}, {"{M}", 0x11}, {"{H}", 0x04}};
+        {"{B}", 0x02}, {"{C}", 0x03}, {"{O}", 0x0F}, {"{U}", 0x1F}, {"{R}", 0x16},
+        {"{I}", 0x1D}, {"{S}", 0x1E}, {"{M}", 0x11}, {"{H}", 0x04}};
     WideString out;
     size_t i = 0;
     while (i < spelled.size()) {
@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"{B}a{B}b", "<b>a</b>b"},
         CodeCase{"x {B}bold{B} y {B}again", "x <b>bold</b> y <b>again</b>"},
         CodeCase{"{U}{U}u{O}{O}v{U}w", "<u></u>uv<u>w</u>"},
-        CodeCase{"{I}it{I} {S}gone{S} {M}mono{M}",
-                 "<i>it</i> <strike>gone</strike> <tt>mono</tt>"},
+        CodeCase{"{I}it{I} {S}gone{S} {M}mono{M}", "<i>it</i> <strike>gone</strike> <tt>mono</tt>"},
         CodeCase{"a{R}b{R}c", "a<rev>b</rev>c"},
         // Plain closes every style, colours first, then the styles in a fixed order.
         CodeCase{"{R}{M}{S}{I}{U}{B}{C}4x{O}y",
@@ -88,10 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "x</font></b></u></i></strike></tt></rev>y"},
         // Styles left open are closed at the end, cut-off codes leave nothing.
         CodeCase{"{I}{S}x", "<i><strike>x</i></strike>"}, CodeCase{"x{B}", "x<b></b>"},
-        CodeCase{"x{H}", "x"}, CodeCase{"x{H}12ab", "x12ab"}, CodeCase{"x{C}4,", "x<font "
+        CodeCase{"x{H}", "x"}, CodeCase{"x{H}12ab", "x12ab"},
+        CodeCase{"x{C}4,",
+                 "x<font "
                  "color=\"red\"> <bgfont color=\"white\"> </font></bgfont>"},
         // Codes inside a code: the colour code reads no digits, the bold code is bold.
-        CodeCase{"{C}{B}4x", "<b>4x</b>"}, CodeCase{"{C}4,{B}1x", "<font color=\"red\"> "
+        CodeCase{"{C}{B}4x", "<b>4x</b>"},
+        CodeCase{"{C}4,{B}1x",
+                 "<font color=\"red\"> "
                  "<bgfont color=\"white\"> <b>1x</font></bgfont></b>"},
         CodeCase{"{H}ff00{B}00x", "ff00<b>00x</b>"},
         // Extended colours 16..98; 99 is the default colour, no tag.
@@ -108,9 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "<font color=\"#563412\"> <bgfont color=\"#efcdab\"> x</font></bgfont>"},
         CodeCase{"{H}123456,abcx", "<font color=\"#563412\"> ,abcx</font>"},
         CodeCase{"{H}12345gx", "12345gx"},
-        CodeCase{"{C}4r{H}00ff00g{H}b", "<font color=\"red\"> r</font><font "
+        CodeCase{"{C}4r{H}00ff00g{H}b",
+                 "<font color=\"red\"> r</font><font "
                  "color=\"#00ff00\"> g</font>b"},
-        CodeCase{"{H}000000,ffffffx{C}y", "<font color=\"#000000\"> <bgfont "
+        CodeCase{"{H}000000,ffffffx{C}y",
+                 "<font color=\"#000000\"> <bgfont "
                  "color=\"#ffffff\"> x</font></bgfont>y"}));
 
 TEST(ConvertLengthTest, ConvertsOnlyTheGivenLength) {
@@ -171,8 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"{C}12,4,5x", ",5x"}, CodeCase{"{C}{B}hi", "hi"},
                       CodeCase{"ab{C}", "ab"}, CodeCase{"ab{C}12", "ab"},
                       CodeCase{"{C}123456789x", "x"}, CodeCase{"{C},5hi", "hi"},
-                      CodeCase{"{C}4{C}5x", "x"},
-                      CodeCase{"a{R}b{I}c{S}d{M}e{R}", "abcde"},
+                      CodeCase{"{C}4{C}5x", "x"}, CodeCase{"a{R}b{I}c{S}d{M}e{R}", "abcde"},
                       CodeCase{"{H}ff0000red{H}00ff00,0000ffgb{H}x", "redgbx"},
                       CodeCase{"{H}ff00,x", "ff00,x"}, CodeCase{"{H}ff0000,12x", ",12x"},
                       CodeCase{"{C}4{I}x{H}", "x"}));

@@ -56,6 +56,107 @@ struct ScopedChatFontSize {
     PreferenceValues saved;
 };
 
+// The chat font settings for one test, then the ones before.
+struct ScopedChatFont {
+    ScopedChatFont(uint32_t ff, uint32_t fs) : saved(GlobalPreferences().GetValues()) {
+        PreferenceValues values = saved;
+        values.ff = ff;
+        values.fs = fs;
+        GlobalPreferences().SetValues(values);
+    }
+    ~ScopedChatFont() { GlobalPreferences().SetValues(saved); }
+    ScopedChatFont(const ScopedChatFont&) = delete;
+    ScopedChatFont& operator=(const ScopedChatFont&) = delete;
+    PreferenceValues saved;
+};
+
+// A shown view of its own, and what it shows.
+struct ShownView {
+    explicit ShownView(int width = 400, int height = 200) {
+        SetAutoScroll(true);
+        parent.resize(width, height);
+        parent.show();
+        view = new CChatView(&parent, &target, QRect(0, 0, width, height));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    }
+    QImage Grab() {
+        QApplication::processEvents();
+        return view->grab(view->ClientRect()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The client area with only this line in it.
+    static QImage Of(std::u16string_view markup, int width = 400) {
+        ShownView shown(width);
+        shown.view->AppendLine(markup);
+        return shown.Grab();
+    }
+
+    CInlineMessageTarget target{[](uint32_t, uintptr_t, void*) -> intptr_t { return 0; }};
+    QWidget parent;
+    CChatView* view = nullptr;
+};
+
+bool IsInk(QRgb pixel) {
+    return (pixel & 0xFFFFFF) != 0xFFFFFF;
+}
+
+bool IsDark(QRgb pixel) {
+    return qGray(pixel) < 96;
+}
+
+// The line as the view shows a received message text: escaped, codes converted.
+WideString Shown(std::u16string_view text) {
+    return ConvertFormattingCodes(EscapeMarkup(text));
+}
+
+// The bounding box of the ink.
+QRect InkBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (IsInk(image.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// The mean x of the dark pixels in rows top to bottom (excluded).
+double MeanInkX(const QImage& image, int top, int bottom) {
+    double sum = 0;
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (IsDark(image.pixel(x, y))) {
+                sum += x;
+                ++n;
+            }
+        }
+    }
+    return n > 0 ? sum / n : -1;
+}
+
+// The longest run of dark pixels along one row.
+int LongestDarkRun(const QImage& image) {
+    int longest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = IsDark(image.pixel(x, y)) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+int CountWhere(const QImage& image, const std::function<bool(QRgb)>& test) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            n += test(image.pixel(x, y)) ? 1 : 0;
+    }
+    return n;
+}
+
 class ChatViewTest : public ::testing::Test {
 protected:
     ChatViewTest()
@@ -105,20 +206,71 @@ protected:
     CChatView* view_ = nullptr;
 };
 
-TEST_F(ChatViewTest, CapDropsNinetyAndPutsTheNoticeOnTop) {
-    Fill(99);
-    EXPECT_EQ(view_->Lines().Count(), 99u);
+// The lines each tab keeps, for one test.
+struct ScopedViewLines {
+    explicit ScopedViewLines(uint32_t lines) : saved(GlobalPreferences().GetValues()) {
+        PreferenceValues values = saved;
+        values.ViewLines = lines;
+        GlobalPreferences().SetValues(values);
+    }
+    ~ScopedViewLines() { GlobalPreferences().SetValues(saved); }
+    ScopedViewLines(const ScopedViewLines&) = delete;
+    ScopedViewLines& operator=(const ScopedViewLines&) = delete;
+    PreferenceValues saved;
+};
+
+TEST_F(ChatViewTest, TwoThousandLinesAreKeptAndTheOldestGoInSmallRuns) {
+    Fill(2000);
+    ASSERT_EQ(view_->Lines().Count(), 2000u);
+    EXPECT_EQ(view_->Lines().At(0).text, u"line 0");
+    // Up to a run of twenty more, then the oldest run goes at once.
+    Fill(20);
+    EXPECT_EQ(view_->Lines().Count(), 2020u);
     Fill(1);
-    EXPECT_EQ(view_->Lines().Count(), 100u);
-    view_->AppendLine(u"newest");
-    ASSERT_EQ(view_->Lines().Count(), 12u);
-    EXPECT_EQ(view_->Lines().At(0).text,
-              u"<font color=\"green\">* Chat window has been automatically cleared</font>");
-    EXPECT_EQ(view_->Lines().At(1).text, u"line 90");
-    EXPECT_EQ(view_->Lines().At(10).text, u"line 99");
-    EXPECT_EQ(view_->Lines().At(11).text, u"newest");
-    EXPECT_GT(view_->Lines().At(0).height, 0);
+    ASSERT_EQ(view_->Lines().Count(), 2000u);
+    EXPECT_EQ(view_->Lines().At(0).text, u"line 21");
+    EXPECT_EQ(view_->Lines().At(1999).text, u"line 2020");
+    for (int i = 0; i < 300; ++i) {
+        Fill(1);
+        ASSERT_GE(view_->Lines().Count(), 2000u);
+        ASSERT_LE(view_->Lines().Count(), 2020u);
+    }
+    // Oldest first, the newest last, and no line saying anything was cleared.
+    const size_t count = view_->Lines().Count();
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(view_->Lines().At(i).text,
+                  u"line " + Utf8ToWide(std::to_string(appended_ - count + i)));
+    }
     EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+}
+
+TEST_F(ChatViewTest, TheLinesKeptFollowTheSetting) {
+    const ScopedViewLines hundred(100);
+    Fill(150);
+    const size_t count = view_->Lines().Count();
+    EXPECT_GE(count, 100u);
+    EXPECT_LE(count, 101u);
+    EXPECT_EQ(view_->Lines().At(0).text, u"line " + Utf8ToWide(std::to_string(150 - count)));
+    EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+}
+
+// Someone reading older lines goes on reading them while the oldest go.
+TEST_F(ChatViewTest, AReaderKeepsTheLinesInViewWhileTheOldestGo) {
+    const ScopedViewLines hundred(100);
+    SetAutoScroll(false);
+    for (int i = 0; i < 100; ++i)
+        view_->AppendLine(u"w" + Utf8ToWide(std::to_string(i)));
+    const int line = view_->Lines().At(0).height;
+    view_->ScrollTo(-(40 * line + 2), false);
+    ASSERT_EQ(view_->WordAtPoint(QPoint(3, 2)), u"w40");
+    for (int i = 100; i < 130; ++i)
+        view_->AppendLine(u"w" + Utf8ToWide(std::to_string(i)));
+    ASSERT_EQ(view_->Lines().At(0).text.substr(0, 1), u"w");
+    EXPECT_NE(view_->Lines().At(0).text, u"w0");
+    EXPECT_EQ(view_->WordAtPoint(QPoint(3, 2)), u"w40");
+    EXPECT_EQ(view_->ScrollPosition(),
+              ScrollBarPosition(view_->ScrollPage(), view_->ScrollOffset(), view_->DocumentHeight(),
+                                view_->ClientHeight()));
 }
 
 TEST_F(ChatViewTest, AutoScrollShowsTheNewestLineAtTheBottom) {
@@ -300,6 +452,48 @@ TEST_F(ChatViewTest, TapOnAWordOffersIt) {
     EXPECT_EQ(sent_[1].text, u"<b> ");
 }
 
+// A web address of 300 characters.
+std::u16string LongAddress() {
+    std::u16string url = u"https://example.org/";
+    for (int i = 0; url.size() < 292; ++i)
+        url += u"section-" + Utf8ToWide(std::to_string(i)) + u"/";
+    url.resize(292);
+    return url + u"?a=1&b=2";
+}
+
+TEST_F(ChatViewTest, A300CharacterAddressWrapsInsideA240PixelView) {
+    view_->setGeometry(0, 0, 240, 300);
+    const std::u16string url = LongAddress();
+    ASSERT_EQ(url.size(), 300u);
+    view_->AppendLine(FormatMessageLine(u"bob", Shown(url), u"me"));
+    test::SettlePaints(*view_);
+    const int row = view_->Lines().At(0).height / std::max(1, view_->LineHeight());
+    // As wide as it is drawn, the address needs this many rows of the text area.
+    CQtSurface measure(nullptr);
+    auto font = measure.CreateFont(view_->FontDescriptionInUse());
+    measure.SelectFont(font.get());
+    const int textWidth = view_->ClientWidth() - 2;
+    const int rows = (measure.MeasureText(url).width + textWidth - 1) / textWidth;
+    ASSERT_GE(rows, 5);
+    EXPECT_GE(row, rows);
+    // Ink on every row of it, none of it past the text area.
+    const QImage shot = view_->grab(view_->ClientRect()).toImage();
+    const int height = view_->Lines().At(0).height / row;
+    for (int r = 1; r < row; ++r) {
+        const QImage band = shot.copy(0, 1 + r * height, textWidth, height);
+        EXPECT_GT(CountWhere(band, [](QRgb p) { return IsDark(p); }), 20) << "row " << r;
+    }
+    EXPECT_EQ(
+        CountWhere(shot.copy(textWidth + 1, 0, 1, shot.height()), [](QRgb p) { return IsInk(p); }),
+        0);
+    // A tap on any piece offers the whole address.
+    Press(QPoint(20, 1 + height + height / 2), 30);
+    Press(QPoint(10, 1 + (row - 1) * height + height / 2), 30);
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_[0].text, url + u" ");
+    EXPECT_EQ(sent_[1].text, url + u" ");
+}
+
 TEST_F(ChatViewTest, HoldAsksForTheMenuAndOffersNoWord) {
     view_->AppendLine(u"bob says hi");
     const QPoint point(3, 1 + view_->LineHeight() / 2);
@@ -350,8 +544,9 @@ int BarValue(const CChatView& view) {
 }
 
 TEST_F(ChatViewTest, ABurstPaintsOnceAtTheBottomWithTheCapApplied) {
-    // Lines tall enough that what the cap keeps fills more than the view.
+    // Lines tall enough that what the view keeps fills more than the view.
     const ScopedChatFontSize large(2);
+    const ScopedViewLines hundred(100);
     view_->Refont();
     test::SettlePaints(*view_);
     const int before = view_->PaintCount();
@@ -361,13 +556,11 @@ TEST_F(ChatViewTest, ABurstPaintsOnceAtTheBottomWithTheCapApplied) {
     test::SettlePaints(*view_);
     EXPECT_EQ(view_->PaintCount(), before + 1);
 
-    // The cap held: the notice on top, then the newest lines in order.
+    // The newest lines were kept, in order.
     const size_t count = view_->Lines().Count();
-    ASSERT_LE(count, VIEW_LINE_CAP);
-    ASSERT_GT(count, 10u);
-    EXPECT_EQ(view_->Lines().At(0).text,
-              FormatGreenLine(u"* Chat window has been automatically cleared"));
-    for (size_t i = 1; i < count; ++i) {
+    ASSERT_LE(count, 101u);
+    ASSERT_GE(count, 100u);
+    for (size_t i = 0; i < count; ++i) {
         EXPECT_EQ(view_->Lines().At(i).text, u"w" + Utf8ToWide(std::to_string(1000 - count + i)));
     }
     EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
@@ -484,107 +677,6 @@ int CountPixels(const QImage& image, QRgb color) {
     return n;
 }
 
-// The chat font settings for one test, then the ones before.
-struct ScopedChatFont {
-    ScopedChatFont(uint32_t ff, uint32_t fs) : saved(GlobalPreferences().GetValues()) {
-        PreferenceValues values = saved;
-        values.ff = ff;
-        values.fs = fs;
-        GlobalPreferences().SetValues(values);
-    }
-    ~ScopedChatFont() { GlobalPreferences().SetValues(saved); }
-    ScopedChatFont(const ScopedChatFont&) = delete;
-    ScopedChatFont& operator=(const ScopedChatFont&) = delete;
-    PreferenceValues saved;
-};
-
-// A shown view of its own, and what it shows.
-struct ShownView {
-    explicit ShownView(int width = 400, int height = 200) {
-        SetAutoScroll(true);
-        parent.resize(width, height);
-        parent.show();
-        view = new CChatView(&parent, &target, QRect(0, 0, width, height));
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
-    }
-    QImage Grab() {
-        QApplication::processEvents();
-        return view->grab(view->ClientRect()).toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    // The client area with only this line in it.
-    static QImage Of(std::u16string_view markup, int width = 400) {
-        ShownView shown(width);
-        shown.view->AppendLine(markup);
-        return shown.Grab();
-    }
-
-    CInlineMessageTarget target{[](uint32_t, uintptr_t, void*) -> intptr_t { return 0; }};
-    QWidget parent;
-    CChatView* view = nullptr;
-};
-
-bool IsInk(QRgb pixel) {
-    return (pixel & 0xFFFFFF) != 0xFFFFFF;
-}
-
-bool IsDark(QRgb pixel) {
-    return qGray(pixel) < 96;
-}
-
-// The line as the view shows a received message text: escaped, codes converted.
-WideString Shown(std::u16string_view text) {
-    return ConvertFormattingCodes(EscapeMarkup(text));
-}
-
-// The bounding box of the ink.
-QRect InkBox(const QImage& image) {
-    QRect box;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (IsInk(image.pixel(x, y)))
-                box |= QRect(x, y, 1, 1);
-        }
-    }
-    return box;
-}
-
-// The mean x of the dark pixels in rows top to bottom (excluded).
-double MeanInkX(const QImage& image, int top, int bottom) {
-    double sum = 0;
-    int n = 0;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (IsDark(image.pixel(x, y))) {
-                sum += x;
-                ++n;
-            }
-        }
-    }
-    return n > 0 ? sum / n : -1;
-}
-
-// The longest run of dark pixels along one row.
-int LongestDarkRun(const QImage& image) {
-    int longest = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        int run = 0;
-        for (int x = 0; x < image.width(); ++x) {
-            run = IsDark(image.pixel(x, y)) ? run + 1 : 0;
-            longest = std::max(longest, run);
-        }
-    }
-    return longest;
-}
-
-int CountWhere(const QImage& image, const std::function<bool(QRgb)>& test) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            n += test(image.pixel(x, y)) ? 1 : 0;
-    }
-    return n;
-}
-
 // A line below a line paints nothing over it: every pixel of the first
 // line's ink, underscores included, is still there, in every face and size.
 TEST(ChatViewPixels, UnderscoresKeepTheirInkWhenALineFollows) {
@@ -621,7 +713,9 @@ TEST(ChatViewPixels, UnderscoresKeepTheirInkWhenALineFollows) {
 TEST(ChatViewPixels, FormattingCodesShowAsTheirStyles) {
     const ScopedChatFontSize large(2);
     // Toggled bold ends where the second code is: "plain" is drawn as plain text.
-    const QImage toggled = ShownView::Of(Shown(u"\x02" u"bold\x02 plain"));
+    const QImage toggled =
+        ShownView::Of(Shown(u"\x02"
+                            u"bold\x02 plain"));
     EXPECT_EQ(toggled, ShownView::Of(u"<b>bold</b> plain"));
     EXPECT_NE(toggled, ShownView::Of(u"<b>bold plain</b>"));
 
@@ -654,16 +748,20 @@ TEST(ChatViewPixels, FormattingCodesShowAsTheirStyles) {
     EXPECT_EQ(CountWhere(reversed.copy(cells.left(), cells.top(), cells.width(), 2), light), 0);
     EXPECT_GT(CountWhere(reversed.copy(cells), light), 20);  // the letters
     // After the second code the text is plain again.
-    EXPECT_EQ(ShownView::Of(Shown(u"\x16REV\x16 text")),
-              ShownView::Of(u"<rev>REV</rev> text"));
-    EXPECT_NE(ShownView::Of(Shown(u"\x16REV\x16 text")),
-              ShownView::Of(u"<rev>REV text</rev>"));
+    EXPECT_EQ(ShownView::Of(Shown(u"\x16REV\x16 text")), ShownView::Of(u"<rev>REV</rev> text"));
+    EXPECT_NE(ShownView::Of(Shown(u"\x16REV\x16 text")), ShownView::Of(u"<rev>REV text</rev>"));
 
     // Exact and extended colours.
     const auto orange = [](QRgb p) { return (p & 0xFFFFFF) == 0xFF8800; };
-    EXPECT_GT(CountWhere(ShownView::Of(Shown(u"\x04" u"FF8800orange")), orange), 20);
+    EXPECT_GT(CountWhere(ShownView::Of(Shown(u"\x04"
+                                             u"FF8800orange")),
+                         orange),
+              20);
     const auto deepBlue = [](QRgb p) { return (p & 0xFFFFFF) == 0x0000B5; };
-    EXPECT_GT(CountWhere(ShownView::Of(Shown(u"\x03" u"0,48on blue")), deepBlue), 200);
+    EXPECT_GT(CountWhere(ShownView::Of(Shown(u"\x03"
+                                             u"0,48on blue")),
+                         deepBlue),
+              200);
 }
 
 TEST(ChatViewShot, EveryLineFormIsShown) {

@@ -142,8 +142,7 @@ TEST_F(LayoutTest, WordWiderThanTheViewIsBrokenAtTheWidth) {
         EXPECT_LE(w.rect.left + static_cast<int>(w.text.size()) * kChar, 60) << WideToUtf8(w.text);
     // Each piece records the whole word, numbered.
     ASSERT_EQ(view_.words.size(), 9u);
-    EXPECT_EQ(view_.words[1],
-              (WordRecord{std::u16string(20, u'b'), 0, kCell, 60, 2 * kCell, 0}));
+    EXPECT_EQ(view_.words[1], (WordRecord{std::u16string(20, u'b'), 0, kCell, 60, 2 * kCell, 0}));
     EXPECT_EQ(view_.words[2],
               (WordRecord{std::u16string(20, u'b'), 0, 2 * kCell, 60, 3 * kCell, 1}));
     EXPECT_EQ(view_.words[3].piece, 0);
@@ -171,11 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 20 characters a row: an address breaks after its last "/", "-", "?"
         // or "&" in the second half of what fits.
-        BreakCase{u"https://a.example/path-to/page?x=1&y=2", 120,
+        BreakCase{u"https://a.example/path-to/page?x=1&y=2",
+                  120,
                   {u"https://a.example/", u"path-to/page?x=1&y=2"}},
-        BreakCase{u"www.example.org/a-very-long-name-here", 120,
+        BreakCase{u"www.example.org/a-very-long-name-here",
+                  120,
                   {u"www.example.org/a-", u"very-long-name-here"}},
-        BreakCase{u"http://x.org/?q=abcdefghijklmnopqrstuvw", 120,
+        BreakCase{u"http://x.org/?q=abcdefghijklmnopqrstuvw",
+                  120,
                   {u"http://x.org/?", u"q=abcdefghijklmnopqr", u"stuvw"}},
         // Other words break where the row ends.
         BreakCase{u"abcdefghij/klmnopqrstuvwxyz", 120, {u"abcdefghij/klmnopqrs", u"tuvwxyz"}},

@@ -110,8 +110,8 @@ std::pair<int, int> InkExtent(const QFont& font, const QFontMetrics& metrics) {
 
     int above = metrics.ascent();
     int below = metrics.descent();
-    const QRect low = metrics.boundingRect(
-        QStringLiteral(u"_gjpqy|()[]{}\u00c7\u00e7\u015f\u0105\u0119,;"));
+    const QRect low =
+        metrics.boundingRect(QStringLiteral(u"_gjpqy|()[]{}\u00c7\u00e7\u015f\u0105\u0119,;"));
     const QRect high =
         metrics.boundingRect(QStringLiteral(u"\u00c5\u00c9\u00ce\u00d5\u00d1|()[]{}bdfhklt'^"));
     below = std::max(below, low.y() + low.height());
