@@ -141,6 +141,12 @@ bool IsToggle(char16_t c) {
 
 }  // namespace
 
+WideString MarkupColorValue(long rgb) {
+    WideString out;
+    AppendExactColor(out, rgb);
+    return out;
+}
+
 long ExtendedColorRgb(int number) {
     if (number < 16 || number >= FORMATTING_COLORS)
         return -1;

@@ -24,6 +24,10 @@ inline constexpr int FORMATTING_COLORS = 99;
 // The red, green and blue of colour number 16..98 as 0xRRGGBB; -1 for other numbers.
 long ExtendedColorRgb(int number);
 
+// An exact colour (0xRRGGBB) as a markup colour value: "#" and six hex
+// digits, blue first, as the view reads them.
+WideString MarkupColorValue(long rgb);
+
 // The markup colour name of colour number 0..15; empty for other numbers.
 WideStringView FormattingColorName(int number);
 
