@@ -815,6 +815,70 @@ TEST(ChatViewShot, EveryLineFormIsShown) {
                                         : 0);
 }
 
+// The lines that show what senders meant, at a desktop's and a phone's size:
+// toggled and modern formatting, extended and exact colours, underscores, a
+// long address, nick colours.
+TEST(ChatViewShot, FormattingUnderscoresAndLongWordsAtTwoSizes) {
+    // The large chat font: its glyphs have solid pixels of their colours.
+    const ScopedChatFontSize large(2);
+    const std::u16string own = u"quill";
+    const std::vector<WideString> lines = {
+        FormatGreenLine(u"* Now talking in #quill"),
+        FormatMessageLine(u"alice",
+                          Shown(u"\x02"
+                                u"bold\x02 then plain, \x1d"
+                                u"italic\x1d, "
+                                u"\x1f"
+                                u"under\x1f, \x1e"
+                                u"struck\x1e, \x11"
+                                u"mono\x11, "
+                                u"\x16"
+                                u"reverse\x16 and back"),
+                          own),
+        FormatMessageLine(u"bobby_", Shown(u"x86_64 snake_case __init__ ____"), own),
+        FormatMessageLine(u"carol",
+                          Shown(u"\x03"
+                                u"52red\x03 \x03"
+                                u"53,88orange on black\x03 "
+                                u"\x04"
+                                u"8e44adexact\x04 \x03"
+                                u"4,15no silver "
+                                u"background\x0f plain"),
+                          own),
+        FormatMessageLine(u"dave", Shown(u"see " + LongAddress() + u" please"), own),
+        FormatActionTextLine(u"erin",
+                             u"* waves at \x02"
+                             u"everyone\x02 here"),
+        FormatMessageLine(own, Shown(u"my own nick stays blue"), own),
+        FormatNoticeLine(u"NickServ",
+                         StripFormattingCodes(u"\x02"
+                                              u"This\x02 nickname "
+                                              u"\x1d"
+                                              u"is\x1d registered."),
+                         false),
+        FormatTopicLine(StripFormattingCodes(u"\x03"
+                                             u"4Topic\x03 with \x16"
+                                             u"codes\x16 gone")),
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(720, 1440)}) {
+        ShownView shown(size.width(), size.height());
+        for (const WideString& line : lines)
+            shown.view->AppendLine(line);
+        const QImage shot = shown.Grab();
+        const QString path = QStringLiteral(QUILL_VIEW_SHOT_DIR "/chat-view-%1x%2.png")
+                                 .arg(size.width())
+                                 .arg(size.height());
+        ASSERT_TRUE(shot.save(path)) << path.toStdString();
+        // The colours asked for are there, and nothing is drawn past the text area.
+        const auto is = [](QRgb rgb) { return [rgb](QRgb p) { return (p & 0xFFFFFF) == rgb; }; };
+        EXPECT_GT(CountWhere(shot, is(0xFF0000)), 10);
+        EXPECT_GT(CountWhere(shot, is(0x8E44AD)), 10);
+        EXPECT_GT(CountWhere(shot, is(0x000000)), 100);
+        const int textRight = shown.view->ClientWidth() - 1;
+        EXPECT_EQ(CountWhere(shot.copy(textRight, 0, 1, shot.height()), IsInk), 0);
+    }
+}
+
 }  // namespace
 
 namespace {
