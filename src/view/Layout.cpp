@@ -274,6 +274,17 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
     view.textColors.saved[0] = surface->TextColor();
     view.backColors.saved[0] = surface->BackColor();
 
+    // The style where the blank before the next word stood, kept when a tag
+    // comes between the blank and the word.
+    struct BlankStyle {
+        bool held = false;
+        unsigned key = 0;
+        ViewColor ink = COLOR_BLACK;
+        ViewColor back = COLOR_WHITE;
+        bool reversed = false;
+    };
+    BlankStyle blank;
+
     // Draws one piece of a word at x on the current row, with the space
     // before it when asked, the colours swapped while reversed.
     const auto drawPiece = [&](WideStringView piece, WideStringView word, int pieceIndex, int width,
@@ -294,14 +305,34 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
             view.words.push_back(WordRecord{WideString(word), wordRect.left, top,
                                             wordRect.left + width, top + lineHeight, pieceIndex});
         }
-        // The space before a word is drawn after it, in its style.
+        if (reversed) {
+            surface->SetTextColor(ink);
+            surface->SetBackColor(back);
+        }
+        // The space before a word is drawn after it, in the style where the
+        // blank stood: the word's, unless a tag came between them.
         if (withSpace && x >= spaceWidth) {
+            const bool held = blank.held;
+            const unsigned key = held ? blank.key : styleKey;
+            const ViewColor blankInk = held ? blank.ink : ink;
+            const ViewColor blankBack = held ? blank.back : back;
+            const bool blankReversed = held ? blank.reversed : reversed;
+            int blankTop = drawTop;
+            if (held) {
+                surface->SelectFont(fonts.Get(key));
+                if ((key & (STYLE_RAISED | STYLE_LOWERED)) == 0)
+                    blankTop = top + rowAscent - surface->MeasureText(u" ").ascent;
+                else
+                    blankTop = top;
+            }
+            surface->SetTextColor(blankReversed ? blankBack : blankInk);
+            surface->SetBackColor(blankReversed ? blankInk : blankBack);
             surface->DrawText(
                 u" ",
-                ViewRect{rect.left + x - spaceWidth, drawTop, rect.left + x, top + lineHeight},
-                lowered);
-        }
-        if (reversed) {
+                ViewRect{rect.left + x - spaceWidth, blankTop, rect.left + x, top + lineHeight},
+                (key & STYLE_LOWERED) != 0);
+            if (held)
+                surface->SelectFont(fonts.Get(styleKey));
             surface->SetTextColor(ink);
             surface->SetBackColor(back);
         }
@@ -316,6 +347,10 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
         if (value == MARKUP_END)
             break;
         const WideStringView token(cursor, static_cast<size_t>(length));
+        if (pendingSpace && !blank.held && !IsPlacedToken(value)) {
+            blank =
+                BlankStyle{true, styleKey, surface->TextColor(), surface->BackColor(), reversed};
+        }
         if (ApplyStyleToken(value, styleKey)) {
             cursor += length;
             continue;
@@ -419,6 +454,7 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
                     }
                 }
                 pendingSpace = false;
+                blank.held = false;
                 break;
             }
         }

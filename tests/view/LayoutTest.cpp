@@ -213,8 +213,35 @@ TEST_F(LayoutTest, ReverseSwapsTheColoursOfWhatItHolds) {
     EXPECT_EQ(words[2].backColor, red);
     EXPECT_EQ(words[3].textColor, red);
     EXPECT_EQ(words[3].backColor, COLOR_WHITE);
-    // The space before a reversed word is reversed too.
-    EXPECT_EQ(Spaces()[0].backColor, red);
+    // A blank is drawn as it stood: before the reverse plain, inside it reversed.
+    const auto spaces = Spaces();
+    ASSERT_EQ(spaces.size(), 3u);
+    EXPECT_EQ(spaces[0].backColor, COLOR_WHITE);
+    EXPECT_EQ(spaces[0].textColor, red);
+    EXPECT_EQ(spaces[1].backColor, red);
+    EXPECT_EQ(spaces[1].textColor, COLOR_WHITE);
+    EXPECT_EQ(spaces[2].backColor, COLOR_WHITE);
+}
+
+TEST_F(LayoutTest, ABlankBeforeATagKeepsTheStyleWhereItStands) {
+    // Underline, bold and a background that begin after the blank leave it as it was.
+    Draw(u"a <u>b</u> <b>c</b> <bgfont color=\"yellow\">d</bgfont> <tt>e</tt>", 200);
+    const auto spaces = Spaces();
+    ASSERT_EQ(spaces.size(), 4u);
+    for (const FakeDraw& space : spaces) {
+        EXPECT_FALSE(space.font.underline);
+        EXPECT_EQ(space.font.weight, FONT_WEIGHT_NORMAL);
+        EXPECT_EQ(space.font.face, u"Tahoma");
+        EXPECT_EQ(space.backColor, COLOR_WHITE);
+    }
+    // The space keeps its place: it ends where its word begins.
+    EXPECT_EQ(spaces[0].rect.right, Words()[1].rect.left);
+    // Inside a style the blank has it, whatever begins after it.
+    Draw(u"<u>a <b>b</b></u>", 200);
+    ASSERT_EQ(Spaces().size(), 1u);
+    EXPECT_TRUE(Spaces()[0].font.underline);
+    EXPECT_EQ(Spaces()[0].font.weight, FONT_WEIGHT_NORMAL);
+    EXPECT_EQ(Words()[1].font.weight, FONT_WEIGHT_BOLD);
 }
 
 TEST_F(LayoutTest, WordsWithoutBlankBetweenThemNeverWrap) {
