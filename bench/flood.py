@@ -5,7 +5,9 @@ server of our own.
 For each N the program starts with a temporary settings file (one preset
 server on the flood server, Logging on, "/join #flood" as the stored command),
 connects through the soft-key menu as a user would, joins, and receives N
-channel messages of 100 bytes. The clock runs from the first byte of the flood
+channel messages of 100 bytes. With --channels K it joins K channels
+(#flood0 ...) and the lines go to them in turn: --channels 9 --lines 18000
+fills the ten tabs (the System tab and nine channels) with 2000 lines each. The clock runs from the first byte of the flood
 until the last line is in the log. Printed per N (median of the runs): lines/s,
 chat view paints per second, process CPU time / wall time, peak RSS; and once,
 system calls per logged line from two runs under `strace -c -f` (the
@@ -29,6 +31,8 @@ import threading
 import time
 
 CHANNEL = "#flood"
+CHANNELS = [CHANNEL]
+VIEW_LINES = 0
 MARK = "FLOODEND"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 SHOW_MAPPINGS = 0
@@ -57,12 +61,13 @@ class FloodServer:
         out = []
         for i in range(self.lines):
             nick = "n%d" % (i % 7)
-            head = ":%s!u@h PRIVMSG %s :" % (nick, CHANNEL)
+            channel = CHANNELS[i % len(CHANNELS)]
+            head = ":%s!u@h PRIVMSG %s :" % (nick, channel)
             text = (MARK if i == self.lines - 1 else "line %d" % i) + " "
             fill = 100 - 2 - len(head) - len(text)
             out.append(head + text + ("abcdefghij" * 10)[:fill] + "\r\n")
         data = "".join(out).encode()
-        assert len(data) == 100 * self.lines
+        assert len(data) == 100 * self.lines or len(CHANNELS) > 1
         return data
 
     def _run(self):
@@ -75,6 +80,7 @@ class FloodServer:
         with conn:
             buf = b""
             nick = "bench"
+            joined = set()
             while not self.stop.is_set():
                 try:
                     data = conn.recv(4096)
@@ -95,12 +101,15 @@ class FloodServer:
                         conn.sendall((":srv 001 %s :Welcome\r\n" % nick).encode())
                     elif cmd == "PING":
                         conn.sendall((":srv PONG srv %s\r\n" % " ".join(words[1:])).encode())
-                    elif cmd == "JOIN":
-                        conn.sendall(
-                            (":%s!u@h JOIN %s\r\n:srv 353 %s = %s :%s n0 n1 n2\r\n"
-                             ":srv 366 %s %s :End\r\n" % (nick, CHANNEL, nick, CHANNEL, nick,
-                                                           nick, CHANNEL)).encode())
-                        self._flood(conn)
+                    elif cmd == "JOIN" and len(words) > 1:
+                        for channel in words[1].split(","):
+                            conn.sendall(
+                                (":%s!u@h JOIN %s\r\n:srv 353 %s = %s :%s n0 n1 n2\r\n"
+                                 ":srv 366 %s %s :End\r\n" % (nick, channel, nick, channel, nick,
+                                                               nick, channel)).encode())
+                            joined.add(channel)
+                        if joined >= set(CHANNELS) and not self.flood_started.is_set():
+                            self._flood(conn)
 
     def _flood(self, conn):
         conn.settimeout(120)
@@ -178,8 +187,10 @@ def write_settings(root, port, logs):
         f.write("[Software\\Quill]\n")
         f.write('Nick = string "bench"\nUser = string "bench"\nFullName = string "bench"\n')
         f.write('Server0 = string "127.0.0.1"\nPort0 = number %d\naserv = number 0\n' % port)
-        f.write('jcmd0 = string "/join %s"\n' % CHANNEL)
+        f.write('jcmd0 = string "/join %s"\n' % ",".join(CHANNELS))
         f.write('Logging = number 1\nLogPath = string "%s"\n' % logs)
+        if VIEW_LINES:
+            f.write("ViewLines = number %d\n" % VIEW_LINES)
         f.write("end\n")
     os.chmod(path, 0o600)
 
@@ -295,9 +306,11 @@ def run_once(program, display, lines, strace_out=None, timeout=180):
                     if m and t0ms <= int(m.group(1)) <= t1ms:
                         paints += 1
             result["paints_per_s"] = paints / (t1 - t0)
-        log = log_has_mark(logs)
-        with open(log, "rb") as f:
-            result["logged"] = sum(1 for line in f if b"abcdefghij" in line)
+        result["logged"] = 0
+        for name in os.listdir(logs):
+            if name.startswith(CHANNEL):
+                with open(os.path.join(logs, name), "rb") as f:
+                    result["logged"] += sum(1 for line in f if b"abcdefghij" in line)
         return result
     finally:
         if proc is not None and proc.poll() is None:
@@ -361,12 +374,20 @@ def main():
     parser.add_argument("--size", default="480x640")
     parser.add_argument("--lines", default="50000,200000")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--strace-lines", default="5000,25000")
+    parser.add_argument("--strace-lines", default="5000,25000",
+                        help="the two floods counted under strace; empty: none")
+    parser.add_argument("--channels", type=int, default=1,
+                        help="join this many channels and flood them in turn")
+    parser.add_argument("--view-lines", type=int, default=0,
+                        help="the lines each tab keeps (the ViewLines setting); 0: the default")
     parser.add_argument("--mappings", type=int, default=0,
                         help="after each flood, print the N mappings with the most resident memory")
     args = parser.parse_args()
-    global SHOW_MAPPINGS
+    global SHOW_MAPPINGS, CHANNELS, VIEW_LINES
     SHOW_MAPPINGS = args.mappings
+    VIEW_LINES = args.view_lines
+    if args.channels > 1:
+        CHANNELS = ["%s%d" % (CHANNEL, k) for k in range(args.channels)]
     for tool in ("Xvfb", "xdotool", "strace"):
         if shutil.which(tool) is None:
             sys.exit("flood benchmark: %s is missing (scripts/install-deps.sh)" % tool)
@@ -374,8 +395,8 @@ def main():
     xvfb = Xvfb(args.display, args.size)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
-        print("flood benchmark: %s, Xvfb %s, 100-byte channel messages, logged" %
-              (os.path.basename(args.program), args.size))
+        print("flood benchmark: %s, Xvfb %s, 100-byte channel messages in %d channel(s), logged" %
+              (os.path.basename(args.program), args.size, len(CHANNELS)))
         for n in [int(x) for x in args.lines.split(",")]:
             runs = [run_once(args.program, args.display, n) for _ in range(args.runs)]
             for r in runs:
@@ -389,6 +410,8 @@ def main():
                   "   threads %d   idle CPU %.1f ms/s   (median of %d)" %
                   (n, med("lines_per_s"), med("paints_per_s"), med("cpu_per_wall"),
                    med("peak_rss_mib"), med("threads"), med("idle_cpu_ms_per_s"), len(runs)))
+        if not args.strace_lines:
+            return
         global USE_PERF
         USE_PERF = perf_usable()
         small, large = [int(x) for x in args.strace_lines.split(",")]

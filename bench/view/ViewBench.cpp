@@ -1,6 +1,8 @@
 // The chat view's costs with the Qt surface and real fonts, on the offscreen
 // platform: measuring and appending a typical message line, painting a full
-// 480 x 640 view of wrapped coloured lines, and re-measuring ten tabs.
+// 480 x 640 view of wrapped coloured lines (at the top, the middle and the
+// end of a long scrollback too), re-measuring ten tabs, and the memory of ten
+// full tabs.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "platform/MessageTarget.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
+#include "settings/Preferences.h"
 #include "view/Layout.h"
 #include "view/qt/ChatView.h"
 #include "view/qt/QtSurface.h"
@@ -90,7 +94,11 @@ void BM_AppendMessageLine(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendMessageLine);
 
+// Arguments: the lines in the document, where the view stands (0 the top,
+// 1 the middle, 2 the end).
 void BM_PaintFullView(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    const int where = static_cast<int>(state.range(1));
     QImage window(kWidth, kHeight, QImage::Format_RGB32);
     ChatViewState view;
     view.clientWidth = kWidth;
@@ -99,23 +107,30 @@ void BM_PaintFullView(benchmark::State& state) {
         CQtSurface measure(nullptr);
         view.font = measure.CreateFont(CreateViewFont());
         measure.SelectFont(view.font.get());
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < lines; ++i) {
             const WideString line = ColouredLine(i);
             view.lines.Append(line, DrawMarkup(view.layout, 0, &measure, line.c_str(),
                                                static_cast<int>(line.size()),
                                                ViewRect{1, 1, kWidth - 1, kHeight - 1}, true));
         }
     }
-    view.scrollOffset = kHeight - view.lines.Height() - 10;  // scrolled to the end
+    const int end = kHeight - view.lines.Height() - 10;
+    view.scrollOffset = where == 0 ? 0 : where == 1 ? end / 2 : end;
     for (auto _ : state) {
         QPainter painter(&window);
         CQtSurface surface(&painter);
         PaintView(view, surface);
     }
-    state.counters["lines"] = 100;
+    state.counters["lines"] = lines;
     state.counters["docHeight"] = view.lines.Height();
 }
-BENCHMARK(BM_PaintFullView)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintFullView)
+    ->Args({100, 2})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({20000, 2})
+    ->ArgNames({"lines", "at"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RefontTenTabs(benchmark::State& state) {
     CInlineMessageTarget target([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
@@ -138,6 +153,53 @@ void BM_RefontTenTabs(benchmark::State& state) {
     QApplication::processEvents();
 }
 BENCHMARK(BM_RefontTenTabs)->Unit(benchmark::kMillisecond);
+
+// The resident memory of the whole process, in KiB.
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Ten tabs holding the lines each keeps by default, one of them shown: what
+// the process holds with them, and what they added.
+void BM_TenFullTabsMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        CInlineMessageTarget target([](uint32_t, uintptr_t, void*) -> intptr_t { return 0; });
+        QWidget parent;
+        parent.resize(kWidth, kHeight);
+        parent.show();
+        QApplication::processEvents();
+        const long before = ResidentKiB();
+        std::vector<CChatView*> views;
+        for (int t = 0; t < 10; ++t) {
+            auto* view = new CChatView(&parent, &target, QRect(0, 0, kWidth, kHeight));
+            for (int i = 0; i < static_cast<int>(VIEW_LINES_DEFAULT); ++i)
+                view->AppendLine(i % 2 == 0 ? TypicalLine(i) : ColouredLine(i));
+            if (t > 0)
+                view->hide();
+            views.push_back(view);
+        }
+        QApplication::processEvents();
+        size_t lines = 0;
+        size_t chars = 0;
+        for (const CChatView* view : views) {
+            lines += view->Lines().Count();
+            for (size_t i = 0; i < view->Lines().Count(); ++i)
+                chars += view->Lines().At(i).text.size();
+        }
+        const long after = ResidentKiB();
+        state.counters["lines"] = static_cast<double>(lines);
+        state.counters["markupMiB"] = static_cast<double>(chars * sizeof(char16_t)) / 1048576.0;
+        state.counters["processMiB"] = static_cast<double>(after) / 1024.0;
+        state.counters["addedMiB"] = static_cast<double>(after - before) / 1024.0;
+    }
+}
+BENCHMARK(BM_TenFullTabsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,8 +2,11 @@
 
 #include "present/FormattingCodes.h"
 
+#include <cstdint>
+
 #include "base/Strings.h"
 #include "present/Timestamp.h"
+#include "settings/Preferences.h"
 
 namespace quill {
 
@@ -24,7 +27,41 @@ WideStringView Arrow(bool outgoing) {
     return outgoing ? u"-->" : u"<--";
 }
 
+// The opening tag of a nick in a message or action line.
+WideString NickTag(WideStringView nick, WideStringView ownNick) {
+    if (!GlobalPreferences().GetNickColors() || FoldNick(nick) == FoldNick(ownNick))
+        return u"<font color=\"blue\">";
+    return u"<font color=\"" + MarkupColorValue(NickColor(nick)) + u"\">";
+}
+
 }  // namespace
+
+WideString FoldNick(WideStringView nick) {
+    WideString folded(nick);
+    for (char16_t& c : folded) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + 0x20);
+        else if (c == u'[')
+            c = u'{';
+        else if (c == u']')
+            c = u'}';
+        else if (c == u'\\')
+            c = u'|';
+        else if (c == u'~')
+            c = u'^';
+    }
+    return folded;
+}
+
+long NickColor(WideStringView nick) {
+    // FNV-1a over the folded nick's UTF-16 units: fixed, unlike std::hash.
+    uint32_t hash = 2166136261u;
+    for (const char16_t c : FoldNick(nick)) {
+        hash = (hash ^ (c & 0xFFu)) * 16777619u;
+        hash = (hash ^ (static_cast<uint32_t>(c) >> 8)) * 16777619u;
+    }
+    return NICK_COLORS[hash % NICK_COLORS.size()];
+}
 
 WideString EscapeMarkup(WideStringView text) {
     WideString out;
@@ -55,7 +92,7 @@ bool AddressesOwnNick(WideStringView text, WideStringView ownNick) {
 
 WideString FormatMessageLine(WideStringView nick, WideStringView text, WideStringView ownNick) {
     const WideString stamp = FormatTimestamp();
-    const WideString line = Join({u"<font color=\"blue\">", EscapeMarkup(nick),
+    const WideString line = Join({NickTag(nick, ownNick), EscapeMarkup(nick),
                                   u" </font><font color=\"gray\">(", stamp, u")</font>: ", text});
     if (!AddressesOwnNick(text, ownNick))
         return line;
@@ -64,14 +101,15 @@ WideString FormatMessageLine(WideStringView nick, WideStringView text, WideStrin
 
 WideString FormatActionLine(WideStringView nick, WideStringView text) {
     const WideString stamp = FormatTimestamp();
-    return Join({u"<font color=\"blue\">", EscapeMarkup(nick), u" </font><font color=\"gray\">(",
-                 stamp, u")</font>:<font color=\"orange\">", EscapeMarkup(text), u"</font>"});
+    return Join({NickTag(nick, GlobalPreferences().GetNick()), EscapeMarkup(nick),
+                 u" </font><font color=\"gray\">(", stamp, u")</font>:<font color=\"orange\">",
+                 EscapeMarkup(text), u"</font>"});
 }
 
 WideString FormatActionTextLine(WideStringView nick, WideStringView text) {
     const WideString stamp = FormatTimestamp();
-    return Join({u"<font color=\"blue\">", EscapeMarkup(nick), u" </font><font color=\"gray\">(",
-                 stamp, u")</font>:<font color=\"orange\">",
+    return Join({NickTag(nick, GlobalPreferences().GetNick()), EscapeMarkup(nick),
+                 u" </font><font color=\"gray\">(", stamp, u")</font>:<font color=\"orange\">",
                  ConvertFormattingCodes(EscapeMarkup(text)), u"</font>"});
 }
 

@@ -1,5 +1,6 @@
 #include "settings/Preferences.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/CodePage.h"
@@ -148,6 +149,10 @@ void CPreferences::Load(CStore& store) {
     readNumber(u"PvtMsgSound", v.PvtMsgSound);
     readNumber(u"Logging", v.Logging);
     readNonEmpty(u"LogPath", v.LogPath, DefaultLogPath());
+    readNumber(u"ViewLines", v.ViewLines);
+    v.ViewLines = std::clamp(v.ViewLines, VIEW_LINES_MIN, VIEW_LINES_MAX);
+    readNumber(u"NickColors", v.NickColors);
+    v.NickColors = v.NickColors != 0 ? 1 : 0;
     key.Close();
 
     std::lock_guard lock(mutex_);
@@ -188,6 +193,8 @@ bool CPreferences::Save(CStore& store) {
     text(u"PvtSndFile", v.PvtSndFile);
     number(u"Logging", v.Logging);
     text(u"LogPath", v.LogPath);
+    number(u"ViewLines", v.ViewLines);
+    number(u"NickColors", v.NickColors);
     text(u"UserID", v.UserID);
     text(u"UNIX", v.UNIX);
     number(u"IDPort", v.IDPort);
@@ -393,6 +400,16 @@ uint32_t CPreferences::GetSoundChoice(bool privateMessage, WideString& file) con
         file = privateMessage ? values_.PvtSndFile : values_.SndFile;
     }
     return choice;
+}
+
+uint32_t CPreferences::GetViewLines() const {
+    std::lock_guard lock(mutex_);
+    return values_.ViewLines;
+}
+
+bool CPreferences::GetNickColors() const {
+    std::lock_guard lock(mutex_);
+    return values_.NickColors != 0;
 }
 
 CPreferences& GlobalPreferences() {

@@ -106,6 +106,11 @@ inline constexpr std::array<CodePageChoice, 18> CODE_PAGE_CHOICES{{
     {40030, 65001},
 }};
 
+// The lines each chat view keeps (ViewLines): the oldest go beyond it.
+inline constexpr uint32_t VIEW_LINES_DEFAULT = 2000;
+inline constexpr uint32_t VIEW_LINES_MIN = 100;
+inline constexpr uint32_t VIEW_LINES_MAX = 20000;
+
 inline constexpr char16_t BUILT_IN_EMAIL[] = u"quill@example.com";
 inline constexpr char16_t DEFAULT_SOUND_FILE[] = u"message.wav";
 
@@ -138,6 +143,8 @@ struct PreferenceValues {
     // Secrets go to the desktop's keyring when one answers; 0 keeps them in
     // the settings file (and moves those in the keyring back at the next save).
     uint32_t Keyring = 1;
+    uint32_t ViewLines = VIEW_LINES_DEFAULT;  // lines each tab keeps, 100 to 20000
+    uint32_t NickColors = 1;                  // other users' nicks each in a colour of its own
 
     bool operator==(const PreferenceValues&) const = default;
 };
@@ -200,6 +207,9 @@ public:
     // reads without copying every setting. The file is read only when the
     // sound is on.
     uint32_t GetSoundChoice(bool privateMessage, WideString& file) const;
+    // What each chat view reads with every line: ViewLines and NickColors.
+    uint32_t GetViewLines() const;
+    bool GetNickColors() const;
     void SetUser(const WideString& user);
 
     // ---- where the secrets (SECRET_FIELDS) are kept ----

@@ -1,6 +1,7 @@
 #include "view/Layout.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 
 #include "base/Strings.h"
@@ -35,6 +36,13 @@ FontDescription StyleFontDescription(const FontDescription& base, unsigned style
         font.italic = true;
     if ((styleKey & STYLE_UNDERLINE) != 0)
         font.underline = true;
+    if ((styleKey & STYLE_STRIKE) != 0)
+        font.strikeOut = true;
+    if ((styleKey & STYLE_MONOSPACE) != 0) {
+        const WideString& mono = LoadString(IDS_FACE_TAHOMA + 2, FONT_FACE_MAX);
+        if (!mono.empty())
+            font.face = mono;
+    }
     if ((styleKey & (STYLE_RAISED | STYLE_LOWERED)) != 0)
         font.height = font.height * 7 / 10;
     return font;
@@ -94,32 +102,243 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The style a style tag switches; false for every other token.
+bool ApplyStyleToken(int value, unsigned& styleKey) {
+    unsigned bit = 0;
+    switch (value & ~MARKUP_CLOSING) {
+        case MARKUP_BOLD:
+            bit = STYLE_BOLD;
+            break;
+        case MARKUP_ITALIC:
+            bit = STYLE_ITALIC;
+            break;
+        case MARKUP_UNDERLINE:
+            bit = STYLE_UNDERLINE;
+            break;
+        case MARKUP_RAISED:
+            bit = STYLE_RAISED;
+            break;
+        case MARKUP_LOWERED:
+            bit = STYLE_LOWERED;
+            break;
+        case MARKUP_STRIKE:
+            bit = STYLE_STRIKE;
+            break;
+        case MARKUP_MONOSPACE:
+            bit = STYLE_MONOSPACE;
+            break;
+        default:
+            return false;
+    }
+    if ((value & MARKUP_CLOSING) != 0)
+        styleKey &= ~bit;
+    else
+        styleKey |= bit;
+    return true;
+}
+
+// Tokens placed as text: words, unknown opening tags and images.
+bool IsPlacedToken(int value) {
+    switch (value) {
+        case MARKUP_FONT:
+        case MARKUP_FONT + MARKUP_CLOSING:
+        case MARKUP_BGFONT:
+        case MARKUP_BGFONT + MARKUP_CLOSING:
+        case MARKUP_BREAK:
+        case MARKUP_PARAGRAPH:
+        case MARKUP_BREAK + MARKUP_CLOSING:
+        case MARKUP_PARAGRAPH + MARKUP_CLOSING:
+        case MARKUP_CLOSING:
+        case MARKUP_REVERSE:
+        case MARKUP_REVERSE + MARKUP_CLOSING:
+            return false;
+        default: {
+            unsigned ignored = 0;
+            return !ApplyStyleToken(value, ignored);
+        }
+    }
+}
+
+// The style keys of the fonts the text's words are drawn in.
+std::bitset<STYLE_KEYS> UsedStyleKeys(const char16_t* text, int count) {
+    std::bitset<STYLE_KEYS> used;
+    const char16_t* cursor = text;
+    int remaining = count;
+    int length = 0;
+    bool pendingSpace = false;
+    unsigned styleKey = 0;
+    for (;;) {
+        const int value = NextMarkupToken(cursor, remaining, length, pendingSpace);
+        if (value == MARKUP_END)
+            break;
+        if (!ApplyStyleToken(value, styleKey) && IsPlacedToken(value)) {
+            used.set(styleKey);
+            pendingSpace = false;
+        }
+        cursor += length;
+    }
+    return used;
+}
+
+bool IsBreakAfter(char16_t c) {
+    return c == u'/' || c == u'-' || c == u'?' || c == u'&';
+}
+
+bool LooksLikeAddress(WideStringView word) {
+    if (word.find(u"://") != WideStringView::npos)
+        return true;
+    return word.size() > 4 && EqualsIgnoreCase(word.substr(0, 4), u"www.");
+}
+
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// How many characters of word, from start, fit in room pixels: at least one
+// character (a surrogate pair stays whole), at most the rest of the word. In
+// an address the piece ends after the last "/", "-", "?" or "&" that leaves
+// it at least half of what fits.
+size_t FittingPiece(CSurface& surface, WideStringView word, size_t start, int room, bool address) {
+    const size_t rest = word.size() - start;
+    size_t low = 1;  // fits, or is the least a piece holds
+    size_t high = rest;
+    if (surface.MeasureText(word.substr(start, rest)).width <= room)
+        return rest;
+    // The widths of the prefixes grow with their length.
+    while (low + 1 < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (surface.MeasureText(word.substr(start, middle)).width <= room)
+            low = middle;
+        else
+            high = middle;
+    }
+    size_t n = low;
+    if (address) {
+        for (size_t k = n; k > n / 2 && k > 1; --k) {
+            if (IsBreakAfter(word[start + k - 1])) {
+                n = k;
+                break;
+            }
+        }
+    }
+    if (n < rest && IsHighSurrogate(word[start + n - 1]))
+        n = n > 1 ? n - 1 : n + 1;
+    return n;
+}
+
+}  // namespace
+
 int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char16_t* text,
                int count, const ViewRect& rect, bool measureOnly) {
     if (surface == nullptr || text == nullptr)
         return 0;
     if (count == -1)
         count = static_cast<int>(std::char_traits<char16_t>::length(text));
-    int available = std::max(0, rect.right - rect.left);
+    count = std::max(count, 0);
+    const int available = std::max(0, rect.right - rect.left);
 
     surface->SaveState();
     CFontCache fonts(*surface, surface->SelectedFont());
-    const int lineHeight = surface->MeasureText(u"tb").height;
-    view.lineHeight = lineHeight;
+    const TextSize baseCell = surface->MeasureText(u"tb");
+    view.lineHeight = baseCell.height;
+
+    // One baseline for every row: below it the deepest cell, above it the
+    // tallest ascent of the fonts the words use (raised and lowered text sits
+    // at the row's top and bottom in its smaller font).
+    int rowAscent = baseCell.ascent;
+    int rowDescent = baseCell.height - baseCell.ascent;
+    const std::bitset<STYLE_KEYS> used = UsedStyleKeys(text, count);
+    for (size_t key = 1; key < STYLE_KEYS; ++key) {
+        if (!used.test(key) || (key & (STYLE_RAISED | STYLE_LOWERED)) != 0)
+            continue;
+        surface->SelectFont(fonts.Get(static_cast<unsigned>(key)));
+        const TextSize cell = surface->MeasureText(u"tb");
+        rowAscent = std::max(rowAscent, cell.ascent);
+        rowDescent = std::max(rowDescent, cell.height - cell.ascent);
+    }
+    const int lineHeight = rowAscent + rowDescent;
 
     int x = 0;
     int y = 0;
     bool pendingSpace = false;
+    bool reversed = false;
     int currentKey = -1;
     unsigned styleKey = 0;
     int spaceWidth = 0;
+    int fontAscent = 0;
     view.textColors.count = 0;
     view.backColors.count = 0;
     // A closing colour tag before any opening one restores the line's start.
     view.textColors.saved[0] = surface->TextColor();
     view.backColors.saved[0] = surface->BackColor();
 
-    const char16_t* const textEnd = text + std::max(count, 0);
+    // The style where the blank before the next word stood, kept when a tag
+    // comes between the blank and the word.
+    struct BlankStyle {
+        bool held = false;
+        unsigned key = 0;
+        ViewColor ink = COLOR_BLACK;
+        ViewColor back = COLOR_WHITE;
+        bool reversed = false;
+    };
+    BlankStyle blank;
+
+    // Draws one piece of a word at x on the current row, with the space
+    // before it when asked, the colours swapped while reversed.
+    const auto drawPiece = [&](WideStringView piece, WideStringView word, int pieceIndex, int width,
+                               bool withSpace) {
+        const int top = rect.top + yOffset + y;
+        const bool lowered = (styleKey & STYLE_LOWERED) != 0;
+        const bool raised = (styleKey & STYLE_RAISED) != 0;
+        const int drawTop = lowered || raised ? top : top + rowAscent - fontAscent;
+        const ViewRect wordRect{rect.left + x, drawTop, rect.left + available, top + lineHeight};
+        const ViewColor ink = surface->TextColor();
+        const ViewColor back = surface->BackColor();
+        if (reversed) {
+            surface->SetTextColor(back);
+            surface->SetBackColor(ink);
+        }
+        surface->DrawText(piece, wordRect, lowered);
+        if (view.recording) {
+            view.words.push_back(WordRecord{WideString(word), wordRect.left, top,
+                                            wordRect.left + width, top + lineHeight, pieceIndex});
+        }
+        if (reversed) {
+            surface->SetTextColor(ink);
+            surface->SetBackColor(back);
+        }
+        // The space before a word is drawn after it, in the style where the
+        // blank stood: the word's, unless a tag came between them.
+        if (withSpace && x >= spaceWidth) {
+            const bool held = blank.held;
+            const unsigned key = held ? blank.key : styleKey;
+            const ViewColor blankInk = held ? blank.ink : ink;
+            const ViewColor blankBack = held ? blank.back : back;
+            const bool blankReversed = held ? blank.reversed : reversed;
+            int blankTop = drawTop;
+            if (held) {
+                surface->SelectFont(fonts.Get(key));
+                if ((key & (STYLE_RAISED | STYLE_LOWERED)) == 0)
+                    blankTop = top + rowAscent - surface->MeasureText(u" ").ascent;
+                else
+                    blankTop = top;
+            }
+            surface->SetTextColor(blankReversed ? blankBack : blankInk);
+            surface->SetBackColor(blankReversed ? blankInk : blankBack);
+            surface->DrawText(
+                u" ",
+                ViewRect{rect.left + x - spaceWidth, blankTop, rect.left + x, top + lineHeight},
+                (key & STYLE_LOWERED) != 0);
+            if (held)
+                surface->SelectFont(fonts.Get(styleKey));
+            surface->SetTextColor(ink);
+            surface->SetBackColor(back);
+        }
+    };
+
+    const char16_t* const textEnd = text + count;
     const char16_t* cursor = text;
     int remaining = count;
     int length = 0;
@@ -128,36 +347,20 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
         if (value == MARKUP_END)
             break;
         const WideStringView token(cursor, static_cast<size_t>(length));
+        if (pendingSpace && !blank.held && !IsPlacedToken(value)) {
+            blank =
+                BlankStyle{true, styleKey, surface->TextColor(), surface->BackColor(), reversed};
+        }
+        if (ApplyStyleToken(value, styleKey)) {
+            cursor += length;
+            continue;
+        }
         switch (value) {
-            case MARKUP_BOLD:
-                styleKey |= STYLE_BOLD;
+            case MARKUP_REVERSE:
+                reversed = true;
                 break;
-            case MARKUP_BOLD + MARKUP_CLOSING:
-                styleKey &= ~STYLE_BOLD;
-                break;
-            case MARKUP_ITALIC:
-                styleKey |= STYLE_ITALIC;
-                break;
-            case MARKUP_ITALIC + MARKUP_CLOSING:
-                styleKey &= ~STYLE_ITALIC;
-                break;
-            case MARKUP_UNDERLINE:
-                styleKey |= STYLE_UNDERLINE;
-                break;
-            case MARKUP_UNDERLINE + MARKUP_CLOSING:
-                styleKey &= ~STYLE_UNDERLINE;
-                break;
-            case MARKUP_RAISED:
-                styleKey |= STYLE_RAISED;
-                break;
-            case MARKUP_RAISED + MARKUP_CLOSING:
-                styleKey &= ~STYLE_RAISED;
-                break;
-            case MARKUP_LOWERED:
-                styleKey |= STYLE_LOWERED;
-                break;
-            case MARKUP_LOWERED + MARKUP_CLOSING:
-                styleKey &= ~STYLE_LOWERED;
+            case MARKUP_REVERSE + MARKUP_CLOSING:
+                reversed = false;
                 break;
             case MARKUP_FONT: {
                 ViewColor color = 0;
@@ -199,7 +402,9 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
                 if (static_cast<int>(styleKey) != currentKey) {
                     surface->SelectFont(fonts.Get(styleKey));
                     currentKey = static_cast<int>(styleKey);
-                    spaceWidth = surface->MeasureText(u" ").width;
+                    const TextSize space = surface->MeasureText(u" ");
+                    spaceWidth = space.width;
+                    fontAscent = space.ascent;
                 }
                 // What is drawn is measured: "&lt;" takes the room of one "<".
                 const bool hasEntity = token.find(u'&') != WideStringView::npos;
@@ -208,34 +413,48 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
                     decoded = DecodeEntities(token);
                 const WideStringView drawn = hasEntity ? WideStringView(decoded) : token;
                 const int width = surface->MeasureText(drawn).width;
-                available = std::max(available, width);
+                const bool withSpace = pendingSpace;
                 if (pendingSpace)
                     x += spaceWidth;
                 if (pendingSpace && x + width > available) {
+                    // A row holding nothing but the blank is not left empty.
+                    if (x > spaceWidth)
+                        y += lineHeight;
                     x = 0;
-                    y += lineHeight;
                 }
-                const int top = rect.top + yOffset + y;
-                const ViewRect wordRect{rect.left + x, top, rect.left + available,
-                                        top + lineHeight};
-                if (!measureOnly) {
-                    const bool lowered = (styleKey & STYLE_LOWERED) != 0;
-                    surface->DrawText(drawn, wordRect, lowered);
-                    if (view.recording) {
-                        view.words.push_back(WordRecord{WideString(drawn), wordRect.left,
-                                                        wordRect.top, wordRect.left + width,
-                                                        wordRect.bottom});
-                    }
-                    // The space before a word is drawn after it, in its style.
-                    if (pendingSpace && x >= spaceWidth) {
-                        surface->DrawText(u" ",
-                                          ViewRect{rect.left + x - spaceWidth, top, rect.left + x,
-                                                   top + lineHeight},
-                                          lowered);
+                if (x + width <= available || width <= available || available <= 0) {
+                    // Fits the row, or stays glued to the word before it, clipped.
+                    if (!measureOnly)
+                        drawPiece(drawn, drawn, 0, width, withSpace);
+                    x += width;
+                } else {
+                    // Wider than the whole area: a piece on each row.
+                    const bool address = LooksLikeAddress(drawn);
+                    size_t start = 0;
+                    int piece = 0;
+                    while (start < drawn.size()) {
+                        int room = available - x;
+                        if (x > 0 && room < surface->MeasureText(drawn.substr(start, 1)).width) {
+                            x = 0;
+                            y += lineHeight;
+                            room = available;
+                        }
+                        const size_t n = FittingPiece(*surface, drawn, start, room, address);
+                        const WideStringView part = drawn.substr(start, n);
+                        const int partWidth = surface->MeasureText(part).width;
+                        if (!measureOnly)
+                            drawPiece(part, drawn, piece, partWidth, withSpace && piece == 0);
+                        start += n;
+                        x += partWidth;
+                        ++piece;
+                        if (start < drawn.size()) {
+                            x = 0;
+                            y += lineHeight;
+                        }
                     }
                 }
-                x += width;
                 pendingSpace = false;
+                blank.held = false;
                 break;
             }
         }

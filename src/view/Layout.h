@@ -15,13 +15,15 @@ namespace quill {
 inline constexpr int VIEW_DEFAULT_LINE_HEIGHT = 16;
 inline constexpr int COLOR_STACK_DEPTH = 20;
 
-// Style key bits; the 32 combinations index the per-call font cache.
+// Style key bits; the 128 combinations index the per-call font cache.
 inline constexpr unsigned STYLE_BOLD = 1;
 inline constexpr unsigned STYLE_ITALIC = 2;
 inline constexpr unsigned STYLE_UNDERLINE = 4;
 inline constexpr unsigned STYLE_RAISED = 8;
 inline constexpr unsigned STYLE_LOWERED = 16;
-inline constexpr size_t STYLE_KEYS = 32;
+inline constexpr unsigned STYLE_STRIKE = 32;
+inline constexpr unsigned STYLE_MONOSPACE = 64;
+inline constexpr size_t STYLE_KEYS = 128;
 
 // The base font for the chat font settings: ff picks the face (0 "Tahoma",
 // 1 "Verdana", 2 "Courier New"; any other value "Verdana"), fs the size
@@ -30,7 +32,8 @@ FontDescription ViewFontDescription(uint32_t ff, uint32_t fs);
 // The same from the program's settings.
 FontDescription CreateViewFont();
 
-// The description of the cache font for a style key, made from the base.
+// The description of the cache font for a style key, made from the base;
+// monospace takes the third chat font face.
 FontDescription StyleFontDescription(const FontDescription& base, unsigned styleKey);
 
 struct WordRecord {
@@ -39,6 +42,9 @@ struct WordRecord {
     int top = 0;
     int right = 0;  // left + the width of the drawn text
     int bottom = 0;
+    // A word wider than the area is drawn in pieces, one a row: each records
+    // the whole word, numbered from 0; a word in one piece is piece 0.
+    int piece = 0;
 
     bool operator==(const WordRecord&) const = default;
 };
@@ -50,7 +56,7 @@ struct ColorStack {
 
 // What the layout reads and writes of its view.
 struct ViewLayoutState {
-    int lineHeight = VIEW_DEFAULT_LINE_HEIGHT;
+    int lineHeight = VIEW_DEFAULT_LINE_HEIGHT;  // the base font's cell
     ColorStack textColors;
     ColorStack backColors;
     bool recording = false;
@@ -60,7 +66,11 @@ struct ViewLayoutState {
 // Lays out count characters of text (-1: up to its terminating NUL) in the
 // area from rect.left to rect.right starting at rect.top + yOffset; draws the
 // words unless measureOnly, and records them when view.recording is set.
-// Returns the height: the top of the last line plus one line height; 0 for a
+// Every row of the text is as tall as the cells of all the fonts its words
+// use, on one baseline, so nothing one row draws reaches into the next. A
+// word wider than the area is broken across rows (in a web address after a
+// "/", "-", "?" or "&" where one falls in the row's second half).
+// Returns the height: the top of the last row plus one row height; 0 for a
 // missing surface or text. The surface's selected font is the base font.
 int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char16_t* text,
                int count, const ViewRect& rect, bool measureOnly);

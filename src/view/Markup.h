@@ -26,6 +26,9 @@ inline constexpr int MARKUP_RAISED = 7;
 inline constexpr int MARKUP_UNDERLINE = 8;
 inline constexpr int MARKUP_BGFONT = 10;
 inline constexpr int MARKUP_IMAGE = 11;
+inline constexpr int MARKUP_STRIKE = 12;
+inline constexpr int MARKUP_MONOSPACE = 13;
+inline constexpr int MARKUP_REVERSE = 14;
 inline constexpr int MARKUP_CLOSING = 0x100;
 
 struct MarkupTag {
@@ -36,8 +39,10 @@ struct MarkupTag {
 };
 
 // In matching order from the last row back: "bgfont" and "br" are found
-// before "b", "img" before "i".
-inline constexpr std::array<MarkupTag, 12> MARKUP_TAGS{{
+// before "b", "img" before "i". "strike" (strikethrough), "tt" (monospace)
+// and "rev" (foreground and background swapped) are the styles of the
+// formatting codes; no other tag begins with their names.
+inline constexpr std::array<MarkupTag, 15> MARKUP_TAGS{{
     {u"b", MARKUP_BOLD, false, false},
     {u"br", MARKUP_BREAK, false, true},
     {u"em", MARKUP_ITALIC, false, false},
@@ -50,6 +55,9 @@ inline constexpr std::array<MarkupTag, 12> MARKUP_TAGS{{
     {u"u", MARKUP_UNDERLINE, false, false},
     {u"bgfont", MARKUP_BGFONT, true, false},
     {u"img", MARKUP_IMAGE, true, true},
+    {u"strike", MARKUP_STRIKE, false, false},
+    {u"tt", MARKUP_MONOSPACE, false, false},
+    {u"rev", MARKUP_REVERSE, false, false},
 }};
 
 // White space as the markup counts it: the C0 spaces (tab to carriage

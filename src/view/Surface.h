@@ -22,6 +22,7 @@ struct FontDescription {
     int weight = FONT_WEIGHT_NORMAL;
     bool italic = false;
     bool underline = false;
+    bool strikeOut = false;
 
     bool operator==(const FontDescription&) const = default;
 };
@@ -40,9 +41,13 @@ private:
     FontDescription description_;
 };
 
+// A text's width and its font's cell: height holds everything the font's
+// glyphs, underline included, draw; the baseline lies ascent below the
+// cell's top (0: at the bottom of a cell that draws nothing below it).
 struct TextSize {
     int width = 0;
     int height = 0;
+    int ascent = 0;
 };
 
 // Left, top, right, bottom; right and bottom are outside.
@@ -67,7 +72,7 @@ public:
     virtual CSurfaceFont* SelectFont(CSurfaceFont* font) = 0;
     virtual CSurfaceFont* SelectedFont() const = 0;
 
-    // Width and cell height of text in the selected font.
+    // Width, cell height and ascent of text in the selected font.
     virtual TextSize MeasureText(WideStringView text) = 0;
     // Draws text on one line in the selected font and text colour, the
     // character cells filled with the background colour, clipped to rect.

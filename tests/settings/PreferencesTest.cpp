@@ -69,6 +69,8 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         {u"PvtMsgSound", Number(0)},
         {u"Logging", Number(0)},
         {u"LogPath", Text(ExpectedLogPath())},
+        {u"ViewLines", Number(2000)},
+        {u"NickColors", Number(1)},
     };
     const char16_t* hosts[] = {u"irc.libera.chat", u"irc.oftc.net", u"irc.quakenet.org",
                                u"irc.undernet.org", u"irc.rizon.net"};
@@ -207,6 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
         Correction{"EmptyLogFolder",
                    {{u"LogPath", Text(u"")}},
                    [](const PreferenceValues& v) { EXPECT_EQ(v.LogPath, ExpectedLogPath()); }},
+        Correction{"ViewLinesOutsideTheirRange",
+                   {{u"ViewLines", Number(99)}, {u"NickColors", Number(7)}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.ViewLines, 100u);
+                       EXPECT_EQ(v.NickColors, 1u);
+                   }},
+        Correction{"TooManyViewLines",
+                   {{u"ViewLines", Number(20001)}, {u"NickColors", Number(0)}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.ViewLines, 20000u);
+                       EXPECT_EQ(v.NickColors, 0u);
+                   }},
+        Correction{"ViewLinesInRangeStay",
+                   {{u"ViewLines", Number(20000)}},
+                   [](const PreferenceValues& v) { EXPECT_EQ(v.ViewLines, 20000u); }},
         Correction{"NumberStoredAsText",
                    {{u"IDPort", Text(u"113x")}, {u"Nick", Number(5)}},
                    [](const PreferenceValues& v) {
@@ -240,6 +257,8 @@ TEST_F(ConfigHomeTest, SavedValuesLoadBackUnchanged) {
     changed.UNIX = u"OTHER";
     changed.IDPort = 1113;
     changed.Identd = 1;
+    changed.ViewLines = 12345;
+    changed.NickColors = 0;
     for (size_t i = 0; i < SERVER_SLOTS; ++i) {
         ServerSlot& slot = changed.servers[i];
         const WideString n = WideFromAscii(std::to_string(i));

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -384,6 +385,25 @@ TEST_F(PreferencesDlgTest, LogFolderLosesOneClosingSeparatorAndGoesToTheLog) {
     GlobalChatLog().SetFolder(folderBefore);
 }
 
+TEST_F(PreferencesDlgTest, TheMiscPageKeepsTheLinesOfEachTabAndTheNickColours) {
+    ShowPage(3);
+    QSpinBox* lines = On<QSpinBox>(sheet_->Misc(), 1060);
+    QCheckBox* colours = On<QCheckBox>(sheet_->Misc(), 1061);
+    EXPECT_EQ(lines->value(), 2000);
+    EXPECT_TRUE(colours->isChecked());
+    // The box takes 100 to 20000 lines only.
+    lines->setValue(50);
+    EXPECT_EQ(lines->value(), 100);
+    lines->setValue(30000);
+    EXPECT_EQ(lines->value(), 20000);
+    lines->clear();
+    QTest::keyClicks(lines, "5000");
+    colours->setChecked(false);
+    Ok();
+    EXPECT_EQ(prefs_.GetValues().ViewLines, 5000u);
+    EXPECT_EQ(prefs_.GetValues().NickColors, 0u);
+}
+
 TEST_F(PreferencesDlgTest, AfterConnectCommandsStopAtFiveHundredStoredCharacters) {
     ShowPage(1);
     QPlainTextEdit* commands = On<QPlainTextEdit>(sheet_->Server(), 1058);
@@ -417,7 +437,8 @@ TEST_F(PreferencesDlgTest, LabelsAreBoldAndCheckBoxesAndButtonsAreNot) {
             EXPECT_FALSE(button->font().bold()) << button->text().toStdString();
         }
     }
-    EXPECT_EQ(labels, 4 + (6 + 7) + 0 + 2 + 3);  // the Server page's own, and its login group's
+    // The Server page's own and its login group's; the Misc. page's fonts and lines.
+    EXPECT_EQ(labels, 4 + (6 + 7) + 0 + (2 + 1) + 3);
     EXPECT_EQ(sheet_->User()->ControlAs<QLabel>(1002), nullptr);  // the id names the edit
     EXPECT_EQ(On<QLabel>(sheet_->Server(), 1059)->text(), "Execute after connect:");
 }

@@ -101,6 +101,28 @@ TEST_F(ChatViewPointerTest, ADragSelectsWordsInReadingOrderAndCopiesThem) {
     EXPECT_EQ(inserted_, std::vector<std::u16string>{u"beta "});
 }
 
+// A web address broken across rows stays one link and one word.
+TEST_F(ChatViewPointerTest, AnAddressBrokenAcrossRowsIsOneLinkAndOneWord) {
+    view_->setGeometry(0, 0, 240, 300);
+    std::u16string url = u"https://example.org/";
+    for (int i = 0; i < 12; ++i)
+        url += u"part-" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"/";
+    url += u"?q=1";
+    view_->AppendLine(u"see " + url + u" now");
+    const int line = view_->LineHeight();
+    ASSERT_GE(view_->Lines().At(0).height, 3 * line);
+    // Ctrl+click on the second row opens the whole address.
+    test::UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    QTest::mouseClick(view_, Qt::LeftButton, Qt::ControlModifier, Find(url, 2));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl(QString::fromStdU16String(url)));
+    // A drag over its pieces copies it once.
+    Drag(Find(u"see", 0), Find(u"now", view_->Lines().At(0).height / line - 1));
+    EXPECT_EQ(view_->SelectedText(), u"see " + url + u" now");
+}
+
 TEST_F(ChatViewPointerTest, CtrlClickOpensAWebLinkAndNothingElse) {
     test::UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -54,6 +55,107 @@ struct ScopedChatFontSize {
     ScopedChatFontSize& operator=(const ScopedChatFontSize&) = delete;
     PreferenceValues saved;
 };
+
+// The chat font settings for one test, then the ones before.
+struct ScopedChatFont {
+    ScopedChatFont(uint32_t ff, uint32_t fs) : saved(GlobalPreferences().GetValues()) {
+        PreferenceValues values = saved;
+        values.ff = ff;
+        values.fs = fs;
+        GlobalPreferences().SetValues(values);
+    }
+    ~ScopedChatFont() { GlobalPreferences().SetValues(saved); }
+    ScopedChatFont(const ScopedChatFont&) = delete;
+    ScopedChatFont& operator=(const ScopedChatFont&) = delete;
+    PreferenceValues saved;
+};
+
+// A shown view of its own, and what it shows.
+struct ShownView {
+    explicit ShownView(int width = 400, int height = 200) {
+        SetAutoScroll(true);
+        parent.resize(width, height);
+        parent.show();
+        view = new CChatView(&parent, &target, QRect(0, 0, width, height));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    }
+    QImage Grab() {
+        QApplication::processEvents();
+        return view->grab(view->ClientRect()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The client area with only this line in it.
+    static QImage Of(std::u16string_view markup, int width = 400) {
+        ShownView shown(width);
+        shown.view->AppendLine(markup);
+        return shown.Grab();
+    }
+
+    CInlineMessageTarget target{[](uint32_t, uintptr_t, void*) -> intptr_t { return 0; }};
+    QWidget parent;
+    CChatView* view = nullptr;
+};
+
+bool IsInk(QRgb pixel) {
+    return (pixel & 0xFFFFFF) != 0xFFFFFF;
+}
+
+bool IsDark(QRgb pixel) {
+    return qGray(pixel) < 96;
+}
+
+// The line as the view shows a received message text: escaped, codes converted.
+WideString Shown(std::u16string_view text) {
+    return ConvertFormattingCodes(EscapeMarkup(text));
+}
+
+// The bounding box of the ink.
+QRect InkBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (IsInk(image.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// The mean x of the dark pixels in rows top to bottom (excluded).
+double MeanInkX(const QImage& image, int top, int bottom) {
+    double sum = 0;
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (IsDark(image.pixel(x, y))) {
+                sum += x;
+                ++n;
+            }
+        }
+    }
+    return n > 0 ? sum / n : -1;
+}
+
+// The longest run of dark pixels along one row.
+int LongestDarkRun(const QImage& image) {
+    int longest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = IsDark(image.pixel(x, y)) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+int CountWhere(const QImage& image, const std::function<bool(QRgb)>& test) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            n += test(image.pixel(x, y)) ? 1 : 0;
+    }
+    return n;
+}
 
 class ChatViewTest : public ::testing::Test {
 protected:
@@ -104,20 +206,71 @@ protected:
     CChatView* view_ = nullptr;
 };
 
-TEST_F(ChatViewTest, CapDropsNinetyAndPutsTheNoticeOnTop) {
-    Fill(99);
-    EXPECT_EQ(view_->Lines().Count(), 99u);
+// The lines each tab keeps, for one test.
+struct ScopedViewLines {
+    explicit ScopedViewLines(uint32_t lines) : saved(GlobalPreferences().GetValues()) {
+        PreferenceValues values = saved;
+        values.ViewLines = lines;
+        GlobalPreferences().SetValues(values);
+    }
+    ~ScopedViewLines() { GlobalPreferences().SetValues(saved); }
+    ScopedViewLines(const ScopedViewLines&) = delete;
+    ScopedViewLines& operator=(const ScopedViewLines&) = delete;
+    PreferenceValues saved;
+};
+
+TEST_F(ChatViewTest, TwoThousandLinesAreKeptAndTheOldestGoInSmallRuns) {
+    Fill(2000);
+    ASSERT_EQ(view_->Lines().Count(), 2000u);
+    EXPECT_EQ(view_->Lines().At(0).text, u"line 0");
+    // Up to a run of twenty more, then the oldest run goes at once.
+    Fill(20);
+    EXPECT_EQ(view_->Lines().Count(), 2020u);
     Fill(1);
-    EXPECT_EQ(view_->Lines().Count(), 100u);
-    view_->AppendLine(u"newest");
-    ASSERT_EQ(view_->Lines().Count(), 12u);
-    EXPECT_EQ(view_->Lines().At(0).text,
-              u"<font color=\"green\">* Chat window has been automatically cleared</font>");
-    EXPECT_EQ(view_->Lines().At(1).text, u"line 90");
-    EXPECT_EQ(view_->Lines().At(10).text, u"line 99");
-    EXPECT_EQ(view_->Lines().At(11).text, u"newest");
-    EXPECT_GT(view_->Lines().At(0).height, 0);
+    ASSERT_EQ(view_->Lines().Count(), 2000u);
+    EXPECT_EQ(view_->Lines().At(0).text, u"line 21");
+    EXPECT_EQ(view_->Lines().At(1999).text, u"line 2020");
+    for (int i = 0; i < 300; ++i) {
+        Fill(1);
+        ASSERT_GE(view_->Lines().Count(), 2000u);
+        ASSERT_LE(view_->Lines().Count(), 2020u);
+    }
+    // Oldest first, the newest last, and no line saying anything was cleared.
+    const size_t count = view_->Lines().Count();
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(view_->Lines().At(i).text,
+                  u"line " + Utf8ToWide(std::to_string(appended_ - count + i)));
+    }
     EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+}
+
+TEST_F(ChatViewTest, TheLinesKeptFollowTheSetting) {
+    const ScopedViewLines hundred(100);
+    Fill(150);
+    const size_t count = view_->Lines().Count();
+    EXPECT_GE(count, 100u);
+    EXPECT_LE(count, 101u);
+    EXPECT_EQ(view_->Lines().At(0).text, u"line " + Utf8ToWide(std::to_string(150 - count)));
+    EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+}
+
+// Someone reading older lines goes on reading them while the oldest go.
+TEST_F(ChatViewTest, AReaderKeepsTheLinesInViewWhileTheOldestGo) {
+    const ScopedViewLines hundred(100);
+    SetAutoScroll(false);
+    for (int i = 0; i < 100; ++i)
+        view_->AppendLine(u"w" + Utf8ToWide(std::to_string(i)));
+    const int line = view_->Lines().At(0).height;
+    view_->ScrollTo(-(40 * line + 2), false);
+    ASSERT_EQ(view_->WordAtPoint(QPoint(3, 2)), u"w40");
+    for (int i = 100; i < 130; ++i)
+        view_->AppendLine(u"w" + Utf8ToWide(std::to_string(i)));
+    ASSERT_EQ(view_->Lines().At(0).text.substr(0, 1), u"w");
+    EXPECT_NE(view_->Lines().At(0).text, u"w0");
+    EXPECT_EQ(view_->WordAtPoint(QPoint(3, 2)), u"w40");
+    EXPECT_EQ(view_->ScrollPosition(),
+              ScrollBarPosition(view_->ScrollPage(), view_->ScrollOffset(), view_->DocumentHeight(),
+                                view_->ClientHeight()));
 }
 
 TEST_F(ChatViewTest, AutoScrollShowsTheNewestLineAtTheBottom) {
@@ -299,6 +452,48 @@ TEST_F(ChatViewTest, TapOnAWordOffersIt) {
     EXPECT_EQ(sent_[1].text, u"<b> ");
 }
 
+// A web address of 300 characters.
+std::u16string LongAddress() {
+    std::u16string url = u"https://example.org/";
+    for (int i = 0; url.size() < 292; ++i)
+        url += u"section-" + Utf8ToWide(std::to_string(i)) + u"/";
+    url.resize(292);
+    return url + u"?a=1&b=2";
+}
+
+TEST_F(ChatViewTest, A300CharacterAddressWrapsInsideA240PixelView) {
+    view_->setGeometry(0, 0, 240, 300);
+    const std::u16string url = LongAddress();
+    ASSERT_EQ(url.size(), 300u);
+    view_->AppendLine(FormatMessageLine(u"bob", Shown(url), u"me"));
+    test::SettlePaints(*view_);
+    const int row = view_->Lines().At(0).height / std::max(1, view_->LineHeight());
+    // As wide as it is drawn, the address needs this many rows of the text area.
+    CQtSurface measure(nullptr);
+    auto font = measure.CreateFont(view_->FontDescriptionInUse());
+    measure.SelectFont(font.get());
+    const int textWidth = view_->ClientWidth() - 2;
+    const int rows = (measure.MeasureText(url).width + textWidth - 1) / textWidth;
+    ASSERT_GE(rows, 5);
+    EXPECT_GE(row, rows);
+    // Ink on every row of it, none of it past the text area.
+    const QImage shot = view_->grab(view_->ClientRect()).toImage();
+    const int height = view_->Lines().At(0).height / row;
+    for (int r = 1; r < row; ++r) {
+        const QImage band = shot.copy(0, 1 + r * height, textWidth, height);
+        EXPECT_GT(CountWhere(band, [](QRgb p) { return IsDark(p); }), 20) << "row " << r;
+    }
+    EXPECT_EQ(
+        CountWhere(shot.copy(textWidth + 1, 0, 1, shot.height()), [](QRgb p) { return IsInk(p); }),
+        0);
+    // A tap on any piece offers the whole address.
+    Press(QPoint(20, 1 + height + height / 2), 30);
+    Press(QPoint(10, 1 + (row - 1) * height + height / 2), 30);
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_[0].text, url + u" ");
+    EXPECT_EQ(sent_[1].text, url + u" ");
+}
+
 TEST_F(ChatViewTest, HoldAsksForTheMenuAndOffersNoWord) {
     view_->AppendLine(u"bob says hi");
     const QPoint point(3, 1 + view_->LineHeight() / 2);
@@ -349,8 +544,9 @@ int BarValue(const CChatView& view) {
 }
 
 TEST_F(ChatViewTest, ABurstPaintsOnceAtTheBottomWithTheCapApplied) {
-    // Lines tall enough that what the cap keeps fills more than the view.
+    // Lines tall enough that what the view keeps fills more than the view.
     const ScopedChatFontSize large(2);
+    const ScopedViewLines hundred(100);
     view_->Refont();
     test::SettlePaints(*view_);
     const int before = view_->PaintCount();
@@ -360,13 +556,11 @@ TEST_F(ChatViewTest, ABurstPaintsOnceAtTheBottomWithTheCapApplied) {
     test::SettlePaints(*view_);
     EXPECT_EQ(view_->PaintCount(), before + 1);
 
-    // The cap held: the notice on top, then the newest lines in order.
+    // The newest lines were kept, in order.
     const size_t count = view_->Lines().Count();
-    ASSERT_LE(count, VIEW_LINE_CAP);
-    ASSERT_GT(count, 10u);
-    EXPECT_EQ(view_->Lines().At(0).text,
-              FormatGreenLine(u"* Chat window has been automatically cleared"));
-    for (size_t i = 1; i < count; ++i) {
+    ASSERT_LE(count, 101u);
+    ASSERT_GE(count, 100u);
+    for (size_t i = 0; i < count; ++i) {
         EXPECT_EQ(view_->Lines().At(i).text, u"w" + Utf8ToWide(std::to_string(1000 - count + i)));
     }
     EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
@@ -483,6 +677,93 @@ int CountPixels(const QImage& image, QRgb color) {
     return n;
 }
 
+// A line below a line paints nothing over it: every pixel of the first
+// line's ink, underscores included, is still there, in every face and size.
+TEST(ChatViewPixels, UnderscoresKeepTheirInkWhenALineFollows) {
+    for (uint32_t ff = 0; ff < 3; ++ff) {
+        for (uint32_t fs = 0; fs < 3; ++fs) {
+            SCOPED_TRACE("ff " + std::to_string(ff) + ", fs " + std::to_string(fs));
+            const ScopedChatFont font(ff, fs);
+            for (const std::u16string_view second :
+                 {std::u16string_view(u"plain text"),
+                  std::u16string_view(u"<bgfont color=\"yellow\">\u00c9\u00c5 bgl</bgfont>"),
+                  std::u16string_view(u"<u>under</u> <b>bold</b> <i>it</i> <tt>mono</tt>")}) {
+                ShownView shown;
+                shown.view->AppendLine(u"____ bobby_ x86_64 <b>b_</b> <tt>m_</tt> <u>u_ _</u>");
+                const QImage alone = shown.Grab();
+                shown.view->AppendLine(second);
+                const QImage below = shown.Grab();
+                int ink = 0;
+                int lost = 0;
+                for (int y = 0; y < alone.height(); ++y) {
+                    for (int x = 0; x < alone.width(); ++x) {
+                        if (!IsInk(alone.pixel(x, y)))
+                            continue;
+                        ++ink;
+                        lost += below.pixel(x, y) != alone.pixel(x, y) ? 1 : 0;
+                    }
+                }
+                EXPECT_GT(ink, 40);
+                EXPECT_EQ(lost, 0) << WideToUtf8(WideString(second));
+            }
+        }
+    }
+}
+
+TEST(ChatViewPixels, FormattingCodesShowAsTheirStyles) {
+    const ScopedChatFontSize large(2);
+    // Toggled bold ends where the second code is: "plain" is drawn as plain text.
+    const QImage toggled =
+        ShownView::Of(Shown(u"\x02"
+                            u"bold\x02 plain"));
+    EXPECT_EQ(toggled, ShownView::Of(u"<b>bold</b> plain"));
+    EXPECT_NE(toggled, ShownView::Of(u"<b>bold plain</b>"));
+
+    // Italic slants: the strokes' top lies right of their bottom.
+    for (const bool italic : {true, false}) {
+        const QImage image = ShownView::Of(Shown(italic ? u"\x1dIIII\x1d" : u"IIII"));
+        const QRect box = InkBox(image);
+        ASSERT_GT(box.height(), 8);
+        const double top = MeanInkX(image, box.top(), box.top() + box.height() / 4);
+        const double bottom = MeanInkX(image, box.bottom() - box.height() / 4, box.bottom() + 1);
+        if (italic)
+            EXPECT_GT(top - bottom, 1.5);
+        else
+            EXPECT_NEAR(top, bottom, 0.5);
+    }
+
+    // Strikethrough draws one line through the words and the blank between them.
+    const QImage struck = ShownView::Of(Shown(u"\x1enn nn\x1e"));
+    const int struckWidth = InkBox(struck).width();
+    EXPECT_GE(LongestDarkRun(struck), struckWidth - 2);
+    EXPECT_LT(LongestDarkRun(ShownView::Of(u"nn nn")), struckWidth / 2);
+
+    // Reverse swaps the colours: white letters in black cells.
+    const QImage reversed = ShownView::Of(Shown(u"\x16REV\x16"));
+    const QImage upright = ShownView::Of(u"REV");
+    const auto black = [](QRgb p) { return (p & 0xFFFFFF) == 0; };
+    const auto light = [](QRgb p) { return !IsDark(p); };
+    EXPECT_GT(CountWhere(reversed, black), 4 * CountWhere(upright, black));
+    const QRect cells = InkBox(reversed);
+    EXPECT_EQ(CountWhere(reversed.copy(cells.left(), cells.top(), cells.width(), 2), light), 0);
+    EXPECT_GT(CountWhere(reversed.copy(cells), light), 20);  // the letters
+    // After the second code the text is plain again.
+    EXPECT_EQ(ShownView::Of(Shown(u"\x16REV\x16 text")), ShownView::Of(u"<rev>REV</rev> text"));
+    EXPECT_NE(ShownView::Of(Shown(u"\x16REV\x16 text")), ShownView::Of(u"<rev>REV text</rev>"));
+
+    // Exact and extended colours.
+    const auto orange = [](QRgb p) { return (p & 0xFFFFFF) == 0xFF8800; };
+    EXPECT_GT(CountWhere(ShownView::Of(Shown(u"\x04"
+                                             u"FF8800orange")),
+                         orange),
+              20);
+    const auto deepBlue = [](QRgb p) { return (p & 0xFFFFFF) == 0x0000B5; };
+    EXPECT_GT(CountWhere(ShownView::Of(Shown(u"\x03"
+                                             u"0,48on blue")),
+                         deepBlue),
+              200);
+}
+
 TEST(ChatViewShot, EveryLineFormIsShown) {
     SetAutoScroll(true);
     // The large chat font: its glyphs have solid pixels of their colours.
@@ -532,6 +813,70 @@ TEST(ChatViewShot, EveryLineFormIsShown) {
     EXPECT_EQ(view->ScrollOffset(), view->DocumentHeight() > view->ClientHeight()
                                         ? view->ClientHeight() - view->DocumentHeight() - 10
                                         : 0);
+}
+
+// The lines that show what senders meant, at a desktop's and a phone's size:
+// toggled and modern formatting, extended and exact colours, underscores, a
+// long address, nick colours.
+TEST(ChatViewShot, FormattingUnderscoresAndLongWordsAtTwoSizes) {
+    // The large chat font: its glyphs have solid pixels of their colours.
+    const ScopedChatFontSize large(2);
+    const std::u16string own = u"quill";
+    const std::vector<WideString> lines = {
+        FormatGreenLine(u"* Now talking in #quill"),
+        FormatMessageLine(u"alice",
+                          Shown(u"\x02"
+                                u"bold\x02 then plain, \x1d"
+                                u"italic\x1d, "
+                                u"\x1f"
+                                u"under\x1f, \x1e"
+                                u"struck\x1e, \x11"
+                                u"mono\x11, "
+                                u"\x16"
+                                u"reverse\x16 and back"),
+                          own),
+        FormatMessageLine(u"bobby_", Shown(u"x86_64 snake_case __init__ ____"), own),
+        FormatMessageLine(u"carol",
+                          Shown(u"\x03"
+                                u"52red\x03 \x03"
+                                u"53,88orange on black\x03 "
+                                u"\x04"
+                                u"8e44adexact\x04 \x03"
+                                u"4,15no silver "
+                                u"background\x0f plain"),
+                          own),
+        FormatMessageLine(u"dave", Shown(u"see " + LongAddress() + u" please"), own),
+        FormatActionTextLine(u"erin",
+                             u"* waves at \x02"
+                             u"everyone\x02 here"),
+        FormatMessageLine(own, Shown(u"my own nick stays blue"), own),
+        FormatNoticeLine(u"NickServ",
+                         StripFormattingCodes(u"\x02"
+                                              u"This\x02 nickname "
+                                              u"\x1d"
+                                              u"is\x1d registered."),
+                         false),
+        FormatTopicLine(StripFormattingCodes(u"\x03"
+                                             u"4Topic\x03 with \x16"
+                                             u"codes\x16 gone")),
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(720, 1440)}) {
+        ShownView shown(size.width(), size.height());
+        for (const WideString& line : lines)
+            shown.view->AppendLine(line);
+        const QImage shot = shown.Grab();
+        const QString path = QStringLiteral(QUILL_VIEW_SHOT_DIR "/chat-view-%1x%2.png")
+                                 .arg(size.width())
+                                 .arg(size.height());
+        ASSERT_TRUE(shot.save(path)) << path.toStdString();
+        // The colours asked for are there, and nothing is drawn past the text area.
+        const auto is = [](QRgb rgb) { return [rgb](QRgb p) { return (p & 0xFFFFFF) == rgb; }; };
+        EXPECT_GT(CountWhere(shot, is(0xFF0000)), 10);
+        EXPECT_GT(CountWhere(shot, is(0x8E44AD)), 10);
+        EXPECT_GT(CountWhere(shot, is(0x000000)), 100);
+        const int textRight = shown.view->ClientWidth() - 1;
+        EXPECT_EQ(CountWhere(shot.copy(textRight, 0, 1, shot.height()), IsInk), 0);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A drawing surface with fixed metrics for exact layout tests: every
 // character is half the font height wide (one pixel more when bold), every
-// text is one font height tall. It logs what it draws.
+// text is one font height tall with no ascent (a "Courier New" cell is 4
+// pixels taller, 3 of them above the baseline). It logs what it draws.
 
 #include <memory>
 #include <vector>
@@ -55,7 +56,10 @@ public:
     }
     TextSize MeasureText(WideStringView text) override {
         const FontDescription& font = SelectedFont()->Description();
-        return TextSize{static_cast<int>(text.size()) * FakeCharWidth(font), font.height};
+        const int width = static_cast<int>(text.size()) * FakeCharWidth(font);
+        if (font.face == u"Courier New")
+            return TextSize{width, font.height + 4, 3};
+        return TextSize{width, font.height};
     }
     void DrawText(WideStringView text, const ViewRect& rect, bool bottomAligned) override {
         log_->draws.push_back(FakeDraw{WideString(text), rect, bottomAligned,

@@ -87,6 +87,11 @@ TEST(StyleFont, KeysChangeWeightItalicUnderlineAndSize) {
     EXPECT_EQ(StyleFontDescription(FontDescription{u"x", 12}, STYLE_LOWERED).height, 8);
     EXPECT_EQ(StyleFontDescription(FontDescription{u"x", 20}, STYLE_LOWERED).height, 14);
     EXPECT_EQ(StyleFontDescription(base, 0), base);
+    const FontDescription struck = StyleFontDescription(base, STYLE_STRIKE | STYLE_MONOSPACE);
+    EXPECT_TRUE(struck.strikeOut);
+    EXPECT_EQ(struck.face, u"Courier New");
+    EXPECT_EQ(struck.height, 14);
+    EXPECT_FALSE(bold.strikeOut);
 }
 
 TEST_F(LayoutTest, WrapsAtTheWidth) {
@@ -119,18 +124,124 @@ TEST_F(LayoutTest, NoWordPassesTheRightEdge) {
     EXPECT_EQ(height, lines * kCell);
 }
 
-TEST_F(LayoutTest, WordWiderThanTheViewStandsAloneAndWidensTheRest) {
-    // The long word is 120 pixels in a 60-pixel area.
-    Draw(u"aa " + std::u16string(20, u'b') + u" cc dd ee ff gg hh", 60);
+TEST_F(LayoutTest, WordWiderThanTheViewIsBrokenAtTheWidth) {
+    // The long word is 120 pixels in a 60-pixel area: two rows of ten.
+    view_.recording = true;
+    EXPECT_EQ(Draw(u"aa " + std::u16string(20, u'b') + u" cc dd ee ff gg hh", 60), 5 * kCell);
     const auto words = Words();
-    ASSERT_EQ(words.size(), 8u);
+    ASSERT_EQ(words.size(), 9u);
     EXPECT_EQ(words[0].rect.top, 0);
-    EXPECT_EQ(words[1].rect, (ViewRect{0, kCell, 120, 2 * kCell}));
-    // The rest wraps at 120 pixels, past the view's right edge.
-    EXPECT_EQ(words[2].rect, (ViewRect{0, 2 * kCell, 120, 3 * kCell}));
-    EXPECT_EQ(words[7].rect.top, 2 * kCell);
-    EXPECT_EQ(words[7].rect.left, 5 * 18);
-    EXPECT_GT(words[7].rect.left + 12, 60);
+    EXPECT_EQ(words[1].text, std::u16string(10, u'b'));
+    EXPECT_EQ(words[1].rect, (ViewRect{0, kCell, 60, 2 * kCell}));
+    EXPECT_EQ(words[2].text, std::u16string(10, u'b'));
+    EXPECT_EQ(words[2].rect, (ViewRect{0, 2 * kCell, 60, 3 * kCell}));
+    // The rest wraps at the view's width again.
+    EXPECT_EQ(words[3].rect, (ViewRect{0, 3 * kCell, 60, 4 * kCell}));
+    EXPECT_EQ(words[8].rect.top, 4 * kCell);
+    for (const FakeDraw& w : surface_.Log().draws)
+        EXPECT_LE(w.rect.left + static_cast<int>(w.text.size()) * kChar, 60) << WideToUtf8(w.text);
+    // Each piece records the whole word, numbered.
+    ASSERT_EQ(view_.words.size(), 9u);
+    EXPECT_EQ(view_.words[1], (WordRecord{std::u16string(20, u'b'), 0, kCell, 60, 2 * kCell, 0}));
+    EXPECT_EQ(view_.words[2],
+              (WordRecord{std::u16string(20, u'b'), 0, 2 * kCell, 60, 3 * kCell, 1}));
+    EXPECT_EQ(view_.words[3].piece, 0);
+}
+
+struct BreakCase {
+    std::u16string word;
+    int width;
+    std::vector<std::u16string> pieces;
+};
+
+class LongWordTable : public LayoutTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(LongWordTable, BreaksIntoPieces) {
+    const BreakCase& c = GetParam();
+    Draw(c.word, c.width);
+    std::vector<std::u16string> pieces;
+    for (const FakeDraw& d : Words())
+        pieces.push_back(d.text);
+    EXPECT_EQ(pieces, c.pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, LongWordTable,
+    ::testing::Values(
+        // 20 characters a row: an address breaks after its last "/", "-", "?"
+        // or "&" in the second half of what fits.
+        BreakCase{u"https://a.example/path-to/page?x=1&y=2",
+                  120,
+                  {u"https://a.example/", u"path-to/page?x=1&y=2"}},
+        BreakCase{u"www.example.org/a-very-long-name-here",
+                  120,
+                  {u"www.example.org/a-", u"very-long-name-here"}},
+        BreakCase{u"http://x.org/?q=abcdefghijklmnopqrstuvw",
+                  120,
+                  {u"http://x.org/?", u"q=abcdefghijklmnopqr", u"stuvw"}},
+        // Other words break where the row ends.
+        BreakCase{u"abcdefghij/klmnopqrstuvwxyz", 120, {u"abcdefghij/klmnopqrs", u"tuvwxyz"}},
+        // A surrogate pair stays whole; a character wider than the row has a row.
+        BreakCase{u"abcd\U0001F600ef", 30, {u"abcd", u"\U0001F600ef"}},
+        BreakCase{u"abc", 5, {u"a", u"b", u"c"}}));
+
+TEST_F(LayoutTest, RowsTakeTheTallestCellOnOneBaseline) {
+    // The monospace cell is 4 taller with 3 more above the baseline.
+    EXPECT_EQ(Draw(u"aa <tt>bb</tt> cc dd", 60), 2 * (kCell + 4));
+    const auto words = Words();
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0].rect, (ViewRect{0, 3, 60, kCell + 4}));
+    EXPECT_EQ(words[1].font.face, u"Courier New");
+    EXPECT_EQ(words[1].rect, (ViewRect{18, 0, 60, kCell + 4}));
+    EXPECT_EQ(words[3].rect, (ViewRect{0, kCell + 4 + 3, 60, 2 * (kCell + 4)}));
+    EXPECT_EQ(view_.lineHeight, kCell);  // the base font's cell
+    // A line without the face keeps the base cell.
+    EXPECT_EQ(Draw(u"aa <b>bb</b> cc dd", 60), 2 * kCell);
+}
+
+TEST_F(LayoutTest, ReverseSwapsTheColoursOfWhatItHolds) {
+    Draw(u"<font color=\"red\">a <rev>b <bgfont color=\"navy\">c</bgfont></rev> d</font>", 200);
+    const auto words = Words();
+    ASSERT_EQ(words.size(), 4u);
+    const ViewColor red = MakeViewColor(255, 0, 0);
+    const ViewColor navy = MakeViewColor(0, 0, 128);
+    EXPECT_EQ(words[0].textColor, red);
+    EXPECT_EQ(words[0].backColor, COLOR_WHITE);
+    EXPECT_EQ(words[1].textColor, COLOR_WHITE);
+    EXPECT_EQ(words[1].backColor, red);
+    EXPECT_EQ(words[2].textColor, navy);
+    EXPECT_EQ(words[2].backColor, red);
+    EXPECT_EQ(words[3].textColor, red);
+    EXPECT_EQ(words[3].backColor, COLOR_WHITE);
+    // A blank is drawn as it stood: before the reverse plain, inside it reversed.
+    const auto spaces = Spaces();
+    ASSERT_EQ(spaces.size(), 3u);
+    EXPECT_EQ(spaces[0].backColor, COLOR_WHITE);
+    EXPECT_EQ(spaces[0].textColor, red);
+    EXPECT_EQ(spaces[1].backColor, red);
+    EXPECT_EQ(spaces[1].textColor, COLOR_WHITE);
+    EXPECT_EQ(spaces[2].backColor, COLOR_WHITE);
+}
+
+TEST_F(LayoutTest, ABlankBeforeATagKeepsTheStyleWhereItStands) {
+    // Underline, bold and a background that begin after the blank leave it as it was.
+    Draw(u"a <u>b</u> <b>c</b> <bgfont color=\"yellow\">d</bgfont> <tt>e</tt>", 200);
+    const auto spaces = Spaces();
+    ASSERT_EQ(spaces.size(), 4u);
+    for (const FakeDraw& space : spaces) {
+        EXPECT_FALSE(space.font.underline);
+        EXPECT_EQ(space.font.weight, FONT_WEIGHT_NORMAL);
+        EXPECT_EQ(space.font.face, u"Tahoma");
+        EXPECT_EQ(space.backColor, COLOR_WHITE);
+    }
+    // The space keeps its place: it ends where its word begins.
+    EXPECT_EQ(spaces[0].rect.right, Words()[1].rect.left);
+    // Inside a style the blank has it, whatever begins after it.
+    Draw(u"<u>a <b>b</b></u>", 200);
+    ASSERT_EQ(Spaces().size(), 1u);
+    EXPECT_TRUE(Spaces()[0].font.underline);
+    EXPECT_EQ(Spaces()[0].font.weight, FONT_WEIGHT_NORMAL);
+    EXPECT_EQ(Words()[1].font.weight, FONT_WEIGHT_BOLD);
 }
 
 TEST_F(LayoutTest, WordsWithoutBlankBetweenThemNeverWrap) {
@@ -276,12 +387,11 @@ TEST_F(LayoutTest, RecordsEveryDrawnWordOnlyWhenDrawing) {
     Draw(u"aa bbbbbbbbbbbbbbbbbbbb", 60, true);
     EXPECT_TRUE(view_.words.empty());
     EXPECT_TRUE(surface_.Log().draws.empty());
-    Draw(u"aa bbbbbbbbbbbbbbbbbbbb", 60, false, 100);
+    Draw(u"aa bbbbbbbbbb", 60, false, 100);
     ASSERT_EQ(view_.words.size(), 2u);
     EXPECT_EQ(view_.words[0], (WordRecord{u"aa", 0, 100, 12, 100 + kCell}));
-    // Right edge is the measured width, beyond the available width.
-    EXPECT_EQ(view_.words[1],
-              (WordRecord{u"bbbbbbbbbbbbbbbbbbbb", 0, 100 + kCell, 120, 100 + 2 * kCell}));
+    // Right edge is the measured width.
+    EXPECT_EQ(view_.words[1], (WordRecord{u"bbbbbbbbbb", 0, 100 + kCell, 60, 100 + 2 * kCell}));
 }
 
 TEST_F(LayoutTest, CountLimitsTheText) {

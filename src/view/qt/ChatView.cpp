@@ -18,7 +18,7 @@
 #include "base/Strings.h"
 #include "platform/MessageTarget.h"
 #include "platform/qt/HoldRecognizer.h"
-#include "present/LineFormat.h"
+#include "settings/Preferences.h"
 #include "view/AutoScroll.h"
 #include "view/ViewMessages.h"
 #include "view/qt/QtSurface.h"
@@ -239,7 +239,7 @@ void CChatView::AppendLine(WideStringView markup) {
 void CChatView::Append(WideStringView markup, bool atFront) {
     NoteSize();
     EnsureMeasured();
-    RunCap();
+    const bool dropped = RunCap();
     CQtSurface surface(nullptr);
     surface.SelectFont(state_.font.get());
     const int height = Measure(surface, markup);
@@ -248,18 +248,48 @@ void CChatView::Append(WideStringView markup, bool atFront) {
     else
         state_.lines.Append(WideString(markup), height);
     UpdateScrollPage();
-    if (IsAutoScroll())
+    if (IsAutoScroll()) {
         ScrollTo(state_.clientHeight - state_.lines.Height() - 20, false);
-    else
+    } else {
+        // The lines in view stayed where they were; the bar shows where that is now.
+        if (dropped) {
+            SetBarPosition(ScrollBarPosition(page_, state_.scrollOffset, state_.lines.Height(),
+                                             state_.clientHeight));
+        }
         RepaintNow();
+    }
 }
 
-void CChatView::RunCap() {
-    if (state_.lines.Count() < VIEW_LINE_CAP)
-        return;
-    state_.lines.RemoveFirst(VIEW_LINES_DROPPED);
-    Append(FormatGreenLine(LoadString(IDS_VIEW_CLEARED)), true);
+bool CChatView::RunCap() {
+    const size_t keep = GlobalPreferences().GetViewLines();
+    const size_t run = std::max<size_t>(1, keep / VIEW_LINES_RUN_DIVISOR);
+    const size_t count = state_.lines.Count();
+    if (count + 1 <= keep + run)
+        return false;
+    // The oldest go in a small run, so the view never empties; with the line
+    // being appended the view holds exactly `keep` lines again.
+    const size_t drop = count + 1 - keep;
+    int removed = 0;
+    for (size_t i = 0; i < drop; ++i)
+        removed += state_.lines.At(i).height;
+    state_.lines.RemoveFirst(drop);
+    // A reader of older lines goes on seeing the same ones.
+    state_.scrollOffset = ClampScrollOffset(state_.scrollOffset + removed, state_.lines.Height(),
+                                            state_.clientHeight);
+    if (selectionAnchor_.has_value()) {
+        selectionAnchor_->ry() -= removed;
+        selectionFocus_.ry() -= removed;
+    }
+    if (anchor_.has_value() && !anchor_->bottom) {
+        if (anchor_->line >= drop) {
+            anchor_->line -= drop;
+        } else {
+            anchor_->line = 0;
+            anchor_->into = 0;
+        }
+    }
     RepaintNow();
+    return true;
 }
 
 void CChatView::ClearLines() {

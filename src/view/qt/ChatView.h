@@ -1,8 +1,9 @@
 #pragma once
 // CChatView: the chat view window of a tab. It stores the markup lines
 // appended to it, paints the visible part, scrolls with a vertical bar on a
-// 0 to 100 scale, follows new lines while automatic scrolling is on, keeps at
-// most about 100 lines, and turns presses into two requests to its parent's
+// 0 to 100 scale, follows new lines while automatic scrolling is on, keeps the
+// number of lines the settings say (ViewLines) and lets the oldest go a few
+// at a time, and turns presses into two requests to its parent's
 // message target: a tap on a word offers the word (WM_INSERTTEXT), a hold asks
 // for the tab menu (WM_VIEWCONTEXTMENU). With a mouse, a drag selects words
 // for copying and a Ctrl+click opens a web link; a finger's swipe scrolls.
@@ -28,9 +29,9 @@ namespace quill {
 class CMessageTarget;
 class CQtSurface;
 
-inline constexpr size_t VIEW_LINE_CAP = 100;
-inline constexpr size_t VIEW_LINES_DROPPED = 90;
-inline constexpr uint32_t IDS_VIEW_CLEARED = 40099;
+// Beyond the lines it keeps a view holds up to one in a hundred more, then
+// lets that many of the oldest go at once.
+inline constexpr size_t VIEW_LINES_RUN_DIVISOR = 100;
 
 // Scroll requests, as the bar reports them.
 enum ScrollRequest : int {
@@ -106,7 +107,8 @@ protected:
 
 private:
     void Append(WideStringView markup, bool atFront);
-    void RunCap();
+    // Lets the oldest lines go when the view is full; true when some went.
+    bool RunCap();
     int Measure(CQtSurface& surface, WideStringView markup);
     ViewRect TextRect() const;
     // The size notification; Qt holds back resize events of hidden widgets,
@@ -128,6 +130,7 @@ private:
         WideString text;
         QRect rect;
         size_t line = 0;
+        int piece = 0;  // of a word broken across rows
     };
     std::vector<LaidOutWord> LayOutWords();
     std::vector<LaidOutWord> SelectedWords();

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollEvent>
 #include <QScrollPrepareEvent>
+#include <algorithm>
 
 #include "platform/qt/OpenDocument.h"
 #include "view/qt/ChatView.h"
@@ -34,8 +35,14 @@ std::vector<CChatView::LaidOutWord> CChatView::LayOutWords() {
     NoteSize();
     EnsureMeasured();
     std::vector<LaidOutWord> words;
-    // At most the line cap's hundred lines, drawn on a scratch image that
-    // clips whatever falls outside it.
+    // The lines in view and those the selection reaches (of thousands),
+    // drawn on a scratch image that clips whatever falls outside it.
+    int from = -state_.scrollOffset;
+    int to = from + state_.clientHeight;
+    if (selectionAnchor_.has_value()) {
+        from = std::min({from, selectionAnchor_->y(), selectionFocus_.y()});
+        to = std::max({to, selectionAnchor_->y(), selectionFocus_.y()});
+    }
     CQtSurface scratch(std::max(1, state_.clientWidth), std::max(1, state_.clientHeight), 1.0);
     scratch.SelectFont(state_.font.get());
     const ViewRect rect = TextRect();
@@ -43,17 +50,20 @@ std::vector<CChatView::LaidOutWord> CChatView::LayOutWords() {
     int top = 0;
     size_t index = 0;
     state_.lines.Visit([&](const ChatLine& line) {
-        state_.layout.words.clear();
-        state_.layout.recording = true;
-        DrawMarkup(state_.layout, top, &scratch, line.text.data(),
-                   static_cast<int>(line.text.size()), rect, false);
-        for (const WordRecord& w : state_.layout.words) {
-            words.push_back(LaidOutWord{
-                w.text, QRect(w.left, w.top, w.right - w.left, w.bottom - w.top), index});
+        if (top + line.height >= from) {
+            state_.layout.words.clear();
+            state_.layout.recording = true;
+            DrawMarkup(state_.layout, top, &scratch, line.text.data(),
+                       static_cast<int>(line.text.size()), rect, false);
+            for (const WordRecord& w : state_.layout.words) {
+                words.push_back(
+                    LaidOutWord{w.text, QRect(w.left, w.top, w.right - w.left, w.bottom - w.top),
+                                index, w.piece});
+            }
         }
         top += line.height;
         ++index;
-        return true;
+        return top <= to;
     });
     state_.layout.words.clear();
     state_.layout.recording = wasRecording;
@@ -98,6 +108,11 @@ WideString CChatView::SelectedText() {
     WideString text;
     const std::vector<LaidOutWord> words = SelectedWords();
     for (size_t i = 0; i < words.size(); ++i) {
+        // The pieces of a word broken across rows each carry the whole word.
+        if (i > 0 && words[i].piece > 0 && words[i].piece == words[i - 1].piece + 1 &&
+            words[i].line == words[i - 1].line) {
+            continue;
+        }
         if (i > 0) {
             text += words[i].line == words[i - 1].line ? u" " : u"\n";
         }

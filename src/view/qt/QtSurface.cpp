@@ -88,14 +88,50 @@ QFont MakeQtFont(const FontDescription& d) {
     font.setWeight(static_cast<QFont::Weight>(std::clamp(d.weight, 100, 900)));
     font.setItalic(d.italic);
     font.setUnderline(d.underline);
+    font.setStrikeOut(d.strikeOut);
     font.setKerning(false);
     font.setStyleStrategy(QFont::PreferNoShaping);
     font.setPixelSize(CellPixelSize(d, font));
     return font;
 }
 
+namespace {
+
+// What a font draws above and below its baseline. Glyphs may reach past the
+// font's ascent and descent (an underscore often lies below the descent, an
+// accent on a capital above the ascent), and so may the underline; a row
+// that leaves them out is painted over by the next one.
+std::pair<int, int> InkExtent(const QFont& font, const QFontMetrics& metrics) {
+    using Key = std::tuple<QString, int, bool>;
+    static std::map<Key, std::pair<int, int>> known;
+    const Key key{font.key(), font.pixelSize(), font.underline()};
+    if (const auto it = known.find(key); it != known.end())
+        return it->second;
+
+    int above = metrics.ascent();
+    int below = metrics.descent();
+    const QRect low =
+        metrics.boundingRect(QStringLiteral(u"_gjpqy|()[]{}\u00c7\u00e7\u015f\u0105\u0119,;"));
+    const QRect high =
+        metrics.boundingRect(QStringLiteral(u"\u00c5\u00c9\u00ce\u00d5\u00d1|()[]{}bdfhklt'^"));
+    below = std::max(below, low.y() + low.height());
+    above = std::max(above, -high.y());
+    // The underline as the text engine and DrawText's blanks draw it.
+    below = std::max(below, metrics.underlinePos() + 1 + std::max(1, metrics.lineWidth()));
+    if (known.size() >= 256)
+        known.clear();
+    known.emplace(key, std::pair{above, below});
+    return {above, below};
+}
+
+}  // namespace
+
 CQtFont::CQtFont(const FontDescription& description)
-    : CSurfaceFont(description), font_(MakeQtFont(description)), metrics_(font_), exact_(font_) {}
+    : CSurfaceFont(description), font_(MakeQtFont(description)), metrics_(font_), exact_(font_) {
+    const auto [above, below] = InkExtent(font_, metrics_);
+    ascent_ = above;
+    cellHeight_ = above + below;
+}
 
 int CQtFont::Width(WideStringView text) const {
     qreal width = 0;
@@ -158,7 +194,7 @@ CSurfaceFont* CQtSurface::SelectedFont() const {
 
 TextSize CQtSurface::MeasureText(WideStringView text) {
     const CQtFont& font = Current();
-    return TextSize{font.Width(text), font.Metrics().height()};
+    return TextSize{font.Width(text), font.CellHeight(), font.Ascent()};
 }
 
 void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottomAligned) {
@@ -168,7 +204,7 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
     const QString string = ViewOf(text);
     const QFontMetrics& metrics = font.Metrics();
     const int width = font.Width(text);
-    const int height = metrics.height();
+    const int height = font.CellHeight();
     const int top = bottomAligned ? rect.bottom - height : rect.top;
 
     const QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -179,17 +215,26 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
         painter_->setClipRect(area);
     }
     painter_->fillRect(cells & area, ToQColor(state_.back));
-    const int baseline = top + metrics.ascent();
+    const int baseline = top + font.Ascent();
     if (IsBlanks(text)) {
-        // Blanks show only their background and underline: draw those directly,
-        // as the text engine would, without laying out invisible glyphs.
+        // Blanks show only their background, underline and strikeout: draw
+        // those directly, as the text engine would, without laying out
+        // invisible glyphs.
+        // The text engine ends a word's lines a pixel short of its advance;
+        // the blank's lines begin there, so a run of words shows one line.
+        const qreal from = rect.left - 1;
+        QPen pen(ToQColor(state_.text));
+        pen.setWidth(std::max(1, metrics.lineWidth()));
+        pen.setCapStyle(Qt::FlatCap);
+        painter_->setPen(pen);
         if (font.Font().underline() && width > 0) {
             const qreal y = baseline + std::ceil(static_cast<qreal>(metrics.underlinePos())) + 0.5;
-            QPen pen(ToQColor(state_.text));
-            pen.setWidth(std::max(1, metrics.lineWidth()));
-            pen.setCapStyle(Qt::FlatCap);
-            painter_->setPen(pen);
-            painter_->drawLine(QPointF(rect.left, y), QPointF(rect.left + width, y));
+            painter_->drawLine(QPointF(from, y), QPointF(rect.left + width, y));
+        }
+        if (font.Font().strikeOut() && width > 0) {
+            // Where the text engine strikes a word out: a third of the ascent up.
+            const qreal y = baseline - font.ExactMetrics().ascent() / 3;
+            painter_->drawLine(QPointF(from, y), QPointF(rect.left + width, y));
         }
     } else {
         painter_->setFont(font.Font());

@@ -21,6 +21,12 @@ public:
 
     const QFont& Font() const { return font_; }
     const QFontMetrics& Metrics() const { return metrics_; }
+    const QFontMetricsF& ExactMetrics() const { return exact_; }
+    // The cell: from the highest to the lowest pixel the font's glyphs,
+    // underline and strikeout draw, at least ascent + descent; the baseline
+    // lies Ascent() below its top.
+    int CellHeight() const { return cellHeight_; }
+    int Ascent() const { return ascent_; }
 
     // The width of text in this font. Latin text is laid out without shaping
     // (see MakeQtFont), so its width is the sum of its characters' advances,
@@ -33,6 +39,8 @@ private:
     QFont font_;
     QFontMetrics metrics_;
     QFontMetricsF exact_;
+    int cellHeight_ = 0;
+    int ascent_ = 0;
     mutable std::array<qreal, kCachedEnd> advances_;
     mutable std::array<bool, kCachedEnd> known_{};
 };
@@ -45,7 +53,8 @@ QString InstalledFamily(WideStringView face);
 
 // The Qt font for a description: the face asked for by name (the font system
 // substitutes a face it lacks), sized so that its character cell
-// (ascent + descent) is the description's height.
+// (ascent + descent) is the description's height, underlined or struck out
+// as it says.
 QFont MakeQtFont(const FontDescription& description);
 
 inline QColor ToQColor(ViewColor c) {

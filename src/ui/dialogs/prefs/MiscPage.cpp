@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "base/Strings.h"
@@ -59,6 +60,18 @@ CMiscPage::CMiscPage(QWidget* parent) : CPreferencePage(148, u"Misc.", parent) {
     fonts->setColumnStretch(0, 3);
     fonts->setColumnStretch(1, 2);
     page->addLayout(fonts);
+
+    auto* lines = new QGridLayout;
+    QLabel* linesLabel = AddLabel(lines, 0, u"Lines kept in each tab:");
+    lines_ = new QSpinBox(this);
+    lines_->setRange(static_cast<int>(VIEW_LINES_MIN), static_cast<int>(VIEW_LINES_MAX));
+    lines_->setSingleStep(100);
+    SetControlId(lines_, 1060);
+    linesLabel->setBuddy(lines_);
+    lines->addWidget(lines_, 0, 1);
+    page->addLayout(lines);
+    nickColors_ = AddCheck(u"Show each nick in a colour of its own", 1061);
+    page->addWidget(nickColors_);
     page->addStretch(1);
 }
 
@@ -67,6 +80,8 @@ void CMiscPage::Fill(CPreferences&, const PreferenceValues& values) {
     SetText(folder_, values.LogPath);
     FillList(face_, IDS_FACE_TAHOMA, values.ff);
     FillList(size_, IDS_SIZE_SMALL, values.fs);
+    lines_->setValue(static_cast<int>(values.ViewLines));
+    nickColors_->setChecked(values.NickColors != 0);
 }
 
 void CMiscPage::Apply(PreferenceValues& values) {
@@ -74,6 +89,8 @@ void CMiscPage::Apply(PreferenceValues& values) {
     values.LogPath = TrimFolder(ReadText(folder_));
     values.ff = Selected(face_, values.ff);
     values.fs = Selected(size_, values.fs);
+    values.ViewLines = static_cast<uint32_t>(lines_->value());
+    values.NickColors = Checked(nickColors_);
 }
 
 void CMiscPage::Accepted(const PreferenceValues& values) {

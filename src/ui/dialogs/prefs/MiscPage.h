@@ -1,7 +1,10 @@
 #pragma once
-// The Misc. page: chat logging with its folder, and the chat font's face and size.
+// The Misc. page: chat logging with its folder, the chat font's face and size,
+// the lines each tab keeps and the nick colours.
 
 #include "ui/dialogs/prefs/PreferencePage.h"
+
+class QSpinBox;
 
 namespace quill {
 
@@ -26,6 +29,8 @@ private:
     QLineEdit* folder_;
     QComboBox* face_;
     QComboBox* size_;
+    QSpinBox* lines_;
+    QCheckBox* nickColors_;
 };
 
 }  // namespace quill
