@@ -334,6 +334,8 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint, const WideString& nick) {
         QAction* ignore = menu.addAction(
             ToQString(FormatText(LoadString(IDS_IGNORE_NICK), {CSoftKeyBar::LiteralLabel(nick)})));
         ignore->setData(ID_IGNORE_NICK);
+        // Carried out by its own signal: the menu may end without handing it back.
+        connect(ignore, &QAction::triggered, this, [this, nick] { owner_.IgnoreCommand(nick); });
     }
     if (const CSoftKeyBar* bar = owner_.MenuBar()) {
         bar->FitMenuToFingers(&menu);
@@ -343,9 +345,7 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint, const WideString& nick) {
     if (owner_.InputLine() != nullptr) {
         owner_.InputLine()->setFocus();
     }
-    if (chosen != nullptr && chosen->data().toUInt() == ID_IGNORE_NICK) {
-        owner_.IgnoreCommand(nick);
-    } else if (chosen != nullptr) {
+    if (chosen != nullptr && chosen->data().toUInt() != ID_IGNORE_NICK) {
         owner_.OnCommand(chosen->data().toUInt());
     }
 }

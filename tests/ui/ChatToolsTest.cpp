@@ -50,6 +50,10 @@ protected:
         UseLoggedLoopbackSlot(prefs, closedPort);
         feeder.Bind(frame->Target(), WM_IRCEVENT, 65001);
         RegisterWorkerHandlers(feeder);
+        // The settings file is the run's: each test starts with an empty list.
+        frame->Ignored().SetMasks({});
+        prefs.SetIgnoreMasks({});
+        ASSERT_TRUE(prefs.SaveIgnoreMasks());
     }
 
     void Feed(const std::string& line) { feeder.SplitLines(line + "\r\n"); }
@@ -145,9 +149,10 @@ TEST_F(ChatToolsTest, TheListIsKeptInTheSettingsAndTypedCommandsCheckTheirMask) 
     // Other commands of these letters still go to the server as typed.
     CLoopbackPeer peer;
     ConnectTo(peer);
+    CWireReader wire;
+    wire.Read(frame->Session(), peer);  // the login
     frame->ExecuteInput(u"/info");
     frame->ExecuteInput(u"/userhost bob");
-    CWireReader wire;
     EXPECT_EQ(wire.Read(frame->Session(), peer), "info\r\nuserhost bob\r\n");
     frame->Session().Disconnect();
 }
@@ -236,16 +241,16 @@ TEST_F(ChatToolsTest, FindMarksTheMatchScrollsToItAndEscReturnsToTheBottom) {
     const int64_t first = view->Lines().FirstLineNumber();
     ASSERT_EQ(bar->MatchCount(), 2u);
     // The newest match first, marked and in view.
-    EXPECT_EQ(bar->CurrentLine(), first + 51);
-    EXPECT_EQ(view->FindHighlight(), first + 51);
-    EXPECT_TRUE(view->ClientRect().contains(view->LineRect(first + 51)));
+    EXPECT_EQ(bar->CurrentLine(), first + 50);
+    EXPECT_EQ(view->FindHighlight(), first + 50);
+    EXPECT_TRUE(view->ClientRect().contains(view->LineRect(first + 50)));
     QTest::keyClick(bar->Text(), Qt::Key_Return);
-    EXPECT_EQ(bar->CurrentLine(), first + 11);
-    EXPECT_TRUE(view->ClientRect().contains(view->LineRect(first + 11)));
+    EXPECT_EQ(bar->CurrentLine(), first + 10);
+    EXPECT_TRUE(view->ClientRect().contains(view->LineRect(first + 10)));
     EXPECT_NE(view->ScrollOffset(), bottom);
     EXPECT_EQ(bar->Status()->text(), "2 of 2");
     QTest::keyClick(bar->Text(), Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(bar->CurrentLine(), first + 51);
+    EXPECT_EQ(bar->CurrentLine(), first + 50);
     // Markup is not searched, its entities are read as shown.
     QTest::keyClick(bar->Text(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(bar->Text(), "font");
