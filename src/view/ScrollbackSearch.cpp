@@ -8,28 +8,36 @@
 namespace quill {
 
 void FoldedPlainText(WideStringView markup, WideString& out) {
-    out.clear();
-    out.reserve(markup.size());
-    const size_t n = markup.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t c = markup[i];
+    // Written through a pointer into room made once: this runs over every
+    // line of a tab at each key the user types.
+    out.resize(markup.size());
+    char16_t* to = out.data();
+    const char16_t* from = markup.data();
+    const char16_t* const end = from + markup.size();
+    while (from < end) {
+        const char16_t c = *from;
         if (c == u'<') {
             // Text never holds "<" (it is escaped): a tag, up to its ">".
-            const size_t close = markup.find(u'>', i + 1);
-            if (close == WideStringView::npos) {
-                break;
+            while (from < end && *from != u'>') {
+                ++from;
             }
-            i = close;
+            ++from;
             continue;
         }
-        if (c == u'&' && i + 3 < n && markup[i + 2] == u't' && markup[i + 3] == u';' &&
-            (markup[i + 1] == u'l' || markup[i + 1] == u'g')) {
-            out.push_back(markup[i + 1] == u'l' ? u'<' : u'>');
-            i += 3;
+        if (c == u'&' && end - from >= 4 && from[2] == u't' && from[3] == u';' &&
+            (from[1] == u'l' || from[1] == u'g')) {
+            *to++ = from[1] == u'l' ? u'<' : u'>';
+            from += 4;
             continue;
         }
-        out.push_back(FoldCase(c));
+        if (c < 0x80) {
+            *to++ = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+        } else {
+            *to++ = FoldCase(c);
+        }
+        ++from;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 std::vector<int64_t> FindInLines(const CChatDocument& lines, WideStringView query) {
