@@ -11,6 +11,8 @@ namespace quill {
 namespace {
 
 constexpr int kBatchMs = 100;
+// A batch also goes when this many entries wait, however fast they come.
+constexpr size_t kBatchEntries = 1000;
 
 bool ContainsFolded(WideStringView text, WideStringView folded) {
     if (folded.empty()) {
@@ -90,7 +92,9 @@ void CChannelListModel::AddReply(WideStringView text) {
         return;
     }
     entries_.push_back(std::move(entry));
-    if (!batch_.isActive()) {
+    if (entries_.size() - pendingFrom_ >= kBatchEntries) {
+        Flush();
+    } else if (!batch_.isActive()) {
         batch_.start();
     }
 }

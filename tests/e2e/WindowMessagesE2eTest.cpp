@@ -642,14 +642,13 @@ TEST_P(WindowE2e, AChannelListOfFiveThousandEntriesFillsTheDialogAsItArrives) {
         ASSERT_TRUE(PeerSynced(*peers[i], UniqueName("pj")));
     }
     CChannelListModel& entries = frame_->ChannelListEntries();
+    // The rows reach the table while the list is still arriving.
     bool seenWhileArriving = false;
+    QObject::connect(&entries, &QAbstractItemModel::rowsInserted, &entries,
+                     [&] { seenWhileArriving = seenWhileArriving || entries.Receiving(); });
     bool filtered = false;
     test::WhenModalShown<CChannelListDlg>([&](CChannelListDlg& dialog) {
-        // The rows come while the list is still arriving, and the filter works meanwhile.
-        PumpUntil([&] {
-            seenWhileArriving = seenWhileArriving || (entries.Receiving() && entries.rowCount() > 0);
-            return !entries.Receiving() && entries.Kept() > 0;
-        }, 60000);
+        PumpUntil([&] { return !entries.Receiving() && entries.Kept() > 0; }, 60000);
         QTest::keyClicks(dialog.Filter(), QString::fromStdString(prefix + "-4999"));
         filtered = entries.rowCount() == 1 && entries.ChannelAt(0) == W(prefix + "-4999");
         dialog.JoinRow(0);
