@@ -225,6 +225,8 @@ private:
 
     void Welcome() {
         frame_.State().welcomeReceived = true;
+        // A new connection: nobody is known away, the server's 005 follows.
+        frame_.ResetServerStates();
         // Servers refuse JOIN before their welcome, so the open channels are
         // rejoined here, ahead of the stored commands.
         frame_.Tabs().RejoinAllTabs(frame_.Session());

@@ -28,6 +28,15 @@ void CMainFrame::SetOwnAway(bool away) {
     ShowStatusLine(SYSTEM_TAB, LoadString(away ? IDS_OWN_AWAY : IDS_OWN_BACK));
 }
 
+void CMainFrame::ResetServerStates() {
+    if (ownAway_) {
+        ownAway_ = false;
+        setWindowTitle(ToQString(LoadString(IDS_APP_TITLE)));
+    }
+    awayNicks_.clear();
+    ignore_.SetCaseMapping(CaseMapping::Rfc1459);
+}
+
 bool CMainFrame::IsNickAway(WideStringView nick) const {
     return awayNicks_.count(FoldedNick(nick, ignore_.Mapping())) != 0;
 }

@@ -148,6 +148,8 @@ public:
     // Whether "nick is away" was shown in the query since the nick was last
     // seen away; set when it is shown.
     bool AwayShownOnce(WideStringView nick);
+    // A new connection: not away, nobody known away, the protocol's case mapping.
+    void ResetServerStates();
 
     // ---- channel list (ui/ChannelListCommands.cpp) ----
     // Commands > Channel List...: shows the list, asking the server for it

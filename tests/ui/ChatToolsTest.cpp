@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 
@@ -161,6 +162,48 @@ TEST_F(ChatToolsTest, TheChatsHoldMenuIgnoresTheNickInTwoTaps) {
     ChooseInPopup([&] { Tabs().ShowTabMenu(frame->mapToGlobal(QPoint(40, 80)), u"bob"); },
                   ID_IGNORE_NICK);
     EXPECT_EQ(frame->Ignored().Masks(), (std::vector<WideString>{u"bob!*@*"}));
+}
+
+// The window's own worker tracks the members; a hold on a nick in the chat
+// offers to ignore it, and the users list marks the members seen away.
+TEST_F(ChatToolsTest, HoldingANickInTheChatIgnoresItAndTheUsersListMarksTheAway) {
+    CLoopbackPeer peer;
+    UseLoggedLoopbackSlot(prefs, peer.Port());
+    ASSERT_TRUE(ConnectWindowToPeer(*frame, peer, WAIT_MS));
+    peer.Send(":srv 001 me :Welcome\r\n:me!u@h JOIN :#c\r\n"
+              ":srv 353 me = #c :me bob @carl\r\n:srv 366 me #c :End of /NAMES list.\r\n"
+              ":bob!b@h PRIVMSG #c :flood\r\n:carl!c@h AWAY :lunch\r\nPING :sync\r\n");
+    ASSERT_TRUE(PeerReceives(peer, "PONG sync\r\n", WAIT_MS));
+    QApplication::processEvents();
+    ASSERT_EQ(Tabs().GetCurrentTabName(), u"#c");
+    CChatView* view = Tabs().CurrentView();
+    const int64_t last = view->Lines().FirstLineNumber() +
+                         static_cast<int64_t>(view->Lines().Count()) - 1;
+    ASSERT_NE(view->Lines().At(view->Lines().Count() - 1).text.find(u"flood"), std::u16string::npos);
+    SettlePaints(*view);
+    // The nick is the line's first word.
+    const QPoint onNick = view->LineRect(last).topLeft() + QPoint(6, view->LineHeight() / 2);
+    ChooseInPopup([&] { QTest::mousePress(view, Qt::RightButton, {}, onNick); }, ID_IGNORE_NICK);
+    QTest::mouseRelease(view, Qt::RightButton, {}, onNick);
+    EXPECT_EQ(frame->Ignored().Masks(), (std::vector<WideString>{u"bob!*@*"}));
+    peer.Send(":bob!b@h PRIVMSG #c :more flood\r\nPING :sync2\r\n");
+    ASSERT_TRUE(PeerReceives(peer, "PONG sync2\r\n", WAIT_MS));
+    QApplication::processEvents();
+    EXPECT_FALSE(Mentions(TabLines(Tabs(), u"#c"), u"more flood"));
+
+    const bool shown = WhileShown<CUsersDlg>([&] { frame->OnCommand(40031); },
+                                             [&](CUsersDlg& dialog) {
+                                                 QTableWidget* list = dialog.List();
+                                                 for (int r = 0; r < list->rowCount(); ++r) {
+                                                     const bool away = list->item(r, 0)->text() ==
+                                                                       "@carl";
+                                                     EXPECT_EQ(list->item(r, 0)->icon().isNull(),
+                                                               !away)
+                                                         << r;
+                                                 }
+                                             });
+    EXPECT_TRUE(shown);
+    frame->OnCommand(40021);
 }
 
 TEST_F(ChatToolsTest, TheIgnoreListDialogAddsAndRemovesMasks) {
