@@ -17,15 +17,16 @@ using namespace quill;
 CChatDocument FullTab(size_t lines) {
     CChatDocument document;
     for (size_t i = 0; i < lines; ++i) {
-        const std::string text =
-            i == lines / 3 ? "did anyone see the Needle in the haystack today?"
-                           : "line " + std::to_string(i) +
-                                 " of a busy channel, with \x02some bold\x02 and a "
-                                 "\x03" "4colour\x03 and https://example.org/a/link";
-        document.Append(FormatMessageLine(u"somebody", ConvertFormattingCodes(EscapeMarkup(
-                                                           Utf8ToWide(text))),
-                                          u"me"),
-                        16);
+        const std::string text = i == lines / 3
+                                     ? "did anyone see the Needle in the haystack today?"
+                                     : "line " + std::to_string(i) +
+                                           " of a busy channel, with \x02some bold\x02 and a "
+                                           "\x03"
+                                           "4colour\x03 and https://example.org/a/link";
+        document.Append(
+            FormatMessageLine(u"somebody", ConvertFormattingCodes(EscapeMarkup(Utf8ToWide(text))),
+                              u"me"),
+            16);
     }
     return document;
 }

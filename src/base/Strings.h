@@ -109,10 +109,10 @@ inline constexpr uint32_t IDM_IGNORE_BAR = 145;     // soft keys of the ignore l
 inline constexpr uint32_t IDM_CHANNELS_BAR = 146;   // soft keys of the channel list
 
 // Commands of the main window's menus for ignore, find and the channel list.
-inline constexpr uint32_t ID_IGNORE_NICK = 40170;     // the chat's hold menu: "Ignore nick"
-inline constexpr uint32_t ID_IGNORE_LIST = 40171;     // "Ignore List..."
-inline constexpr uint32_t ID_FIND = 40172;            // "Find..."
-inline constexpr uint32_t ID_CHANNEL_LIST = 40173;    // "Channel List..."
+inline constexpr uint32_t ID_IGNORE_NICK = 40170;   // the chat's hold menu: "Ignore nick"
+inline constexpr uint32_t ID_IGNORE_LIST = 40171;   // "Ignore List..."
+inline constexpr uint32_t ID_FIND = 40172;          // "Find..."
+inline constexpr uint32_t ID_CHANNEL_LIST = 40173;  // "Channel List..."
 
 // The top-level entries of menu `id` (for a soft-key bar: one entry per key);
 // nullptr for an unknown id.

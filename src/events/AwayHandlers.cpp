@@ -35,9 +35,8 @@ private:
             return;
         }
         const size_t second = text.find(u' ', first + 1);
-        const WideString nick(text.substr(first + 1, second == WideStringView::npos
-                                                         ? WideStringView::npos
-                                                         : second - first - 1));
+        const WideString nick(text.substr(
+            first + 1, second == WideStringView::npos ? WideStringView::npos : second - first - 1));
         if (nick.empty()) {
             return;
         }

@@ -14,8 +14,8 @@
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
-#include "ui/MainFrame.h"
 #include "ui/ChannelListModel.h"
+#include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 
 namespace quill {

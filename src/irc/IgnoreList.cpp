@@ -7,9 +7,8 @@ namespace quill {
 namespace {
 
 bool FitsMask(WideStringView text) {
-    return !text.empty() && std::none_of(text.begin(), text.end(), [](char16_t c) {
-        return c <= u' ' || c == 0x7F;
-    });
+    return !text.empty() && std::none_of(text.begin(), text.end(),
+                                         [](char16_t c) { return c <= u' ' || c == 0x7F; });
 }
 
 bool EqualFolded(WideStringView a, WideStringView b, CaseMapping mapping) {
@@ -125,9 +124,8 @@ bool MatchesIgnoreMask(WideStringView mask, WideStringView subject, CaseMapping 
         if (m < mask.size() && mask[m] == u'*') {
             star = m++;
             resume = s;
-        } else if (m < mask.size() &&
-                   (mask[m] == u'?' ||
-                    FoldIrcCase(mask[m], mapping) == FoldIrcCase(subject[s], mapping))) {
+        } else if (m < mask.size() && (mask[m] == u'?' || FoldIrcCase(mask[m], mapping) ==
+                                                              FoldIrcCase(subject[s], mapping))) {
             ++m;
             ++s;
         } else if (star != WideStringView::npos) {

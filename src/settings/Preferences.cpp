@@ -19,7 +19,6 @@ WideString SlotName(const char16_t* prefix, size_t slot) {
     return WideString(prefix) + WideFromAscii(std::to_string(slot));
 }
 
-
 // The ignore list as a multi-string: each mask and its NUL, then the NUL that
 // closes the list; masks that would not fit the room are left out.
 std::vector<WideString> ReadIgnoreMasks(CVORegistry& key) {

@@ -36,8 +36,7 @@ int CMainFrame::LayOutTopicBar() {
 
 void CMainFrame::CurrentTabChanged() {
     if (findBar_ != nullptr && findBar_->IsOpen() &&
-        (tabs_ == nullptr || tabs_->CurrentView() == nullptr ||
-         findBar_->isHidden())) {
+        (tabs_ == nullptr || tabs_->CurrentView() == nullptr || findBar_->isHidden())) {
         findBar_->Close();
     }
     if (findBar_ != nullptr && findBar_->IsOpen() && tabs_->CurrentView() != nullptr) {

@@ -72,9 +72,8 @@ void CChannelListModel::AddReply(WideStringView text) {
     Entry entry;
     entry.name = WideString(text.substr(first + 1, second - first - 1));
     const size_t third = text.find(u' ', second + 1);
-    const WideStringView users =
-        text.substr(second + 1, third == WideStringView::npos ? WideStringView::npos
-                                                              : third - second - 1);
+    const WideStringView users = text.substr(
+        second + 1, third == WideStringView::npos ? WideStringView::npos : third - second - 1);
     for (const char16_t c : users) {
         if (c < u'0' || c > u'9' || entry.users > 100000000) {
             break;

@@ -116,8 +116,8 @@ void CFindBar::ShowStatus() {
     } else {
         // Counted from the newest match, as the search goes.
         const int place = static_cast<int>(matches_.size() - current_);
-        status_->setText(ToQString(FormatText(LoadString(IDS_FIND_COUNT),
-                                              {place, static_cast<int>(matches_.size())})));
+        status_->setText(ToQString(
+            FormatText(LoadString(IDS_FIND_COUNT), {place, static_cast<int>(matches_.size())})));
     }
 }
 

@@ -257,7 +257,8 @@ private:
                 session_.SendRaw(ServerText(From(line, 1)).c_str());
                 if (IsListCommand(From(line, 1))) {
                     // The list opens once the line is done, and shows the entries as they come.
-                    QTimer::singleShot(0, &frame_, [frame = &frame_] { frame->ShowChannelList(false); });
+                    QTimer::singleShot(0, &frame_,
+                                       [frame = &frame_] { frame->ShowChannelList(false); });
                 }
                 return Outcome::Clear;
             case Command::Away:

@@ -19,8 +19,8 @@
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
-#include "ui/MainFrame.h"
 #include "ui/ChannelListModel.h"
+#include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "ui/dialogs/ChannelListDlg.h"
 

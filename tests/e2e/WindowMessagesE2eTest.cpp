@@ -33,9 +33,9 @@
 #include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
-#include "ui/MainFrame.h"
 #include "ui/ChannelListModel.h"
 #include "ui/FindBar.h"
+#include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "ui/TopicBar.h"
 #include "ui/dialogs/ChannelListDlg.h"
@@ -550,9 +550,9 @@ TEST_P(WindowE2e, TheTopicBarFollowsTheChannelsTopic) {
     ASSERT_TRUE(WindowJoins(channel, {&peer}));
     CTopicBar* bar = frame_->TopicBar();
     // 332 on the join.
-    EXPECT_TRUE(
-        PumpUntil([&] { return !bar->isHidden() && bar->Topic() == u"First \x02topic\x02"; }))
-        << WideToUtf8(bar->Topic());
+    EXPECT_TRUE(PumpUntil([&] {
+        return !bar->isHidden() && bar->Topic() == u"First \x02topic\x02";
+    })) << WideToUtf8(bar->Topic());
     peer.Send("TOPIC " + channel + " :Second topic");
     EXPECT_TRUE(PumpUntil([&] { return bar->Topic() == u"Second topic"; }))
         << WideToUtf8(bar->Topic());
@@ -566,8 +566,8 @@ TEST_P(WindowE2e, FindShowsALineTheServerSentAmongMany) {
     const std::string channel = UniqueName("#qf");
     ASSERT_TRUE(JoinAfter(peer, channel));
     for (int i = 0; i < 60; ++i) {
-        peer.Send("PRIVMSG " + channel + " :" + (i == 20 ? "where is the Needle" : "hay " +
-                                                                             std::to_string(i)));
+        peer.Send("PRIVMSG " + channel + " :" +
+                  (i == 20 ? "where is the Needle" : "hay " + std::to_string(i)));
     }
     ASSERT_TRUE(PeerSynced(peer, UniqueName("ps")));
     ASSERT_TRUE(Sync());
@@ -605,9 +605,9 @@ TEST_P(WindowE2e, AwayStatesFromTheServer) {
     frame_->ExecuteInput(u"hello?");
     ASSERT_TRUE(Sync());
     const std::vector<std::u16string> lines = TabLines(Tabs(), nick);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         FormatGreenLine(nick + u" is away: in a meeting")),
-              1)
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), FormatGreenLine(nick + u" is away: in a meeting")),
+        1)
         << DumpTab(Tabs(), nick);
     EXPECT_TRUE(frame_->IsNickAway(nick));
 }

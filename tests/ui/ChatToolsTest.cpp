@@ -92,7 +92,9 @@ TEST_F(ChatToolsTest, AnIgnoredSenderIsNotShownLoggedNotifiedOrAnswered) {
     for (const char* from : {":mallory!m@h", ":eve!e@spam.example"}) {
         const std::string f = from;
         Feed(f + " PRIVMSG #chat :buy now");
-        Feed(f + " PRIVMSG #chat :\x01" "ACTION sells\x01");
+        Feed(f +
+             " PRIVMSG #chat :\x01"
+             "ACTION sells\x01");
         Feed(f + " PRIVMSG me :psst");
         Feed(f + " PRIVMSG me :\x01VERSION\x01");
         Feed(f + " NOTICE me :notice");
@@ -170,16 +172,18 @@ TEST_F(ChatToolsTest, HoldingANickInTheChatIgnoresItAndTheUsersListMarksTheAway)
     CLoopbackPeer peer;
     UseLoggedLoopbackSlot(prefs, peer.Port());
     ASSERT_TRUE(ConnectWindowToPeer(*frame, peer, WAIT_MS));
-    peer.Send(":srv 001 me :Welcome\r\n:me!u@h JOIN :#c\r\n"
-              ":srv 353 me = #c :me bob @carl\r\n:srv 366 me #c :End of /NAMES list.\r\n"
-              ":bob!b@h PRIVMSG #c :flood\r\n:carl!c@h AWAY :lunch\r\nPING :sync\r\n");
+    peer.Send(
+        ":srv 001 me :Welcome\r\n:me!u@h JOIN :#c\r\n"
+        ":srv 353 me = #c :me bob @carl\r\n:srv 366 me #c :End of /NAMES list.\r\n"
+        ":bob!b@h PRIVMSG #c :flood\r\n:carl!c@h AWAY :lunch\r\nPING :sync\r\n");
     ASSERT_TRUE(PeerReceives(peer, "PONG sync\r\n", WAIT_MS));
     QApplication::processEvents();
     ASSERT_EQ(Tabs().GetCurrentTabName(), u"#c");
     CChatView* view = Tabs().CurrentView();
-    const int64_t last = view->Lines().FirstLineNumber() +
-                         static_cast<int64_t>(view->Lines().Count()) - 1;
-    ASSERT_NE(view->Lines().At(view->Lines().Count() - 1).text.find(u"flood"), std::u16string::npos);
+    const int64_t last =
+        view->Lines().FirstLineNumber() + static_cast<int64_t>(view->Lines().Count()) - 1;
+    ASSERT_NE(view->Lines().At(view->Lines().Count() - 1).text.find(u"flood"),
+              std::u16string::npos);
     SettlePaints(*view);
     // The nick is the line's first word.
     const QPoint onNick = view->LineRect(last).topLeft() + QPoint(6, view->LineHeight() / 2);
@@ -191,17 +195,15 @@ TEST_F(ChatToolsTest, HoldingANickInTheChatIgnoresItAndTheUsersListMarksTheAway)
     QApplication::processEvents();
     EXPECT_FALSE(Mentions(TabLines(Tabs(), u"#c"), u"more flood"));
 
-    const bool shown = WhileShown<CUsersDlg>([&] { frame->OnCommand(40031); },
-                                             [&](CUsersDlg& dialog) {
-                                                 QTableWidget* list = dialog.List();
-                                                 for (int r = 0; r < list->rowCount(); ++r) {
-                                                     const bool away = list->item(r, 0)->text() ==
-                                                                       "@carl";
-                                                     EXPECT_EQ(list->item(r, 0)->icon().isNull(),
-                                                               !away)
-                                                         << r;
-                                                 }
-                                             });
+    const bool shown =
+        WhileShown<CUsersDlg>([&] { frame->OnCommand(40031); },
+                              [&](CUsersDlg& dialog) {
+                                  QTableWidget* list = dialog.List();
+                                  for (int r = 0; r < list->rowCount(); ++r) {
+                                      const bool away = list->item(r, 0)->text() == "@carl";
+                                      EXPECT_EQ(list->item(r, 0)->icon().isNull(), !away) << r;
+                                  }
+                              });
     EXPECT_TRUE(shown);
     frame->OnCommand(40021);
 }
@@ -235,9 +237,13 @@ TEST_F(ChatToolsTest, TheTopicBarFollowsTheTopicAboveTheChannelsViewOnly) {
     CTopicBar* bar = frame->TopicBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isVisible());  // no topic yet
-    Feed(":srv 332 me #chat :Welcome \x02" "all\x02");
+    Feed(
+        ":srv 332 me #chat :Welcome \x02"
+        "all\x02");
     ASSERT_TRUE(bar->isVisible());
-    EXPECT_EQ(bar->Topic(), u"Welcome \x02" "all\x02");
+    EXPECT_EQ(bar->Topic(),
+              u"Welcome \x02"
+              "all\x02");
     EXPECT_TRUE(TopicRichText(bar->Topic()).contains("<b>all</b>"));
     const CChatView* view = Tabs().CurrentView();
     EXPECT_EQ(view->geometry().top(), bar->geometry().bottom() + 1);
@@ -271,8 +277,9 @@ TEST_F(ChatToolsTest, FindMarksTheMatchScrollsToItAndEscReturnsToTheBottom) {
     Tabs().SelectTabByName(u"#chat");
     CChatView* view = Tabs().CurrentView();
     for (int i = 0; i < 80; ++i) {
-        const std::string text = i == 10 ? "the Needle here" : i == 50 ? "a needle &lt;again&gt;"
-                                                                       : "line " + std::to_string(i);
+        const std::string text = i == 10   ? "the Needle here"
+                                 : i == 50 ? "a needle &lt;again&gt;"
+                                           : "line " + std::to_string(i);
         Tabs().AppendToTab(u"#chat", FormatMessageLine(u"bob", W(text), u"me"));
     }
     const int bottom = view->ScrollOffset();
@@ -352,7 +359,9 @@ TEST_F(ChatToolsTest, TheChannelListFillsAsItArrivesFiltersSortsAndJoins) {
     EXPECT_TRUE(entries.Receiving());
     // Rows reach the views before the end, in batches.
     EXPECT_TRUE(PumpUntil([&] { return entries.rowCount() > 0; }, WAIT_MS));
-    Feed(":srv 322 me #quill 5 :Quill \x03" "4talk");
+    Feed(
+        ":srv 322 me #quill 5 :Quill \x03"
+        "4talk");
     Feed(":srv 323 me :End of /LIST");
     EXPECT_FALSE(entries.Receiving());
     EXPECT_EQ(entries.Kept(), 5001u);
@@ -393,11 +402,11 @@ TEST_F(ChatToolsTest, ALongChannelListIsCutAndSaysSo) {
     CChannelListModel& entries = frame->ChannelListEntries();
     EXPECT_EQ(entries.Kept(), CHANNEL_LIST_LIMIT);
     EXPECT_EQ(entries.Cut(), 1u);
-    const bool shown = WhileShown<CChannelListDlg>([&] { frame->OnCommand(ID_CHANNEL_LIST); },
-                                                   [&](CChannelListDlg& dialog) {
-                                                       EXPECT_TRUE(dialog.Status()->text().contains(
-                                                           "The list was cut at 50000 channels"));
-                                                   });
+    const bool shown = WhileShown<CChannelListDlg>(
+        [&] { frame->OnCommand(ID_CHANNEL_LIST); },
+        [&](CChannelListDlg& dialog) {
+            EXPECT_TRUE(dialog.Status()->text().contains("The list was cut at 50000 channels"));
+        });
     EXPECT_TRUE(shown);
 }
 

@@ -82,8 +82,8 @@ int CChannelListDlg::Run() {
 }
 
 void CChannelListDlg::ShowStatus() {
-    WideString text = FormatText(LoadString(IDS_LIST_COUNT),
-                                 {static_cast<int>(model_.Shown()), static_cast<int>(model_.Kept())});
+    WideString text = FormatText(LoadString(IDS_LIST_COUNT), {static_cast<int>(model_.Shown()),
+                                                              static_cast<int>(model_.Kept())});
     if (model_.Receiving()) {
         text += u" " + LoadString(IDS_LIST_RECEIVING);
     }

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -116,8 +116,7 @@ bool CIgnoreListDlg::eventFilter(QObject* watched, QEvent* event) {
         if (QListWidgetItem* item = list_->itemAt(at)) {
             list_->setCurrentItem(item);
         }
-        if (RecognizeHold(list_->viewport(), screen, mouse->button()) ==
-                HoldResult::ContextMenu &&
+        if (RecognizeHold(list_->viewport(), screen, mouse->button()) == HoldResult::ContextMenu &&
             list_->currentItem() != nullptr) {
             menu_->exec(screen);
         }
