@@ -180,7 +180,7 @@ std::unordered_map<uint32_t, std::vector<MenuEntry>> BuildMenus() {
                                   Item(40152, u"DeVoice"), Item(40153, u"Kick"),
                                   Item(40154, u"Ban"), Item(40155, u"Kick/Ban")}),
                Item(40144, u"Info"), Item(40145, u"WhoIs"), Item(40146, u"Query"),
-               Item(40156, u"Version"), Item(40158, u"Ignore"), Item(40143, u"Close")}),
+               Item(40156, u"Version"), Item(40159, u"Ignore"), Item(40143, u"Close")}),
     };
     menus[IDM_MACROS_BAR] = {
         Item(40054, u"Paste"),

@@ -140,7 +140,8 @@ void CTopicBar::paintEvent(QPaintEvent*) {
 }
 
 void CTopicBar::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    // A topic that fits has nothing more to show.
+    if (event->button() == Qt::LeftButton && (expanded_ || Elided())) {
         SetExpanded(!expanded_);
     }
     event->accept();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -195,16 +196,25 @@ TEST_F(ChatToolsTest, HoldingANickInTheChatIgnoresItAndTheUsersListMarksTheAway)
     QApplication::processEvents();
     EXPECT_FALSE(Mentions(TabLines(Tabs(), u"#c"), u"more flood"));
 
-    const bool shown =
-        WhileShown<CUsersDlg>([&] { frame->OnCommand(40031); },
-                              [&](CUsersDlg& dialog) {
-                                  QTableWidget* list = dialog.List();
-                                  for (int r = 0; r < list->rowCount(); ++r) {
-                                      const bool away = list->item(r, 0)->text() == "@carl";
-                                      EXPECT_EQ(list->item(r, 0)->icon().isNull(), !away) << r;
-                                  }
-                              });
+    const bool shown = WhileShown<CUsersDlg>(
+        [&] { frame->OnCommand(40031); },
+        [&](CUsersDlg& dialog) {
+            QTableWidget* list = dialog.List();
+            for (int r = 0; r < list->rowCount(); ++r) {
+                const bool away = list->item(r, 0)->text() == "@carl";
+                EXPECT_EQ(list->item(r, 0)->icon().isNull(), !away) << r;
+                if (away) {
+                    list->selectRow(r);
+                }
+            }
+            // The hold menu's Ignore acts on the chosen member.
+            QAction* ignore = FindMenuAction(dialog.ActionsMenu(), USERS_IGNORE);
+            ASSERT_NE(ignore, nullptr);
+            EXPECT_EQ(ignore->text(), "Ignore");
+            ignore->trigger();
+        });
     EXPECT_TRUE(shown);
+    EXPECT_EQ(frame->Ignored().Masks(), (std::vector<WideString>{u"bob!*@*", u"carl!*@*"}));
     frame->OnCommand(40021);
 }
 
