@@ -35,13 +35,14 @@ int CMainFrame::LayOutTopicBar() {
 }
 
 void CMainFrame::CurrentTabChanged() {
-    if (findBar_ != nullptr && findBar_->IsOpen() &&
-        (tabs_ == nullptr || tabs_->CurrentView() == nullptr || findBar_->isHidden())) {
-        findBar_->Close();
-    }
-    if (findBar_ != nullptr && findBar_->IsOpen() && tabs_->CurrentView() != nullptr) {
+    if (findBar_ != nullptr && findBar_->IsOpen()) {
         // The bar searches the tab that is current.
-        findBar_->Open(tabs_->CurrentView());
+        CChatView* view = tabs_ != nullptr ? tabs_->CurrentView() : nullptr;
+        if (view == nullptr) {
+            findBar_->Close();
+        } else if (view != findBar_->View()) {
+            findBar_->Open(view);
+        }
     }
     if (topicBar_ != nullptr && topicBar_->Expanded()) {
         topicBar_->SetExpanded(false);

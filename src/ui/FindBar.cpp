@@ -58,6 +58,7 @@ void CFindBar::Open(CChatView* view) {
         view_->SetFindHighlight(std::nullopt);
     }
     view_ = view;
+    open_ = true;
     show();
     raise();
     text_->setFocus();
@@ -70,7 +71,8 @@ void CFindBar::Close() {
         view_->SetFindHighlight(std::nullopt);
         view_->ScrollToBottom();
     }
-    const bool wasOpen = isVisible();
+    const bool wasOpen = open_;
+    open_ = false;
     view_ = nullptr;
     matches_.clear();
     hide();
@@ -98,6 +100,9 @@ void CFindBar::Search() {
 }
 
 void CFindBar::Show(size_t index) {
+    if (view_ == nullptr) {
+        return;
+    }
     current_ = index;
     if (!view_->ScrollToLine(matches_[index])) {
         // Dropped from the view since the search: search what it holds now.

@@ -5,17 +5,18 @@
 // one up the scrollback, Shift+Enter the one below; the match is marked and
 // scrolled into view. Esc closes the bar and the view returns to its bottom.
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
+
+#include "view/qt/ChatView.h"
 
 class QLabel;
 class QLineEdit;
 class QToolButton;
 
 namespace quill {
-
-class CChatView;
 
 class CFindBar final : public QWidget {
     Q_OBJECT
@@ -27,7 +28,9 @@ public:
     void Open(CChatView* view);
     // Closes the bar: the mark goes, the view scrolls to its newest line.
     void Close();
-    bool IsOpen() const { return view_ != nullptr; }
+    bool IsOpen() const { return open_; }
+    // The view searched; nullptr when closed or when its tab has gone.
+    CChatView* View() const { return view_; }
 
     // Searches the view again for the bar's text and shows the newest match.
     void Search();
@@ -56,7 +59,8 @@ private:
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
     QToolButton* close_ = nullptr;
-    CChatView* view_ = nullptr;
+    QPointer<CChatView> view_;  // a tab's view, which may go while the bar is open
+    bool open_ = false;
     std::vector<int64_t> matches_;
     size_t current_ = 0;
 };

@@ -327,6 +327,15 @@ TEST_F(ChatToolsTest, FindMarksTheMatchScrollsToItAndEscReturnsToTheBottom) {
     // The Commands item opens it too.
     frame->MenuBar()->FindItem(ID_FIND)->trigger();
     EXPECT_TRUE(bar->isVisible());
+    // Its tab goes while it is open: it searches the tab that is current then.
+    ASSERT_TRUE(Tabs().RemoveTab(u"#chat"));
+    EXPECT_EQ(bar->View(), nullptr);
+    Tabs().SelectTab(0);
+    EXPECT_TRUE(bar->IsOpen());
+    EXPECT_EQ(bar->View(), Tabs().CurrentView());
+    QTest::keyClicks(bar->Text(), "x");
+    QTest::keyClick(bar->Text(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->IsOpen());
 }
 
 // ---- away ----
