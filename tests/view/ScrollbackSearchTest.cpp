@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/CodePage.h"
 #include "view/ScrollbackSearch.h"
 
@@ -43,4 +45,16 @@ TEST(ScrollbackSearch, LineNumbersStayWithTheirLines) {
     lines.RemoveAll();
     lines.Append(u"apple", 16);
     EXPECT_EQ(FindInLines(lines, u"apple"), (std::vector<int64_t>{4}));
+}
+
+TEST(ScrollbackSearch, OneLineAmongTwentyThousand) {
+    CChatDocument lines;
+    for (int i = 0; i < 20000; ++i) {
+        const WideString text = i == 12345 ? WideString(u"who has the <b>Needle</b>?")
+                                           : u"hay " + WideFromAscii(std::to_string(i));
+        lines.Append(u"<font color=\"blue\">bob </font>" + text, 16);
+    }
+    lines.RemoveFirst(5);  // numbers stay with their lines
+    EXPECT_EQ(FindInLines(lines, u"the needle"), (std::vector<int64_t>{12345}));
+    EXPECT_EQ(FindInLines(lines, u"hay 19999").size(), 1u);
 }
