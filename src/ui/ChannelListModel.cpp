@@ -45,6 +45,8 @@ void CChannelListModel::Begin() {
     beginResetModel();
     entries_.clear();
     entries_.shrink_to_fit();
+    text_.clear();
+    text_.shrink_to_fit();
     visible_.clear();
     visible_.shrink_to_fit();
     handed_ = 0;
@@ -69,8 +71,13 @@ void CChannelListModel::AddReply(WideStringView text) {
         ++cut_;
         return;
     }
+    // A name longer than any server allows is cut like a topic.
+    const WideStringView name =
+        CutText(text.substr(first + 1, second - first - 1), CHANNEL_TOPIC_LIMIT);
+    if (name.empty()) {
+        return;
+    }
     Entry entry;
-    entry.name = WideString(text.substr(first + 1, second - first - 1));
     const size_t third = text.find(u' ', second + 1);
     const WideStringView users = text.substr(
         second + 1, third == WideStringView::npos ? WideStringView::npos : third - second - 1);
@@ -80,16 +87,20 @@ void CChannelListModel::AddReply(WideStringView text) {
         }
         entry.users = entry.users * 10 + static_cast<uint32_t>(c - u'0');
     }
+    WideString topic;
     if (third != WideStringView::npos) {
-        WideStringView topic = text.substr(third + 1);
-        if (!topic.empty() && topic.front() == u':') {
-            topic.remove_prefix(1);
+        WideStringView rest = text.substr(third + 1);
+        if (!rest.empty() && rest.front() == u':') {
+            rest.remove_prefix(1);
         }
-        entry.topic = WideString(CutText(StripFormattingCodes(topic), CHANNEL_TOPIC_LIMIT));
+        topic = WideString(CutText(StripFormattingCodes(rest), CHANNEL_TOPIC_LIMIT));
     }
-    if (entry.name.empty()) {
-        return;
-    }
+    entry.name = static_cast<uint32_t>(text_.size());
+    entry.nameLength = static_cast<uint16_t>(name.size());
+    text_ += name;
+    entry.topic = static_cast<uint32_t>(text_.size());
+    entry.topicLength = static_cast<uint16_t>(topic.size());
+    text_ += topic;
     entries_.push_back(std::move(entry));
     if (entries_.size() - pendingFrom_ >= kBatchEntries) {
         Flush();
@@ -101,11 +112,14 @@ void CChannelListModel::AddReply(WideStringView text) {
 void CChannelListModel::End() {
     receiving_ = false;
     batch_.stop();
+    // The room kept for growing goes back.
+    text_.shrink_to_fit();
+    entries_.shrink_to_fit();
     Rebuild();  // sorted, now that it is whole
 }
 
 bool CChannelListModel::Passes(const Entry& entry) const {
-    return ContainsFolded(entry.name, filter_) || ContainsFolded(entry.topic, filter_);
+    return ContainsFolded(Name(entry), filter_) || ContainsFolded(TopicOf(entry), filter_);
 }
 
 void CChannelListModel::Flush() {
@@ -131,8 +145,8 @@ void CChannelListModel::SortVisible() {
         });
     } else {
         std::stable_sort(visible_.begin(), visible_.end(), [this](uint32_t a, uint32_t b) {
-            const WideString& x = entries_[a].name;
-            const WideString& y = entries_[b].name;
+            const WideStringView x = Name(entries_[a]);
+            const WideStringView y = Name(entries_[b]);
             return std::lexicographical_compare(
                 x.begin(), x.end(), y.begin(), y.end(),
                 [](char16_t p, char16_t q) { return FoldCase(p) < FoldCase(q); });
@@ -178,7 +192,7 @@ WideString CChannelListModel::ChannelAt(int row) const {
     if (row < 0 || static_cast<size_t>(row) >= handed_) {
         return WideString();
     }
-    return entries_[visible_[static_cast<size_t>(row)]].name;
+    return WideString(Name(entries_[visible_[static_cast<size_t>(row)]]));
 }
 
 int CChannelListModel::rowCount(const QModelIndex& parent) const {
@@ -197,11 +211,11 @@ QVariant CChannelListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (index.column()) {
             case 0:
-                return ToQString(entry.name);
+                return ToQString(Name(entry));
             case 1:
                 return static_cast<uint>(entry.users);
             default:
-                return ToQString(entry.topic);
+                return ToQString(TopicOf(entry));
         }
     }
     if (role == Qt::TextAlignmentRole && index.column() == 1) {

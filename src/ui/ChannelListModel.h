@@ -16,8 +16,8 @@
 namespace quill {
 
 inline constexpr size_t CHANNEL_LIST_LIMIT = 50000;
-// Characters of a topic the list keeps.
-inline constexpr size_t CHANNEL_TOPIC_LIMIT = 120;
+// Characters of a topic the list keeps (a table row shows fewer).
+inline constexpr size_t CHANNEL_TOPIC_LIMIT = 100;
 
 class CChannelListModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -54,16 +54,27 @@ signals:
     void Changed();
 
 private:
+    // The texts of all entries live in one buffer: a long list costs its
+    // characters and 16 bytes an entry, not two strings each.
     struct Entry {
-        WideString name;
-        WideString topic;  // plain text, cut
+        uint32_t name = 0;  // offset into text_
+        uint32_t topic = 0;
+        uint16_t nameLength = 0;
+        uint16_t topicLength = 0;
         uint32_t users = 0;
     };
+    WideStringView Name(const Entry& entry) const {
+        return WideStringView(text_).substr(entry.name, entry.nameLength);
+    }
+    WideStringView TopicOf(const Entry& entry) const {
+        return WideStringView(text_).substr(entry.topic, entry.topicLength);
+    }
     bool Passes(const Entry& entry) const;
     void Rebuild();
     void SortVisible();
 
     std::vector<Entry> entries_;
+    WideString text_;
     std::vector<uint32_t> visible_;  // indices into entries_, in the shown order
     size_t handed_ = 0;              // rows of visible_ the views know
     size_t pendingFrom_ = 0;         // entries_ not yet looked at for visible_
