@@ -57,6 +57,12 @@ CTopicBar::CTopicBar(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
+void CTopicBar::Refont() {
+    setFont(MakeQtFont(CreateViewFont()));
+    document_.setDefaultFont(font());
+    update();
+}
+
 int CTopicBar::LineHeight() const {
     return QFontMetrics(font()).height();
 }

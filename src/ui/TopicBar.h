@@ -28,6 +28,8 @@ public:
     void SetExpanded(bool expanded);
     // Whether the folded line cuts the text (and ends in "…").
     bool Elided() const;
+    // Takes the chat font anew, after the settings changed it.
+    void Refont();
     // The height the bar takes at a width: one line folded, the whole text expanded.
     int HeightFor(int width) const;
 

@@ -276,6 +276,14 @@ TEST_F(ChatToolsTest, TheTopicBarFollowsTheTopicAboveTheChannelsViewOnly) {
     EXPECT_EQ(Tabs().CurrentView()->geometry(), frame->ViewRect());
     Tabs().SelectTabByName(u"#chat");
     EXPECT_TRUE(bar->isVisible());
+    // A larger chat font makes the line taller.
+    const int small = bar->HeightFor(400);
+    const uint32_t size = GlobalPreferences().GetValues().fs;
+    GlobalPreferences().Update([](PreferenceValues& v) { v.fs = 2; });
+    bar->Refont();
+    EXPECT_GT(bar->HeightFor(400), small);
+    GlobalPreferences().Update([size](PreferenceValues& v) { v.fs = size; });
+    bar->Refont();
     Feed(":bob!b@h TOPIC #chat :");  // cleared
     EXPECT_FALSE(bar->isVisible());
 }
