@@ -110,6 +110,22 @@ constexpr std::array kStrings{
     StringEntry{41631, u"* The keyring does not hold %s for %s: enter it again in the Preferences"},
     StringEntry{41632,
                 u"* The keyring did not answer in time: connecting to %s without its passwords"},
+    StringEntry{41700, u"* Ignoring %s"},
+    StringEntry{41701, u"* No longer ignoring %s"},
+    StringEntry{41702, u"* Ignore list: %s"},
+    StringEntry{41703, u"* The ignore list is empty"},
+    StringEntry{41704, u"%s is away: %s"},
+    StringEntry{41705, u"* You are marked as away"},
+    StringEntry{41706, u"* You are no longer marked as away"},
+    StringEntry{41707, u"Quill (away)"},
+    StringEntry{41708, u"The list was cut at %i channels"},
+    StringEntry{41709, u"%i of %i channels"},
+    StringEntry{41710, u"Ignore List"},
+    StringEntry{41711, u"Channel List"},
+    StringEntry{41712, u"No match"},
+    StringEntry{41713, u"%i of %i"},
+    StringEntry{41714, u"Receiving..."},
+    StringEntry{41715, u"Ignore %s"},
 };
 
 // Two texts under one id would hide one of them: the table is checked as it is built.
@@ -152,8 +168,9 @@ std::unordered_map<uint32_t, std::vector<MenuEntry>> BuildMenus() {
     std::unordered_map<uint32_t, std::vector<MenuEntry>> menus;
     menus[IDM_MAIN_MENU] = {
         Popup(u"Commands",
-              {Item(40031, u"Users List..."), Item(40067, u"Select Macros..."),
-               Item(40093, u"Add to Macros"),
+              {Item(40031, u"Users List..."), Item(40173, u"Channel List..."),
+               Item(40171, u"Ignore List..."), Item(40172, u"Find..."),
+               Item(40067, u"Select Macros..."), Item(40093, u"Add to Macros"),
                Popup(u"Text Commands",
                      {Item(40015, u"/join"), Item(40016, u"/me"), Item(40017, u"/mode"),
                       Item(40027, u"/part"), Item(40029, u"/notice"), Item(40060, u"/nick "),
@@ -185,7 +202,7 @@ std::unordered_map<uint32_t, std::vector<MenuEntry>> BuildMenus() {
                                   Item(40152, u"DeVoice"), Item(40153, u"Kick"),
                                   Item(40154, u"Ban"), Item(40155, u"Kick/Ban")}),
                Item(40144, u"Info"), Item(40145, u"WhoIs"), Item(40146, u"Query"),
-               Item(40156, u"Version"), Item(40143, u"Close")}),
+               Item(40156, u"Version"), Item(40159, u"Ignore"), Item(40143, u"Close")}),
     };
     menus[IDM_MACROS_BAR] = {
         Item(40054, u"Paste"),
@@ -199,6 +216,15 @@ std::unordered_map<uint32_t, std::vector<MenuEntry>> BuildMenus() {
     menus[IDM_TRAFFIC_BAR] = {
         Item(40086, u"Done"),
         Popup(u"Menu", {Item(40157, u"Reset Counters")}),
+    };
+    menus[IDM_IGNORE_BAR] = {
+        Item(40174, u"Add"),
+        Popup(u"Menu", {Item(40175, u"Remove"), Item(40057, u"Close")}),
+    };
+    menus[IDM_CHANNELS_BAR] = {
+        Item(40176, u"Join"),
+        Popup(u"Menu", {Item(40177, u"Sort by Name"), Item(40178, u"Sort by Users"),
+                        Item(40179, u"Refresh"), Item(40057, u"Close")}),
     };
     // A single key with a blank label and no command: no soft key acts.
     menus[IDM_BLANK_BAR] = {Item(0, u" ")};

@@ -27,6 +27,23 @@ inline constexpr uint32_t IDS_UNSUPPORTED_CODE_PAGE = 21;
 inline constexpr uint32_t IDS_CTCP_NOT_ANSWERED = 22;
 inline constexpr uint32_t IDS_MEMBERS_DROPPED = 23;
 inline constexpr uint32_t IDS_BLANK_KEY = 205;
+// Ignore, find, topic, away and channel list.
+inline constexpr uint32_t IDS_IGNORING = 41700;
+inline constexpr uint32_t IDS_NOT_IGNORING = 41701;
+inline constexpr uint32_t IDS_IGNORE_LIST = 41702;
+inline constexpr uint32_t IDS_IGNORE_EMPTY = 41703;
+inline constexpr uint32_t IDS_NICK_AWAY = 41704;
+inline constexpr uint32_t IDS_OWN_AWAY = 41705;
+inline constexpr uint32_t IDS_OWN_BACK = 41706;
+inline constexpr uint32_t IDS_TITLE_AWAY = 41707;
+inline constexpr uint32_t IDS_LIST_CUT = 41708;
+inline constexpr uint32_t IDS_LIST_COUNT = 41709;
+inline constexpr uint32_t IDS_IGNORE_TITLE = 41710;
+inline constexpr uint32_t IDS_CHANNEL_LIST_TITLE = 41711;
+inline constexpr uint32_t IDS_FIND_NONE = 41712;
+inline constexpr uint32_t IDS_FIND_COUNT = 41713;
+inline constexpr uint32_t IDS_LIST_RECEIVING = 41714;
+inline constexpr uint32_t IDS_IGNORE_NICK = 41715;
 
 // The text of string `id`; the empty text for an id the table does not hold.
 const WideString& LoadString(uint32_t id);
@@ -88,6 +105,14 @@ inline constexpr uint32_t IDM_BLANK_BAR = 129;      // a single hidden key
 inline constexpr uint32_t IDM_MACROS_MENU = 133;    // macros list hold menu
 inline constexpr uint32_t IDM_CONTEXT_MENUS = 134;  // "Edit" and "Tab" popups
 inline constexpr uint32_t IDM_TRAFFIC_BAR = 143;    // soft keys of the traffic counter
+inline constexpr uint32_t IDM_IGNORE_BAR = 145;     // soft keys of the ignore list
+inline constexpr uint32_t IDM_CHANNELS_BAR = 146;   // soft keys of the channel list
+
+// Commands of the main window's menus for ignore, find and the channel list.
+inline constexpr uint32_t ID_IGNORE_NICK = 40170;   // the chat's hold menu: "Ignore nick"
+inline constexpr uint32_t ID_IGNORE_LIST = 40171;   // "Ignore List..."
+inline constexpr uint32_t ID_FIND = 40172;          // "Find..."
+inline constexpr uint32_t ID_CHANNEL_LIST = 40173;  // "Channel List..."
 
 // The top-level entries of menu `id` (for a soft-key bar: one entry per key);
 // nullptr for an unknown id.

@@ -146,6 +146,10 @@ private:
     void Topic(const CIrcEvent& e) {
         const WideStringView text = e.text;
         const size_t colon = text.find(u':');
+        if (colon != WideStringView::npos && colon > 1) {
+            // An empty text clears the bar.
+            frame_.Tabs().SetTabTopic(text.substr(0, colon - 1), text.substr(colon + 1));
+        }
         if (colon == WideStringView::npos || colon <= 1 || colon + 1 >= text.size()) {
             return;
         }
@@ -165,6 +169,7 @@ private:
         if (hash == WideStringView::npos) {
             return;
         }
+        frame_.Tabs().SetTabTopic(before.substr(hash), text.substr(colon + 1));
         TopicLine(before.substr(hash), FormatText(LoadString(40066), {text.substr(colon + 1)}));
     }
 

@@ -14,6 +14,7 @@
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
+#include "ui/ChannelListModel.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 
@@ -89,9 +90,21 @@ public:
                                              : WideStringView(e.text).substr(colon + 1)));
             }
         });
-        d.SetHandler(EV_LIST_START, [this](CIrcEvent&) { Green(LoadString(40100)); });
-        d.SetHandler(EV_LIST_ITEM, [this](CIrcEvent& e) { ListItem(e.text); });
-        d.SetHandler(EV_LIST_END, [this](CIrcEvent&) { Green(LoadString(40101)); });
+        // The entries go to the channel list, which shows them as they come.
+        d.SetHandler(EV_LIST_START, [this](CIrcEvent&) {
+            Green(LoadString(40100));
+            frame_.ChannelListEntries().Begin();
+        });
+        d.SetHandler(EV_LIST_ITEM,
+                     [this](CIrcEvent& e) { frame_.ChannelListEntries().AddReply(e.text); });
+        d.SetHandler(EV_LIST_END, [this](CIrcEvent&) {
+            frame_.ChannelListEntries().End();
+            Green(LoadString(40101));
+        });
+        d.SetHandler(EV_ISUPPORT, [this](CIrcEvent& e) {
+            CIgnoreList& ignored = frame_.Ignored();
+            ignored.SetCaseMapping(CaseMappingOfSupport(e.text, ignored.Mapping()));
+        });
         d.SetHandler(EV_WHOIS_USER, [this](CIrcEvent& e) { WhoisUser(e.text); });
         d.SetHandler(EV_WHOIS_SERVER, [this](CIrcEvent& e) { WhoisServer(e.text); });
         d.SetHandler(EV_WHOIS_OPERATOR, [this](CIrcEvent& e) { Green(e.text); });
@@ -212,6 +225,8 @@ private:
 
     void Welcome() {
         frame_.State().welcomeReceived = true;
+        // A new connection: nobody is known away, the server's 005 follows.
+        frame_.ResetServerStates();
         // Servers refuse JOIN before their welcome, so the open channels are
         // rejoined here, ahead of the stored commands.
         frame_.Tabs().RejoinAllTabs(frame_.Session());

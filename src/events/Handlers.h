@@ -16,4 +16,7 @@ void RegisterMessageHandlers(CMainFrame& frame);
 // Kicks, quits, nick, mode and topic changes.
 void RegisterChannelHandlers(CMainFrame& frame);
 
+// The user's own away state and others'.
+void RegisterAwayHandlers(CMainFrame& frame);
+
 }  // namespace quill

@@ -49,9 +49,14 @@ enum IrcEventCode : int32_t {
     EV_IDENT_REQUEST = 33,
     EV_IDENT_REPLY = 34,
     EV_STATUS_GOOD = 35,  // a status line in green: text, or else raw text
+    EV_ISUPPORT = 36,     // 005: what the server supports (its case mapping)
+    EV_AWAY_REPLY = 37,   // 301: a nick the user wrote to is away
+    EV_UNAWAY = 38,       // 305: the user is no longer away
+    EV_NOW_AWAY = 39,     // 306: the user is away
+    EV_AWAY = 40,         // AWAY (away-notify): another user went away or came back
 };
 
-inline constexpr int32_t IRC_EVENT_CODE_MAX = 35;
+inline constexpr int32_t IRC_EVENT_CODE_MAX = 40;
 
 // Lives on the producer's stack for one synchronous delivery; message and
 // rawText are borrowed from the producer and never freed here.

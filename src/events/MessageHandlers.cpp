@@ -67,7 +67,8 @@ private:
     }
 
     void Privmsg(CIrcEvent& e) {
-        if (e.target.empty()) {
+        // An ignored sender leaves no trace: no line, log, sound, tab or reply.
+        if (e.target.empty() || frame_.IsIgnored(e)) {
             return;
         }
         e.text = WideString(SkipColon(e.text));
@@ -180,6 +181,9 @@ private:
     }
 
     void Notice(CIrcEvent& e) {
+        if (frame_.IsIgnored(e)) {
+            return;
+        }
         e.text = WideString(SkipColon(e.text));
         const WideString& text = e.text;
         if (text.size() >= 10 && StartsWith(text, VERSION_PREFIX)) {

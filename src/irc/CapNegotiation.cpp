@@ -293,9 +293,6 @@ bool CCapNegotiation::OnLine(const char* command, const char* params) {
         OnCap(p);
         return true;
     }
-    if (std::strcmp(command, "AWAY") == 0 && Enabled("away-notify")) {
-        return true;  // nothing shows another user's away state
-    }
     const size_t length = std::strlen(command);
     if (length == 3 && command[0] == '9' && command[1] == '0') {
         // Only an exchange of Quill's own is answered by these; any other

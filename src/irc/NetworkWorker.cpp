@@ -231,6 +231,9 @@ void RegisterWorkerHandlers(CIrcSession& session) {
         {"313", EV_WHOIS_OPERATOR}, {"317", EV_WHOIS_IDLE},
         {"318", EV_WHOIS_END},      {"319", EV_WHOIS_CHANNELS},
         {"378", EV_WHOIS_HOST},     {"ERROR", EV_ERROR},
+        {"005", EV_ISUPPORT},       {"301", EV_AWAY_REPLY},
+        {"305", EV_UNAWAY},         {"306", EV_NOW_AWAY},
+        {"AWAY", EV_AWAY},
     };
     for (const auto& [word, code] : kTable) {
         session.RegisterHandler(

@@ -33,6 +33,41 @@ bool WritesMarker(const SecretPlace& place, const WideString& value, bool keyrin
     return keyring && value == place.keyringValue;
 }
 
+// The ignore list as a multi-string: each mask and its NUL, then the NUL that
+// closes the list; masks that would not fit the room are left out.
+std::vector<WideString> ReadIgnoreMasks(CVORegistry& key) {
+    std::vector<char16_t> buffer(IGNORE_BUFFER_UNITS);
+    const size_t length = key.ReadTextList(u"Ignore", buffer.data(), buffer.size());
+    std::vector<WideString> masks;
+    WideString piece;
+    for (size_t i = 0; i < length; ++i) {
+        if (buffer[i] != u'\0') {
+            piece += buffer[i];
+        } else if (!piece.empty()) {
+            masks.push_back(std::move(piece));
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) {
+        masks.push_back(std::move(piece));
+    }
+    return masks;
+}
+
+bool WriteIgnoreMasks(CVORegistry& key, const std::vector<WideString>& masks) {
+    WideString data;
+    for (const WideString& mask : masks) {
+        const WideStringView text = WideStringView(mask).substr(0, mask.find(u'\0'));
+        if (text.empty() || data.size() + text.size() + 2 > IGNORE_BUFFER_UNITS) {
+            continue;
+        }
+        data += text;
+        data += u'\0';
+    }
+    data += u'\0';
+    return key.WriteTextList(u"Ignore", data.data(), data.size());
+}
+
 }  // namespace
 
 WideString SecretName(size_t slot, size_t field) {
@@ -153,11 +188,13 @@ void CPreferences::Load(CStore& store) {
     v.ViewLines = std::clamp(v.ViewLines, VIEW_LINES_MIN, VIEW_LINES_MAX);
     readNumber(u"NickColors", v.NickColors);
     v.NickColors = v.NickColors != 0 ? 1 : 0;
+    std::vector<WideString> ignore = ReadIgnoreMasks(key);
     key.Close();
 
     std::lock_guard lock(mutex_);
     values_ = std::move(v);
     secrets_ = std::move(secrets);
+    ignoreMasks_ = std::move(ignore);
 }
 
 bool CPreferences::Save(CStore& store) {
@@ -223,6 +260,26 @@ bool CPreferences::Save(CStore& store) {
     }
     number(u"aserv", v.aserv);
     number(u"Keyring", v.Keyring);
+    ok = WriteIgnoreMasks(key, GetIgnoreMasks()) && ok;
+    return key.Close() && ok;
+}
+
+std::vector<WideString> CPreferences::GetIgnoreMasks() const {
+    std::lock_guard lock(mutex_);
+    return ignoreMasks_;
+}
+
+void CPreferences::SetIgnoreMasks(const std::vector<WideString>& masks) {
+    std::lock_guard lock(mutex_);
+    ignoreMasks_ = masks;
+}
+
+bool CPreferences::SaveIgnoreMasks(CStore& store) {
+    CVORegistry key(QUILL_REGISTRY_KEY, store);
+    if (!key.IsOpen()) {
+        return false;
+    }
+    const bool ok = WriteIgnoreMasks(key, GetIgnoreMasks());
     return key.Close() && ok;
 }
 

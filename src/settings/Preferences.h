@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "base/WideString.h"
 #include "platform/store/Store.h"
@@ -16,6 +17,8 @@
 namespace quill {
 
 inline constexpr size_t SERVER_SLOTS = 5;
+// Room of the stored ignore list, its NULs included.
+inline constexpr size_t IGNORE_BUFFER_UNITS = 16384;
 
 // One server slot; the value names carry the slot's index ("Server0", "pwd0").
 struct ServerSlot {
@@ -227,6 +230,12 @@ public:
     bool SecretWritten(size_t slot, size_t field, const WideString& value);
     // The keyring no longer holds the secret: the file keeps its value.
     void SecretRemoved(size_t slot, size_t field);
+    // The ignore list's masks ("Ignore", a multi-string), in their order.
+    // Load and Save read and write them with the other values; SaveIgnoreMasks
+    // writes them alone. Entries beyond IGNORE_BUFFER_UNITS are not kept.
+    std::vector<WideString> GetIgnoreMasks() const;
+    void SetIgnoreMasks(const std::vector<WideString>& masks);
+    bool SaveIgnoreMasks(CStore& store = CStore::User());
 
 private:
     ServerSlot& CurrentLocked() { return values_.servers[values_.aserv % SERVER_SLOTS]; }
@@ -237,6 +246,7 @@ private:
     mutable std::mutex mutex_;
     PreferenceValues values_;
     std::array<std::array<SecretPlace, SECRET_FIELDS.size()>, SERVER_SLOTS> secrets_{};
+    std::vector<WideString> ignoreMasks_;
 };
 
 // The program's one settings object, with the built-in defaults until Load.

@@ -60,6 +60,12 @@ WideStringView From(WideStringView line, size_t i) {
     return i < line.size() ? line.substr(i) : WideStringView();
 }
 
+// "list", in any letter case, alone or with its arguments.
+bool IsListCommand(WideStringView raw) {
+    return raw.size() >= 4 && EqualsIgnoreCase(raw.substr(0, 4), u"list") &&
+           (raw.size() == 4 || raw[4] == u' ');
+}
+
 bool IsCommandPrefix(char16_t c) {
     return c == u'/' || c == u',' || c == u'.';
 }
@@ -81,6 +87,8 @@ enum class Command {
     RequestTopic,
     Version,
     Whois,
+    Ignore,
+    Unignore,
 };
 
 struct ParsedCommand {
@@ -101,6 +109,17 @@ ParsedCommand ParseCommand(WideStringView line) {
             if (is(u"way"))
                 return {Command::Away, 6};
             break;
+        case u'i':
+        case u'I':
+            // Any other word of this letter goes to the server as it stands.
+            if (word == u"gnore" || is(u"gnore "))
+                return {Command::Ignore, 8};
+            return {Command::Raw, 1};
+        case u'u':
+        case u'U':
+            if (is(u"nignore "))
+                return {Command::Unignore, 10};
+            return {Command::Raw, 1};
         case u'j':
         case u'J':
             if (is(u" "))
@@ -239,6 +258,11 @@ private:
                 return Outcome::Clear;
             case Command::Raw:
                 session_.SendRaw(ServerText(From(line, 1)).c_str());
+                if (IsListCommand(From(line, 1))) {
+                    // The list opens once the line is done, and shows the entries as they come.
+                    QTimer::singleShot(0, &frame_,
+                                       [frame = &frame_] { frame->ShowChannelList(false); });
+                }
                 return Outcome::Clear;
             case Command::Away:
                 session_.SendAway(ServerText(a).c_str());
@@ -367,6 +391,14 @@ private:
                 }
                 session_.SendWhois(ServerText(a).c_str());
                 return Outcome::Clear;
+            case Command::Ignore:
+                if (a.empty()) {
+                    frame_.ShowIgnoreList();
+                    return Outcome::Clear;
+                }
+                return frame_.IgnoreCommand(a) ? Outcome::Clear : Outcome::Keep;
+            case Command::Unignore:
+                return frame_.UnignoreCommand(a) ? Outcome::Clear : Outcome::Keep;
         }
         return Outcome::Clear;
     }
@@ -504,6 +536,7 @@ const CMainFrame::KeyShortcut CMainFrame::kShortcuts[] = {
     {Qt::CTRL | Qt::Key_B, 40138, 0},
     {Qt::CTRL | Qt::Key_U, 40139, 0},
     {Qt::CTRL | Qt::Key_O, 40140, 0},
+    {Qt::CTRL | Qt::Key_F, ID_FIND, 0},
 };
 
 void CMainFrame::InstallInputLine() {

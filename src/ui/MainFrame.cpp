@@ -28,7 +28,9 @@
 #include "settings/Preferences.h"
 #include "settings/SecretKeeper.h"
 #include "settings/TrafficTotals.h"
+#include "ui/FindBar.h"
 #include "ui/TabBar.h"
+#include "ui/TopicBar.h"
 #include "ui/dialogs/MacrosDlg.h"
 #include "view/AutoScroll.h"
 #include "view/ViewMessages.h"
@@ -129,6 +131,13 @@ bool CMainFrame::OnCreate() {
     notificationShell_->OnBalloonCommand([this](uint32_t id) { OnCommand(id); });
     RegisterMessageHandlers(*this);
     RegisterChannelHandlers(*this);
+    RegisterAwayHandlers(*this);
+
+    topicBar_ = new CTopicBar(this);
+    connect(topicBar_, &CTopicBar::HeightChanged, this, [this] { OnSize(); });
+    findBar_ = new CFindBar(this);
+    connect(findBar_, &CFindBar::Closed, this, [this] { inputLine_->setFocus(); });
+    ignore_.SetMasks(prefs_.GetIgnoreMasks());
 
     tabs_ = new CTabBar(*this);
     tabs_->AddTab(SYSTEM_TAB);
@@ -199,13 +208,20 @@ void CMainFrame::OnSize(const InputPanelState& panel) {
     const int tabHeight = tabs_->TabHeight();
     const int inputTop = std::max(tabHeight + 1, h - inputLineHeight_);
     viewRect_ = QRect(0, tabHeight + 1, w, inputTop - (tabHeight + 1));
+    // A channel's topic bar takes the top of its view's place.
+    const int topicHeight = LayOutTopicBar();
     for (int i = 0; i < tabs_->Count(); ++i) {
         if (CChatView* view = tabs_->Tab(i).view.get()) {
-            view->setGeometry(viewRect_);
+            view->setGeometry(i == tabs_->CurrentIndex() && topicHeight > 0
+                                  ? viewRect_.adjusted(0, topicHeight, 0, 0)
+                                  : viewRect_);
         }
     }
     inputLine_->setGeometry(0, inputTop, w, inputLineHeight_);
     inputLine_->show();
+    if (findBar_ != nullptr) {
+        findBar_->setGeometry(inputLine_->geometry());
+    }
     tabs_->setGeometry(tabs_->x(), tabs_->y(), w, tabHeight + 1);
     tabs_->show();
     clientWidth_ = w;
@@ -304,7 +320,8 @@ intptr_t CMainFrame::HandleMessage(uint32_t message, uintptr_t first, void* seco
         case WM_VIEWCONTEXTMENU:
             if (second != nullptr && tabs_ != nullptr) {
                 const auto* point = static_cast<const ViewPoint*>(second);
-                tabs_->ShowTabMenu(QPoint(point->x, point->y));
+                const QPoint at(point->x, point->y);
+                tabs_->ShowTabMenu(at, NickAtViewPoint(at));
             }
             return 0;
         case WM_USERSACTION:
@@ -435,6 +452,15 @@ void CMainFrame::OnCommand(uint32_t id) {
             return;
         case 40137:
             ColorsCommand();
+            return;
+        case ID_IGNORE_LIST:
+            IgnoreListCommand();
+            return;
+        case ID_FIND:
+            FindCommand();
+            return;
+        case ID_CHANNEL_LIST:
+            ChannelListCommand();
             return;
         default:
             OnInputLineCommand(id);  // unknown ids are ignored there

@@ -8,18 +8,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/WideString.h"
 #include "events/EventDispatcher.h"
+#include "irc/IgnoreList.h"
 
 class QKeyEvent;
 class QLineEdit;
 
 namespace quill {
 
+class CChannelListModel;
+class CFindBar;
 class CIrcSession;
 class CMacrosDlg;
+class CTopicBar;
 class CMessageTarget;
 class CNotifications;
 class CQtNotificationShell;
@@ -116,6 +121,51 @@ public:
     // before it connects without them; tests shorten it.
     static constexpr int kSecretWaitMs = 20000;
     void SetSecretWaitForTesting(int milliseconds) { secretWaitMs_ = milliseconds; }
+    // ---- ignore (ui/IgnoreCommands.cpp) ----
+    CIgnoreList& Ignored() { return ignore_; }
+    // Whether the sender of a message, notice or request is ignored.
+    bool IsIgnored(const CIrcEvent& event) const;
+    // /ignore, /unignore and the hold menus' "Ignore": changes the list, keeps
+    // it in the settings and says so in System; false (with a beep) when the
+    // text is no mask or the list does not change.
+    bool IgnoreCommand(WideStringView typed);
+    bool UnignoreCommand(WideStringView typed);
+    // /ignore alone: the list in System.
+    void ShowIgnoreList();
+    // Commands > Ignore List...
+    void IgnoreListCommand();
+    // The nick a hold at a screen point of the current chat view is on: a
+    // member of the current channel or the query's nick; empty otherwise.
+    WideString NickAtViewPoint(const QPoint& screenPoint);
+
+    // ---- the topic bar (ui/TopicBar.cpp) and the find bar (ui/FindBar.cpp) ----
+    CTopicBar* TopicBar() const { return topicBar_; }
+    CFindBar* FindBar() const { return findBar_; }
+    // Ctrl+F and Commands > Find...: opens the find bar over the input line.
+    void FindCommand();
+    // The tab set changed its current tab or a topic: the bars follow.
+    void CurrentTabChanged();
+
+    // ---- away (events/AwayHandlers.cpp) ----
+    bool OwnAway() const { return ownAway_; }
+    // The own away state, as 305/306 report it: window title and System.
+    void SetOwnAway(bool away);
+    // Others' away state, from 301 and away-notify, by nick folded in the
+    // server's case mapping; read by the users list.
+    bool IsNickAway(WideStringView nick) const;
+    void SetNickAway(WideStringView nick, bool away);
+    // Whether "nick is away" was shown in the query since the nick was last
+    // seen away; set when it is shown.
+    bool AwayShownOnce(WideStringView nick);
+    // A new connection: not away, nobody known away, the protocol's case mapping.
+    void ResetServerStates();
+
+    // ---- channel list (ui/ChannelListCommands.cpp) ----
+    // Commands > Channel List...: shows the list, asking the server for it
+    // when there is none yet; a typed /list shows it too, as it arrives.
+    void ChannelListCommand();
+    void ShowChannelList(bool request);
+    CChannelListModel& ChannelListEntries();
 
     // ---- connection commands (events/ConnectionHandlers.cpp) ----
     void ConnectCommand();
@@ -178,6 +228,9 @@ private:
     // True when Connect waits for the keyring first (it connects itself then).
     bool WaitForSecrets();
     void ConnectNow();
+    // Places the topic bar above the current channel's view, or hides it;
+    // the height it takes (ui/BarCommands.cpp).
+    int LayOutTopicBar();
     // Gives the input line its keys and its hold menu (InputLine.cpp).
     void InstallInputLine();
     bool InputLineEvent(QEvent* event);
@@ -237,6 +290,14 @@ private:
     int secretWaitMs_ = kSecretWaitMs;
     uint64_t secretWait_ = 0;  // the Connect waiting for the keyring, 0 for none
     uint64_t secretWaits_ = 0;
+    CIgnoreList ignore_;
+    CTopicBar* topicBar_ = nullptr;
+    CFindBar* findBar_ = nullptr;
+    CChannelListModel* channelEntries_ = nullptr;  // a child of the window, made with its first use
+    bool channelListShown_ = false;
+    bool ownAway_ = false;
+    // Folded nicks seen away, with whether the query was told so.
+    std::unordered_map<WideString, bool> awayNicks_;
 
     // ---- notifications (made in OnCreate; the balloon reports to OnCommand) ----
     std::unique_ptr<CQtNotificationShell> notificationShell_;

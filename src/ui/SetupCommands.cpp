@@ -8,6 +8,7 @@
 #include "settings/SecretKeeper.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
+#include "ui/TopicBar.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
 
@@ -51,6 +52,10 @@ void CMainFrame::PreferencesCommand() {
     const PreferenceValues after = prefs_.GetValues();
     if (after.ff != before.ff || after.fs != before.fs) {
         tabs_->RefontAllViews();
+        if (topicBar_ != nullptr) {
+            topicBar_->Refont();
+            OnSize();
+        }
     }
 }
 

@@ -154,6 +154,7 @@ bool CTabBar::SelectTab(int index) {
     update();
     tab.view->show();
     UpdateMenus();
+    owner_.CurrentTabChanged();
     return true;
 }
 
@@ -172,6 +173,7 @@ bool CTabBar::SelectTabByName(const WideString& name) {
         }
     }
     update();
+    owner_.CurrentTabChanged();
     return true;
 }
 
@@ -207,6 +209,18 @@ bool CTabBar::AppendToTab(WideStringView name, WideStringView markup) {
     if (!tab.current && !tab.unread) {
         tab.unread = true;
         update(CellRect(index));  // only the name turns red
+    }
+    return true;
+}
+
+bool CTabBar::SetTabTopic(WideStringView name, WideStringView topic) {
+    const int index = Find(name);
+    if (index < 0) {
+        return false;
+    }
+    tabs_[static_cast<size_t>(index)].topic = WideString(topic);
+    if (tabs_[static_cast<size_t>(index)].current) {
+        owner_.CurrentTabChanged();
     }
     return true;
 }
@@ -290,7 +304,7 @@ void CTabBar::UpdateMenus() {
     bar->CheckItem(40064, IsAutoScroll());
 }
 
-void CTabBar::ShowTabMenu(const QPoint& screenPoint) {
+void CTabBar::ShowTabMenu(const QPoint& screenPoint, const WideString& nick) {
     const std::vector<MenuEntry>* menus = LoadMenuResource(IDM_CONTEXT_MENUS);
     if (menus == nullptr || menus->size() < 2) {
         return;
@@ -315,6 +329,14 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint) {
         }
         action->setEnabled(enabled);
     }
+    if (!nick.empty()) {
+        menu.addSeparator();
+        QAction* ignore = menu.addAction(
+            ToQString(FormatText(LoadString(IDS_IGNORE_NICK), {CSoftKeyBar::LiteralLabel(nick)})));
+        ignore->setData(ID_IGNORE_NICK);
+        // Carried out by its own signal: the menu may end without handing it back.
+        connect(ignore, &QAction::triggered, this, [this, nick] { owner_.IgnoreCommand(nick); });
+    }
     if (const CSoftKeyBar* bar = owner_.MenuBar()) {
         bar->FitMenuToFingers(&menu);
     }
@@ -323,7 +345,7 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint) {
     if (owner_.InputLine() != nullptr) {
         owner_.InputLine()->setFocus();
     }
-    if (chosen != nullptr) {
+    if (chosen != nullptr && chosen->data().toUInt() != ID_IGNORE_NICK) {
         owner_.OnCommand(chosen->data().toUInt());
     }
 }

@@ -29,6 +29,7 @@ struct CChatTab {
     bool current = false;
     bool unread = false;  // a line arrived while the tab was hidden: drawn red
     bool kicked = false;  // closing sends no PART
+    WideString topic;     // a channel's topic as the server sent it, codes included
     int labelWidth = 0;
     std::unique_ptr<CChatView> view;
 };
@@ -53,13 +54,16 @@ public:
     bool AppendToTab(WideStringView name, WideStringView markup);
     bool IsTabKicked(WideStringView name) const;
     void SetTabKicked(WideStringView name, bool kicked);
+    // A channel's topic for the topic bar; false when no tab has that name.
+    bool SetTabTopic(WideStringView name, WideStringView topic);
     void SelectPreviousTab();
     void SelectNextTab();
     void CloseCurrentTab();
     void ClearCurrentTab();
     void RequestCurrentTopic();
     void UpdateMenus();
-    void ShowTabMenu(const QPoint& screenPoint);
+    // The tab menu; with a nick (a hold on it in the chat), "Ignore nick" too.
+    void ShowTabMenu(const QPoint& screenPoint, const WideString& nick = WideString());
     void OnTabBarTap(int x, int y, Qt::MouseButton button = Qt::LeftButton);
     void RefontAllViews();
     void DestroyAllViews();

@@ -99,6 +99,9 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
             session.SendKick(t.c_str(), n.c_str());
             session.SendMode(t.c_str(), "+b", n.c_str());
             return;
+        case USERS_IGNORE:
+            IgnoreCommand(nick);
+            return;
         case USERS_VERSION:
             tabs_->AppendToTab(tab, FormatGreenLine(FormatText(LoadString(40070), {nick})));
             session.SendPrivmsg(n.c_str(), "\x01VERSION\x01");

@@ -13,6 +13,7 @@ void CChatDocument::Append(WideString text, int height) {
 void CChatDocument::InsertFront(WideString text, int height) {
     lines_.push_front(ChatLine{std::move(text), height});
     height_ += height;
+    --firstNumber_;
 }
 
 void CChatDocument::RemoveFirst(size_t n) {
@@ -20,9 +21,11 @@ void CChatDocument::RemoveFirst(size_t n) {
     for (size_t i = 0; i < n; ++i)
         height_ -= lines_[i].height;
     lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(n));
+    firstNumber_ += static_cast<int64_t>(n);
 }
 
 void CChatDocument::RemoveAll() {
+    firstNumber_ += static_cast<int64_t>(lines_.size());
     lines_.clear();
     height_ = 0;
 }

@@ -3,6 +3,7 @@
 // the document height kept as their sum.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 
@@ -31,10 +32,14 @@ public:
     size_t Count() const { return lines_.size(); }
     int Height() const { return height_; }
     const ChatLine& At(size_t index) const { return lines_.at(index); }
+    // A number for the first line that stays with it while older lines go or
+    // a line comes in front: line i's number is FirstLineNumber() + i.
+    int64_t FirstLineNumber() const { return firstNumber_; }
 
 private:
     std::deque<ChatLine> lines_;
     int height_ = 0;
+    int64_t firstNumber_ = 0;
 };
 
 }  // namespace quill

@@ -19,8 +19,10 @@
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
+#include "ui/ChannelListModel.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
+#include "ui/dialogs/ChannelListDlg.h"
 
 namespace quill::e2e {
 namespace {
@@ -151,9 +153,17 @@ TEST_P(WindowConnectE2e, TypedLinesDoWhatTheyAskOnTheWireAndOnScreen) {
         }
         return false;
     })) << DumpTab(Tabs(), SYSTEM_TAB);
+    // The list opens to show the entries; it is closed once they are all in.
+    bool listed = false;
+    test::WhenModalShown<CChannelListDlg>([&](CChannelListDlg& dialog) {
+        listed = PumpUntil([&] { return !frame_->ChannelListEntries().Receiving(); });
+        dialog.OnCommand(IDOK);
+    });
     Type("/list");
     EXPECT_TRUE(SystemShows(FormatGreenLine(u"* Listing channels :")));
     EXPECT_TRUE(SystemShows(FormatGreenLine(u"- End of channel list")));
+    EXPECT_TRUE(PumpUntil([&] { return listed; }));
+    EXPECT_GE(frame_->ChannelListEntries().Kept(), 1u);
 
     // Wrong commands beep and keep the text.
     Tabs().SelectTabByName(W(channel_));

@@ -33,8 +33,12 @@
 #include "services/ChatLog.h"
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
+#include "ui/ChannelListModel.h"
+#include "ui/FindBar.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
+#include "ui/TopicBar.h"
+#include "ui/dialogs/ChannelListDlg.h"
 #include "ui/dialogs/MacrosDlg.h"
 #include "ui/dialogs/SelectColor.h"
 #include "view/qt/ChatView.h"
@@ -490,6 +494,175 @@ TEST_P(WindowE2e, MacrosAndAColourCodeTypedWithoutControlCharacters) {
     const std::vector<WideString>& macros = frame_->Macros().Macros();
     EXPECT_NE(std::find(macros.begin(), macros.end(), u"good morning all"), macros.end());
     EXPECT_NE(std::find(macros.begin(), macros.end(), u"brb"), macros.end());
+}
+
+// ---- ignore, the topic bar, find, away and the channel list ----
+
+// The server has handled every line the peer sent before: its PONG came back.
+::testing::AssertionResult PeerSynced(CScriptedClient& peer, const std::string& token) {
+    peer.Send("PING :" + token);
+    if (!peer.WaitLineWith({"PONG", token}, 10000)) {
+        return ::testing::AssertionFailure() << "no PONG for the peer\n" << peer.Transcript();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(WindowE2e, AnIgnoredSenderIsNotShownLoggedOrAnswered) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const std::string channel = UniqueName("#qi");
+    ASSERT_TRUE(JoinAfter(peer, channel));
+    const std::string& p = peer.Nick();
+    frame_->ExecuteInput(W("/ignore " + p + "!*@*"));
+    ASSERT_TRUE(Sync());
+    const size_t channelLines = TabLines(Tabs(), W(channel)).size();
+    const size_t systemLines = TabLines(Tabs(), SYSTEM_TAB).size();
+    peer.Send("PRIVMSG " + channel + " :spam spam");
+    peer.Send("PRIVMSG " + me_ + " :private spam");
+    peer.Send("PRIVMSG " + me_ + " :\x01VERSION\x01");
+    peer.Send("NOTICE " + me_ + " :notice spam");
+    ASSERT_TRUE(PeerSynced(peer, UniqueName("ps")));
+    ASSERT_TRUE(Sync());
+    EXPECT_EQ(TabLines(Tabs(), W(channel)).size(), channelLines) << DumpTab(Tabs(), W(channel));
+    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), systemLines + 1)  // the PONG only
+        << DumpTab(Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(Tabs().FindTab(W(p)), -1);
+    EXPECT_EQ(LogBody(channel).find("spam"), std::string::npos);
+    // Whatever the window sent went out before the reply to its PING did.
+    ASSERT_TRUE(PeerSynced(peer, UniqueName("pt")));
+    EXPECT_EQ(peer.Transcript().find("VERSION Quill"), std::string::npos) << peer.Transcript();
+
+    frame_->ExecuteInput(W("/unignore " + p + "!*@*"));
+    peer.Send("PRIVMSG " + channel + " :heard again");
+    EXPECT_TRUE(PumpUntil([&] {
+        return TabHasLine(Tabs(), W(channel), FormatMessageLine(W(p), u"heard again", W(me_)));
+    })) << DumpTab(Tabs(), W(channel));
+}
+
+TEST_P(WindowE2e, TheTopicBarFollowsTheChannelsTopic) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const std::string channel = UniqueName("#qt");
+    peer.Send("JOIN " + channel);
+    ASSERT_TRUE(PeerWait(peer, {" 366 ", channel}));
+    peer.Send("TOPIC " + channel + " :First \x02topic\x02");
+    ASSERT_TRUE(PeerWait(peer, {" TOPIC ", channel}));
+    ASSERT_TRUE(WindowJoins(channel, {&peer}));
+    CTopicBar* bar = frame_->TopicBar();
+    // 332 on the join.
+    EXPECT_TRUE(PumpUntil([&] {
+        return !bar->isHidden() && bar->Topic() == u"First \x02topic\x02";
+    })) << WideToUtf8(bar->Topic());
+    peer.Send("TOPIC " + channel + " :Second topic");
+    EXPECT_TRUE(PumpUntil([&] { return bar->Topic() == u"Second topic"; }))
+        << WideToUtf8(bar->Topic());
+    Tabs().SelectTab(0);
+    EXPECT_TRUE(bar->isHidden());
+}
+
+TEST_P(WindowE2e, FindShowsALineTheServerSentAmongMany) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const std::string channel = UniqueName("#qf");
+    ASSERT_TRUE(JoinAfter(peer, channel));
+    for (int i = 0; i < 60; ++i) {
+        peer.Send("PRIVMSG " + channel + " :" +
+                  (i == 20 ? "where is the Needle" : "hay " + std::to_string(i)));
+    }
+    ASSERT_TRUE(PeerSynced(peer, UniqueName("ps")));
+    ASSERT_TRUE(Sync());
+    Tabs().SelectTabByName(W(channel));
+    CChatView* view = Tabs().CurrentView();
+    QTest::keyClick(frame_->InputLine(), Qt::Key_F, Qt::ControlModifier);
+    CFindBar* find = frame_->FindBar();
+    ASSERT_TRUE(find->IsOpen());
+    QTest::keyClicks(find->Text(), "needle");
+    ASSERT_EQ(find->MatchCount(), 1u);
+    const QRect line = view->LineRect(find->CurrentLine());
+    EXPECT_TRUE(view->ClientRect().contains(line));
+    int64_t index = find->CurrentLine() - view->Lines().FirstLineNumber();
+    EXPECT_NE(view->Lines().At(static_cast<size_t>(index)).text.find(u"where is the Needle"),
+              std::u16string::npos);
+    QTest::keyClick(find->Text(), Qt::Key_Escape);
+    EXPECT_FALSE(find->IsOpen());
+}
+
+TEST_P(WindowE2e, AwayStatesFromTheServer) {
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    frame_->ExecuteInput(u"/away out for lunch");
+    EXPECT_TRUE(PumpUntil([&] { return frame_->OwnAway(); })) << DumpTab(Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(frame_->windowTitle(), "Quill (away)");
+    frame_->ExecuteInput(u"/away");
+    EXPECT_TRUE(PumpUntil([&] { return !frame_->OwnAway(); })) << DumpTab(Tabs(), SYSTEM_TAB);
+    EXPECT_EQ(frame_->windowTitle(), "Quill");
+
+    peer.Send("AWAY :in a meeting");
+    ASSERT_TRUE(PeerSynced(peer, UniqueName("pa")));
+    const WideString nick = W(peer.Nick());
+    frame_->ExecuteInput(u"/query " + nick);
+    frame_->ExecuteInput(u"are you there?");
+    frame_->ExecuteInput(u"hello?");
+    ASSERT_TRUE(Sync());
+    const std::vector<std::u16string> lines = TabLines(Tabs(), nick);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), FormatGreenLine(nick + u" is away: in a meeting")),
+        1)
+        << DumpTab(Tabs(), nick);
+    EXPECT_TRUE(frame_->IsNickAway(nick));
+}
+
+TEST_P(WindowE2e, AChannelListOfFiveThousandEntriesFillsTheDialogAsItArrives) {
+    // Each peer joins as many channels as the server lets one user.
+    const int perPeer = GetParam() == ServerKind::Ngircd ? 50 : 100;
+    constexpr int kChannels = 5000;
+    std::vector<std::unique_ptr<CScriptedClient>> peers;
+    const std::string prefix = UniqueName("#ql");
+    for (int first = 0; first < kChannels; first += perPeer) {
+        auto peer = std::make_unique<CScriptedClient>();
+        ASSERT_TRUE(peer->Connect(server_->Port()));
+        peer->SendRegistration(UniqueName("ql"));
+        peers.push_back(std::move(peer));
+    }
+    frame_->OnCommand(40020);  // Connect
+    ASSERT_TRUE(PumpUntil([&] { return frame_->State().welcomeReceived.load(); }));
+    for (size_t i = 0; i < peers.size(); ++i) {
+        ASSERT_TRUE(peers[i]->WaitWelcome(20000)) << peers[i]->Transcript();
+        std::string names;
+        for (int k = 0; k < perPeer; ++k) {
+            const int n = static_cast<int>(i) * perPeer + k;
+            names += (names.empty() ? "" : ",") + prefix + "-" + std::to_string(n);
+            if (names.size() > 400 || k == perPeer - 1) {
+                peers[i]->Send("JOIN " + names);
+                names.clear();
+            }
+        }
+    }
+    for (size_t i = 0; i < peers.size(); ++i) {
+        ASSERT_TRUE(PeerSynced(*peers[i], UniqueName("pj")));
+    }
+    CChannelListModel& entries = frame_->ChannelListEntries();
+    // The rows reach the table while the list is still arriving.
+    bool seenWhileArriving = false;
+    QObject::connect(&entries, &QAbstractItemModel::rowsInserted, &entries,
+                     [&] { seenWhileArriving = seenWhileArriving || entries.Receiving(); });
+    bool filtered = false;
+    test::WhenModalShown<CChannelListDlg>([&](CChannelListDlg& dialog) {
+        PumpUntil([&] { return !entries.Receiving() && entries.Kept() > 0; }, 60000);
+        QTest::keyClicks(dialog.Filter(), QString::fromStdString(prefix + "-4999"));
+        filtered = entries.rowCount() == 1 && entries.ChannelAt(0) == W(prefix + "-4999");
+        dialog.JoinRow(0);
+    });
+    frame_->OnCommand(ID_CHANNEL_LIST);
+    EXPECT_TRUE(seenWhileArriving);
+    size_t ours = 0;
+    entries.SetFilter(QString::fromStdString(prefix));
+    ours = static_cast<size_t>(entries.rowCount());
+    EXPECT_EQ(ours, static_cast<size_t>(kChannels));
+    EXPECT_EQ(entries.Cut(), 0u);
+    EXPECT_TRUE(filtered);
+    EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(prefix + "-4999")) >= 0; }))
+        << DumpTab(Tabs(), SYSTEM_TAB);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowE2e, ::testing::ValuesIn(ALL_SERVER_KINDS),

@@ -66,8 +66,8 @@ TEST_F(CapTest, ListInSeveralLinesThenRequestsWhatIsUsedAndOffered) {
     EXPECT_TRUE(cap.Enabled("server-time"));
     EXPECT_FALSE(cap.Enabled("cap-notify"));
     EXPECT_TRUE(reports.empty());
-    // Lines of enabled capabilities that nothing shows are taken here.
-    Feed("AWAY", ":gone fishing");
+    // An away-notify line goes on to the handlers, which mark the nick; nothing is sent.
+    EXPECT_TRUE(Feed("AWAY", ":gone fishing", false).empty());
     // cap-notify: a new capability is asked for, a removed one is gone.
     EXPECT_EQ(Feed("CAP", "me NEW :message-tags unknown"), Lines{"CAP REQ :message-tags"});
     Feed("CAP", "me ACK :message-tags");

@@ -77,10 +77,11 @@ TEST_F(ConnectionTest, InformationalRepliesInTheSystemTab) {
         {":srv 372 me :- hello \x02there\x02", u"- hello there", true},
         {":srv 372 me", nullptr, true},  // two characters or fewer: nothing
         {":srv 321 me Channel :Users Name", u"* Listing channels :", false},
+        // The entries go to the channel list (ChannelListTest), not to System.
         {":srv 322 me #quill 5 :Quill \x03"
          "4talk",
-         u"#quill 5 (Quill talk)", false},
-        {":srv 322 me #empty 1 :", u"#empty 1 ", false},
+         nullptr, false},
+        {":srv 322 me #empty 1 :", nullptr, false},
         {":srv 323 me :End of /LIST", u"- End of channel list", false},
         {":srv 311 me bob ~bob host.example * :Bob Builder",
          u"- bob is ~bob host.example *  (Bob Builder).", false},

@@ -3,8 +3,11 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,6 +32,27 @@ bool Shown(char16_t c) {
     const QChar::Category category = QChar(c).category();
     return category != QChar::Other_Control && category != QChar::Separator_Line &&
            category != QChar::Separator_Paragraph;
+}
+
+// A member known to be away: a grey dot beside the nick, and the word for
+// screen readers and tool tips.
+void MarkAway(QTableWidgetItem& item, bool away) {
+    if (!away) {
+        return;
+    }
+    static const QIcon dot = [] {
+        QPixmap pixmap(10, 10);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(150, 150, 150));
+        painter.drawEllipse(1, 1, 8, 8);
+        return QIcon(pixmap);
+    }();
+    item.setIcon(dot);
+    item.setData(Qt::UserRole + 1, true);
+    item.setToolTip(QStringLiteral("away"));
 }
 
 }  // namespace
@@ -82,6 +106,7 @@ CUsersDlg::CUsersDlg(CMainFrame& frame, const std::vector<WideString>& names)
         auto* item = new QTableWidgetItem(DisplayNick(entry));
         item->setData(Qt::UserRole, ToQString(entry));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        MarkAway(*item, frame_.IsNickAway(NickOfEntry(entry)));
         list_->setItem(static_cast<int>(i), 0, item);
     }
     auto* layout = new QVBoxLayout(Body());
@@ -143,7 +168,7 @@ void CUsersDlg::OnCommand(uint32_t id) {
         default:
             break;
     }
-    if (id < USERS_INFO || id > USERS_VERSION) {
+    if ((id < USERS_INFO || id > USERS_VERSION) && id != USERS_IGNORE) {
         return;
     }
     const WideString nick = ChosenNick();

@@ -35,6 +35,7 @@ enum : uint32_t {
     USERS_BAN = 40154,
     USERS_KICKBAN = 40155,
     USERS_VERSION = 40156,
+    USERS_IGNORE = 40159,  // an action too, beyond the range
 };
 // Longest item text the list keeps.
 inline constexpr size_t USERS_ITEM_LIMIT = 255;

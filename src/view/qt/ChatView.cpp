@@ -213,6 +213,7 @@ void CChatView::paintEvent(QPaintEvent* /*event*/) {
     CQtSurface surface(&painter);
     PaintView(state_, surface);
     PaintSelection(painter);
+    PaintFindHighlight(painter);
 }
 
 void CChatView::RepaintNow() {

@@ -96,6 +96,19 @@ public:
     // The client area: the window less the scroll bar.
     QRect ClientRect() const;
 
+    // ---- finding (ChatViewFind.cpp): lines named by CChatDocument numbers ----
+    // Marks one line as the found one (nullopt: none) and paints it so.
+    void SetFindHighlight(std::optional<int64_t> number);
+    std::optional<int64_t> FindHighlight() const { return findLine_; }
+    // Scrolls so that the line stands in the middle of the view (as far as
+    // the document lets it); false when the view no longer holds it.
+    bool ScrollToLine(int64_t number);
+    // Back to the newest line.
+    void ScrollToBottom();
+    // Where the line is drawn now, in client coordinates; empty when the view
+    // does not hold it.
+    QRect LineRect(int64_t number);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -135,6 +148,7 @@ private:
     std::vector<LaidOutWord> LayOutWords();
     std::vector<LaidOutWord> SelectedWords();
     void PaintSelection(QPainter& painter);
+    void PaintFindHighlight(QPainter& painter);
     QPoint DocumentPoint(const QPoint& clientPoint) const;
     // Ctrl+click: opens the link under the point; false when there is none.
     bool OpenLinkAt(const QPoint& point);
@@ -166,6 +180,7 @@ private:
     QPoint selectionFocus_;
     bool selecting_ = false;
     bool pressByTouch_ = false;
+    std::optional<int64_t> findLine_;
 };
 
 }  // namespace quill

@@ -406,6 +406,8 @@ bool CIrcServer::WriteConfig(std::string& configPath, std::vector<std::string>& 
         c << "[Limits]\n"
           << "MaxConnectionsIP = 0\n"
           << "MaxJoins = 50\n"
+          // The whole channel list, not the first 100 channels.
+          << "MaxListSize = 0\n"
           // Penalties delay a client's commands by seconds; tests send in bursts.
           << "MaxPenaltyTime = 0\n";
         if (options_.pingSeconds > 0) {
