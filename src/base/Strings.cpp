@@ -269,6 +269,57 @@ bool EqualsIgnoreCase(WideStringView a, WideStringView b) {
     return true;
 }
 
+CaseMapping CaseMappingNamed(std::string_view value) {
+    if (value == "rfc1459") {
+        return CaseMapping::Rfc1459;
+    }
+    if (value == "strict-rfc1459") {
+        return CaseMapping::StrictRfc1459;
+    }
+    return CaseMapping::Ascii;
+}
+
+namespace {
+
+template <typename Char>
+Char FoldScandinavian(Char c, CaseMapping mapping) {
+    if (mapping == CaseMapping::Ascii) {
+        return c;
+    }
+    switch (c) {
+        case '[':
+            return '{';
+        case ']':
+            return '}';
+        case '\\':
+            return '|';
+        case '~':
+            return mapping == CaseMapping::Rfc1459 ? Char('^') : c;
+        default:
+            return c;
+    }
+}
+
+}  // namespace
+
+char16_t FoldNickCase(char16_t c, CaseMapping mapping) {
+    return FoldScandinavian(FoldCase(c), mapping);
+}
+
+char FoldNickCase(char c, CaseMapping mapping) {
+    return FoldScandinavian(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c, mapping);
+}
+
+bool EqualsNickIgnoreCase(WideStringView a, WideStringView b, CaseMapping mapping) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldNickCase(a[i], mapping) != FoldNickCase(b[i], mapping))
+            return false;
+    }
+    return true;
+}
+
 const std::vector<MenuEntry>* LoadMenuResource(uint32_t id) {
     static const std::unordered_map<uint32_t, std::vector<MenuEntry>> menus = BuildMenus();
     const auto it = menus.find(id);

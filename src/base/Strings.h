@@ -69,6 +69,16 @@ WideStringView CutText(WideStringView text, size_t limit);
 char16_t FoldCase(char16_t c);
 bool EqualsIgnoreCase(WideStringView a, WideStringView b);
 
+// How a server compares nicks and channel names (its CASEMAPPING token; a
+// server that names none compares as rfc1459): rfc1459 also takes "[]\\~" as
+// the capitals of "{}|^", strict-rfc1459 the same without "~".
+enum class CaseMapping : uint8_t { Rfc1459, StrictRfc1459, Ascii };
+// The CASEMAPPING value as a server writes it; any other value compares as ascii.
+CaseMapping CaseMappingNamed(std::string_view value);
+char16_t FoldNickCase(char16_t c, CaseMapping mapping);
+char FoldNickCase(char c, CaseMapping mapping);
+bool EqualsNickIgnoreCase(WideStringView a, WideStringView b, CaseMapping mapping);
+
 // One item of a menu table: a command (id and label), a popup (label and
 // children) or a separator (no id, no label, no children).
 struct MenuEntry {
