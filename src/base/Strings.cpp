@@ -86,6 +86,11 @@ constexpr std::array kStrings{
     StringEntry{40125, u"- %s is joined to: %s."},
     StringEntry{40127, u"- %s - %s."},
     StringEntry{40130, u"Background Color"},
+    // A private message when all ten tabs are taken: sender, text, sender.
+    StringEntry{41640, u"<%s> %s (no free tab: close one to talk to %s)"},
+    // A nick taken before the welcome: the nick refused, the one tried next.
+    StringEntry{41641, u"* The nick %s is taken; trying %s"},
+    StringEntry{41642, u"* Not connected: choose Menu > Server > Connect"},
     // Why a connection attempt failed, shown before the lost line.
     StringEntry{41601, u"* Cannot resolve %s"},
     StringEntry{41602, u"* Connection refused by %s"},

@@ -26,6 +26,9 @@ inline constexpr uint32_t IDS_SEND_QUEUE_FULL = 20;
 inline constexpr uint32_t IDS_UNSUPPORTED_CODE_PAGE = 21;
 inline constexpr uint32_t IDS_CTCP_NOT_ANSWERED = 22;
 inline constexpr uint32_t IDS_MEMBERS_DROPPED = 23;
+inline constexpr uint32_t IDS_NO_FREE_TAB = 41640;
+inline constexpr uint32_t IDS_NICK_TAKEN_TRYING = 41641;
+inline constexpr uint32_t IDS_NOT_CONNECTED_HINT = 41642;
 inline constexpr uint32_t IDS_BLANK_KEY = 205;
 
 // The text of string `id`; the empty text for an id the table does not hold.

@@ -103,24 +103,30 @@ private:
     void PrivateMessage(CIrcEvent& e, const WideString& own) {
         CTabBar& tabs = frame_.Tabs();
         const WideString& nick = e.nick;
-        WideString tab = nick;
+        bool noFreeTab = false;
         if (tabs.FindTab(nick) < 0) {
             if (tabs.Count() < MAX_TABS) {
-                tabs.AddTab(nick);
-                tabs.SelectTabByName(nick);
+                // Behind the current tab: a line half typed there must not go
+                // to this sender. The unread mark and the balloon tell of it.
+                tabs.AddBackgroundTab(nick);
                 frame_.ShowStatusLine(nick, FormatText(LoadString(40067), {nick}));
             } else {
-                tab = SYSTEM_TAB;
+                noFreeTab = true;
             }
         }
-        if (StartsWith(e.text, ACTION_PREFIX)) {
+        const bool action = StartsWith(e.text, ACTION_PREFIX);
+        const WideString text = action ? ActionText(e.text) : e.text;
+        // Logged as if the tab existed: the conversation's file is complete.
+        LogMessage(nick, nick, text);
+        if (noFreeTab) {
+            tabs.AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(
+                                             LoadString(IDS_NO_FREE_TAB),
+                                             {nick, StripFormattingCodes(text), nick})));
+        } else if (action) {
             // A private action looks as it does in a channel, and as its sender sees it.
-            const WideString action = ActionText(e.text);
-            LogMessage(tab, nick, action);
-            tabs.AppendToTab(tab, FormatActionTextLine(nick, action));
+            tabs.AppendToTab(nick, FormatActionTextLine(nick, text));
         } else {
-            LogMessage(tab, nick, e.text);
-            tabs.AppendToTab(tab, FormatMessageLine(nick, PrepareMessageText(e.text), own));
+            tabs.AppendToTab(nick, FormatMessageLine(nick, PrepareMessageText(text), own));
         }
         // The balloon escapes for its own markup: it gets the plain text.
         frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(), frame_.WindowActive(), nick,
