@@ -212,6 +212,8 @@ private:
 
     void Welcome() {
         frame_.State().welcomeReceived = true;
+        // Giving up means five losses in a row without a welcome.
+        frame_.State().retryCount = 0;
         // Servers refuse JOIN before their welcome, so the open channels are
         // rejoined here, ahead of the stored commands.
         frame_.Tabs().RejoinAllTabs(frame_.Session());
@@ -252,7 +254,8 @@ private:
         for (int i = 1; i < tabs.Count(); ++i) {
             frame_.ShowStatusLine(tabs.GetTabName(i), LoadString(10), false);
         }
-        if (++state.retryCount < kGiveUpAfterLosses) {
+        const bool final = state.lossIsFinal.exchange(false);
+        if (!final && ++state.retryCount < kGiveUpAfterLosses) {
             if (!state.userDisconnected) {
                 frame_.ArmReconnectTimer();
             }
@@ -326,6 +329,8 @@ void RegisterConnectionHandlers(CMainFrame& frame) {
 
 void CMainFrame::ConnectCommand() {
     CConnectionState& state = State();
+    state.retryCount = 0;  // the user's Connect gets its five tries again
+    state.lossIsFinal = false;
     state.connectPending = true;
     state.userDisconnected = false;
     state.connectEvent.Set();

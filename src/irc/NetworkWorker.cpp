@@ -79,6 +79,9 @@ void RunAttempt(CNetworkHost& host) {
         session.ReceiveLoop();
     } else if (!host.state.quitRequested && !host.state.userDisconnected) {
         const WideString why = DescribeConnectError(session.LastConnectError(), server.Server);
+        // The same certificate fails the same way each time.
+        host.state.lossIsFinal =
+            session.LastConnectError().kind == net::ConnectFailure::Certificate;
         if (!why.empty()) {
             CIrcEvent reason;
             reason.code = EV_STATUS_TEXT;

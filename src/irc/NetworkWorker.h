@@ -25,6 +25,9 @@ struct CConnectionState {
     std::atomic<bool> serverConnected{false};
     std::atomic<bool> welcomeReceived{false};
     std::atomic<int> retryCount{0};
+    // Set by the worker before it reports a loss that a retry would only
+    // repeat (a certificate that failed its check): no reconnect follows.
+    std::atomic<bool> lossIsFinal{false};
 };
 
 // What of the main window the worker works on. The main window owns one and

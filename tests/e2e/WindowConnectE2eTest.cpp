@@ -16,6 +16,7 @@
 #include "irc/NetworkWorker.h"
 #include "platform/Net.h"
 #include "platform/qt/MessageBeep.h"
+#include "platform/qt/SoftKeyBar.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
@@ -207,7 +208,8 @@ TEST_P(WindowConnectE2e, LossesReconnectAndRejoinUntilTheFifth) {
     })) << DumpTab(Tabs(), W(channel2_));
     EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(peerNick_)) >= 0; }));
     EXPECT_TRUE(PumpUntil([&] { return frame_->State().serverConnected.load(); }));
-    EXPECT_EQ(frame_->State().retryCount, 1);
+    // The welcome starts the count of losses again.
+    EXPECT_TRUE(PumpUntil([&] { return frame_->State().retryCount == 0; }));
     // No refusal of an early JOIN, and no JOIN of the query's nick (a channel
     // of that name would not exist, so any answer would be an error line).
     const auto system = TabLines(Tabs(), SYSTEM_TAB);
@@ -308,6 +310,51 @@ TEST(WindowSaslE2e, ASlotWithSaslLogsInOverTlsOnIPv6Loopback) {
     EXPECT_TRUE(PumpUntil([&] { return count(FormatRedLine(u"--------")) > motds; }, 10000))
         << DumpTab(frame->Tabs(), SYSTEM_TAB);
     EXPECT_EQ(count(loggedIn), 1);
+    frame->OnCommand(40021);
+    frame.reset();
+    net::SetTlsTrustFile("");
+    StopSharedServers();
+}
+
+// A certificate that fails its check fails the same way on every retry: the
+// first failure says why and ends the attempts; Connect tries once more.
+TEST(WindowTlsE2e, ACertificateThatFailsItsCheckEndsTheAttemptsAtOnce) {
+    ServerOptions options;
+    options.tls = true;
+    CIrcServer* server = SharedServer(ServerKind::Ngircd, options);
+    ASSERT_NE(server, nullptr);
+    net::SetTlsTrustFile(server->OtherCaFile());  // not the CA that signed it
+    CPreferences prefs;
+    auto frame = std::make_unique<CMainFrame>(prefs);
+    ASSERT_TRUE(frame->OnCreate());
+    frame->resize(480, 640);
+    frame->SetReconnectDelayForTesting(50);
+    PreferenceValues values = prefs.GetValues();
+    values.Nick = W(UniqueName("wt"));
+    ServerSlot& slot = values.servers[values.aserv];
+    slot.Server = u"localhost";
+    slot.Port = server->TlsPort();
+    slot.SSL = 1;
+    slot.CodePage = 65001;
+    prefs.SetValues(values);
+    const auto count = [&](std::u16string_view start) {
+        int n = 0;
+        for (const auto& line : TabLines(frame->Tabs(), SYSTEM_TAB)) {
+            n += line.find(start) != std::u16string::npos;
+        }
+        return n;
+    };
+    const WideString givenUp = FormatRedLine(u"* Unable to connect to server, given up trying");
+    for (int round = 1; round <= 2; ++round) {
+        frame->OnCommand(40020);
+        EXPECT_TRUE(PumpUntil([&] { return count(givenUp) == round; }, 10000))
+            << DumpTab(frame->Tabs(), SYSTEM_TAB);
+        // Long enough for several retries, were any armed.
+        EXPECT_FALSE(PumpUntil([&] { return count(u"* Connecting to") > round; }, 500));
+        EXPECT_EQ(count(u"* Certificate not trusted: "), round);
+        EXPECT_FALSE(frame->ReconnectTimerActive());
+        EXPECT_TRUE(frame->MenuBar()->FindItem(40020)->isEnabled());
+    }
     frame->OnCommand(40021);
     frame.reset();
     net::SetTlsTrustFile("");

@@ -170,6 +170,38 @@ TEST_F(ConnectionTest, WelcomeRejoinsTheChannelsAndLostArmsTheTimerUntilTheFifth
     EXPECT_FALSE(frame->ReconnectTimerActive());
 }
 
+TEST_F(ConnectionTest, OnlyFiveLossesInARowWithoutAWelcomeGiveUpAndConnectStartsAgain) {
+    frame->SetReconnectDelayForTesting(60000);  // armed, never fired in this test
+    const WideString givenUp = FormatRedLine(u"* Unable to connect to server, given up trying");
+    // Each reconnect worked: however many drops there were, the next is retried.
+    for (int loss = 1; loss <= 8; ++loss) {
+        Send(EV_CONNECTION_LOST);
+        EXPECT_TRUE(frame->ReconnectTimerActive()) << loss;
+        Feed(":srv 001 me :Welcome");
+        EXPECT_EQ(frame->State().retryCount, 0) << loss;
+    }
+    EXPECT_FALSE(TabHasLine(Tabs(), SYSTEM_TAB, givenUp));
+    for (int loss = 1; loss <= 5; ++loss) {
+        Send(EV_CONNECTION_LOST);
+    }
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), givenUp);
+
+    // The user's Connect gets five tries of its own: its loss is retried.
+    frame->StopReconnectTimer();
+    const WideString lost = FormatRedLine(u"Connection with server lost.");
+    const auto losses = [&] {
+        const auto lines = TabLines(Tabs(), SYSTEM_TAB);
+        return std::count(lines.begin(), lines.end(), lost);
+    };
+    const auto before = losses();
+    frame->OnCommand(40020);  // nothing listens: the attempt is lost
+    ASSERT_TRUE(PumpUntil([&] { return losses() > before; }, 5000));
+    EXPECT_EQ(frame->State().retryCount, 1);
+    EXPECT_TRUE(frame->ReconnectTimerActive());
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), lost);
+    frame->OnCommand(40021);
+}
+
 TEST_F(ConnectionTest, TheUsersDisconnectWinsOverAnAttemptUnderWay) {
     test::CLoopbackPeer peer;
     PreferenceValues values = prefs.GetValues();
