@@ -193,6 +193,7 @@ private:
     CMemberList members_;
     std::atomic<size_t> nickLength_{0};
     std::atomic<CaseMapping> caseMapping_{CaseMapping::Rfc1459};
+    std::string supportHost_;  // the server whose 005 lines these are (connecting thread)
     std::vector<IrcHandlerEntry> handlers_;
     NameMap<size_t> handlerIndex_;  // a word -> its first entry in handlers_
 

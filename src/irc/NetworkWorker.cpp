@@ -30,6 +30,7 @@ void RestartIdent(CNetworkHost& host, const PreferenceValues& values) {
 
 void RunAttempt(CNetworkHost& host) {
     CIrcSession& session = host.session;
+    host.prefs.EndConnectionNick();  // each attempt logs in with the stored nick
     const PreferenceValues values = host.prefs.GetValues();
     const ServerSlot& server = values.servers[values.aserv % SERVER_SLOTS];
 

@@ -124,7 +124,13 @@ void CPreferences::Load(CStore& store) {
 }
 
 bool CPreferences::Save(CStore& store) {
-    const PreferenceValues v = GetValues();
+    PreferenceValues v = GetValues();
+    {
+        std::lock_guard lock(mutex_);
+        if (storedNick_) {
+            v.Nick = *storedNick_;  // a nick of one connection is not kept
+        }
+    }
     CVORegistry key(QUILL_REGISTRY_KEY, store);
     if (!key.IsOpen()) {
         return false;
@@ -184,6 +190,9 @@ PreferenceValues CPreferences::GetValues() const {
 
 void CPreferences::SetValues(const PreferenceValues& values) {
     std::lock_guard lock(mutex_);
+    if (values.Nick != values_.Nick) {
+        storedNick_.reset();  // the user chose a nick: it is the one to keep
+    }
     values_ = values;
     if (values_.aserv > SERVER_SLOTS - 1) {
         values_.aserv = 0;
@@ -192,7 +201,11 @@ void CPreferences::SetValues(const PreferenceValues& values) {
 
 void CPreferences::Update(const std::function<void(PreferenceValues&)>& edit) {
     std::lock_guard lock(mutex_);
+    const WideString nick = values_.Nick;
     edit(values_);
+    if (values_.Nick != nick) {
+        storedNick_.reset();
+    }
     if (values_.aserv > SERVER_SLOTS - 1) {
         values_.aserv = 0;
     }
@@ -293,6 +306,23 @@ WideString CPreferences::GetNick() const {
 void CPreferences::SetNick(const WideString& nick) {
     std::lock_guard lock(mutex_);
     values_.Nick = nick;
+    storedNick_.reset();
+}
+
+void CPreferences::SetConnectionNick(const WideString& nick) {
+    std::lock_guard lock(mutex_);
+    if (!storedNick_) {
+        storedNick_ = values_.Nick;
+    }
+    values_.Nick = nick;
+}
+
+void CPreferences::EndConnectionNick() {
+    std::lock_guard lock(mutex_);
+    if (storedNick_) {
+        values_.Nick = *storedNick_;
+        storedNick_.reset();
+    }
 }
 
 WideString CPreferences::GetUser() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "base/WideString.h"
 #include "platform/store/Store.h"
@@ -155,6 +156,13 @@ public:
     WideString GetNick() const;
     // Also called by the network worker when the server confirms the user's own nick change.
     void SetNick(const WideString& nick);
+    // The own nick for one connection only (the server refused the stored
+    // one and took another): GetNick gives it, Save keeps writing the nick
+    // stored before it, until SetNick, a changed nick in SetValues or Update,
+    // or EndConnectionNick (the next connection attempt starts from the
+    // stored nick).
+    void SetConnectionNick(const WideString& nick);
+    void EndConnectionNick();
     WideString GetUser() const;
     // Whether chat lines are written to the logs (the Logging setting).
     bool GetLogging() const;
@@ -172,6 +180,7 @@ private:
 
     mutable std::mutex mutex_;
     PreferenceValues values_;
+    std::optional<WideString> storedNick_;  // while a connection nick stands in
 };
 
 // The program's one settings object, with the built-in defaults until Load.

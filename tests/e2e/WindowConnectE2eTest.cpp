@@ -236,6 +236,31 @@ TEST_P(WindowConnectE2e, LossesReconnectAndRejoinUntilTheFifth) {
     EXPECT_FALSE(frame_->ReconnectTimerActive());
 }
 
+TEST_P(WindowConnectE2e, ATakenNickGetsAnotherBeforeTheWelcome) {
+    // The peer holds the nick the window's settings name.
+    PreferenceValues values = ValuesOnServer(peerNick_, "/join " + channel_);
+    prefs_.SetValues(values);
+    prefs_.Save();
+    const std::string taken = peerNick_ + "_";
+    frame_->OnCommand(40020);
+    ASSERT_TRUE(SystemShows(FormatRedLine(u"* Connected to 127.0.0.1.")));
+    EXPECT_TRUE(SystemShows(FormatRedLine(W("* The nick " + peerNick_ + " is taken; trying " + taken))))
+        << DumpTab(Tabs(), SYSTEM_TAB);
+    // The server took it: the stored commands ran, and the peer sees the join.
+    EXPECT_TRUE(PeerSees({":" + taken + "!", " JOIN ", channel_}));
+    EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(channel_)) >= 0; }));
+    EXPECT_EQ(prefs_.GetNick(), W(taken));
+    EXPECT_EQ(frame_->Session().CurrentNick(), taken);
+    // A message to the nick of this connection opens its query.
+    ASSERT_TRUE(peer_.Send("PRIVMSG " + taken + " :found you"));
+    EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(peerNick_)) >= 0; }))
+        << DumpTab(Tabs(), SYSTEM_TAB);
+    prefs_.Save();
+    CPreferences stored;
+    stored.Load(CStore::User());
+    EXPECT_EQ(stored.GetNick(), W(peerNick_));
+}
+
 TEST_P(WindowConnectE2e, DisconnectStaysDisconnected) {
     ConnectAndJoin();
     frame_->OnCommand(40021);
