@@ -119,9 +119,9 @@ private:
         // Logged as if the tab existed: the conversation's file is complete.
         LogMessage(nick, nick, text);
         if (noFreeTab) {
-            tabs.AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(
-                                             LoadString(IDS_NO_FREE_TAB),
-                                             {nick, StripFormattingCodes(text), nick})));
+            tabs.AppendToTab(SYSTEM_TAB,
+                             FormatRedLine(FormatText(LoadString(IDS_NO_FREE_TAB),
+                                                      {nick, StripFormattingCodes(text), nick})));
         } else if (action) {
             // A private action looks as it does in a channel, and as its sender sees it.
             tabs.AppendToTab(nick, FormatActionTextLine(nick, text));

@@ -68,8 +68,8 @@ bool IsCommandPrefix(char16_t c) {
 // with them a line is a command only when the word after the prefix names one.
 bool NamesKnownCommand(WideStringView line) {
     static constexpr WideStringView kWords[] = {
-        u"away", u"j",     u"join",  u"mode", u"me",  u"msg",     u"notice",
-        u"nick", u"part",  u"query", u"topic", u"ver", u"version", u"whois",
+        u"away", u"j",    u"join",  u"mode",  u"me",  u"msg",     u"notice",
+        u"nick", u"part", u"query", u"topic", u"ver", u"version", u"whois",
     };
     const WideStringView rest = From(line, 1);
     const WideStringView word = rest.substr(0, rest.find(u' '));

@@ -244,7 +244,8 @@ TEST_P(WindowConnectE2e, ATakenNickGetsAnotherBeforeTheWelcome) {
     const std::string taken = peerNick_ + "_";
     frame_->OnCommand(40020);
     ASSERT_TRUE(SystemShows(FormatRedLine(u"* Connected to 127.0.0.1.")));
-    EXPECT_TRUE(SystemShows(FormatRedLine(W("* The nick " + peerNick_ + " is taken; trying " + taken))))
+    EXPECT_TRUE(
+        SystemShows(FormatRedLine(W("* The nick " + peerNick_ + " is taken; trying " + taken))))
         << DumpTab(Tabs(), SYSTEM_TAB);
     // The server took it: the stored commands ran, and the peer sees the join.
     EXPECT_TRUE(PeerSees({":" + taken + "!", " JOIN ", channel_}));

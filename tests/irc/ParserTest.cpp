@@ -341,8 +341,8 @@ TEST_F(ParserTest, TheServersSupportLinesSetNickLengthAndCaseMapping) {
         {":srv 005 me NICKLEN=9 CHANTYPES=# :are supported\r\n", 9, CaseMapping::Rfc1459, true},
         {":srv 005 me CASEMAPPING=ascii NICKLEN=16 :are supported\r\n", 16, CaseMapping::Ascii,
          false},
-        {":srv 005 me CASEMAPPING=strict-rfc1459 :are supported\r\n", 0,
-         CaseMapping::StrictRfc1459, true},
+        {":srv 005 me CASEMAPPING=strict-rfc1459 :are supported\r\n", 0, CaseMapping::StrictRfc1459,
+         true},
         {":srv 005 me CASEMAPPING=rfc7613 NICKLEN=x9 :are supported\r\n", 0, CaseMapping::Ascii,
          false},
         {":srv 005 me :NICKLEN=12\r\n", 0, CaseMapping::Rfc1459, true},  // only the trailing text

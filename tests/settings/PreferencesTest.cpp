@@ -279,8 +279,7 @@ TEST_F(ConfigHomeTest, ANickOfOneConnectionIsUsedButNeverSaved) {
         {"a second try", [](CPreferences& p) { p.SetConnectionNick(u"me2"); }, u"me2", u"me"},
         {"the next attempt", [](CPreferences& p) { p.EndConnectionNick(); }, u"me", u"me"},
         {"a confirmed change", [](CPreferences& p) { p.SetNick(u"new"); }, u"new", u"new"},
-        {"the sheet unchanged", [](CPreferences& p) { p.SetValues(p.GetValues()); }, u"me_",
-         u"me"},
+        {"the sheet unchanged", [](CPreferences& p) { p.SetValues(p.GetValues()); }, u"me_", u"me"},
         {"the sheet with a nick typed",
          [](CPreferences& p) {
              PreferenceValues v = p.GetValues();

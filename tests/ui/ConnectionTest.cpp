@@ -221,12 +221,14 @@ TEST_F(ConnectionTest, ATakenNickBeforeTheWelcomeTriesOthersAndTheStoredNickStay
         const char16_t* said;
     };
     const Step steps[] = {
-        {":srv 433 * me :Nickname is already in use", "NICK me_", u"* The nick me is taken; trying me_"},
+        {":srv 433 * me :Nickname is already in use", "NICK me_",
+         u"* The nick me is taken; trying me_"},
         // Too long for the server: the taken nick's own length fits.
         {":srv 432 * me_ :Erroneous nickname", "NICK m2", u"* The nick me_ is taken; trying m2"},
         {":srv 433 * m2 :Nickname is already in use", "NICK m3", nullptr},
         {":srv 433 * m3 :Nickname is already in use", "NICK m4", nullptr},
-        {":srv 433 * m4 :Nickname is already in use", "NICK m5", u"* The nick m4 is taken; trying m5"},
+        {":srv 433 * m4 :Nickname is already in use", "NICK m5",
+         u"* The nick m4 is taken; trying m5"},
     };
     for (const Step& step : steps) {
         peer.Send(std::string(step.refusal) + "\r\n");
@@ -263,9 +265,10 @@ TEST_F(ConnectionTest, ATakenNickBeforeTheWelcomeTriesOthersAndTheStoredNickStay
     prefs.SetNick(u"abcde");
     const size_t from = peer.Received().size();
     ASSERT_TRUE(test::ConnectWindowToPeer(*frame, peer));
-    EXPECT_TRUE(PumpUntil([&] { return peer.WaitFor("NICK abcde\r\n", 20) &&
-                                       peer.Received().find("NICK abcde\r\n", from) !=
-                                           std::string::npos; }));
+    EXPECT_TRUE(PumpUntil([&] {
+        return peer.WaitFor("NICK abcde\r\n", 20) &&
+               peer.Received().find("NICK abcde\r\n", from) != std::string::npos;
+    }));
     peer.Send(":srv 433 * abcde :Nickname is already in use\r\n");
     EXPECT_TRUE(test::PeerReceives(peer, "NICK abc_\r\n"));
     frame->OnCommand(40021);

@@ -233,8 +233,8 @@ TEST_F(MessageHandlersTest, NicksThatDifferOnlyAsRfc1459CapitalsShareOneQuery) {
     Feed(":A|B^!u@h PRIVMSG me :four");
     EXPECT_EQ(Tabs().Count(), 3);
     EXPECT_EQ(TabLines(Tabs(), u"[foo]").size(), 3u);
-    EXPECT_EQ(LogBody(u"[foo]"), "* Now talking with [foo]\r\n" + Logged("[foo]", "one") +
-                                     Logged("{FOO}", "two"));
+    EXPECT_EQ(LogBody(u"[foo]"),
+              "* Now talking with [foo]\r\n" + Logged("[foo]", "one") + Logged("{FOO}", "two"));
     EXPECT_EQ(LogBody(u"{FOO}"), "<no file>");
     EXPECT_EQ(TabLines(Tabs(), u"a\\b~").size(), 3u);
 }
@@ -253,7 +253,9 @@ TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) 
     // and the sender's log as if the tab were there.
     const size_t before = TabLines(Tabs(), SYSTEM_TAB).size();
     Feed(":carol!u@h PRIVMSG me :no \x02room\x02");
-    Feed(":carol!u@h PRIVMSG me :\x01" "ACTION waves\x01");
+    Feed(
+        ":carol!u@h PRIVMSG me :\x01"
+        "ACTION waves\x01");
     EXPECT_EQ(Tabs().Count(), MAX_TABS);
     EXPECT_EQ(Tabs().FindTab(u"carol"), -1);
     const auto system = TabLines(Tabs(), SYSTEM_TAB);
@@ -262,8 +264,7 @@ TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) 
               FormatRedLine(u"<carol> no room (no free tab: close one to talk to carol)"));
     EXPECT_EQ(system[before + 1],
               FormatRedLine(u"<carol> * waves (no free tab: close one to talk to carol)"));
-    EXPECT_EQ(LogBody(u"carol"),
-              Logged("carol", "no \x02room\x02") + Logged("carol", "* waves"));
+    EXPECT_EQ(LogBody(u"carol"), Logged("carol", "no \x02room\x02") + Logged("carol", "* waves"));
     EXPECT_EQ(LogBody(u"System"), "<no file>");
 }
 
