@@ -28,6 +28,7 @@ class CSoftKeyBar;
 class CStore;
 class CTabBar;
 class CUiMessageTarget;
+class CUsersDlg;
 class CInputPanelWatcher;
 struct CConnectionState;
 struct CNetworkHost;
@@ -99,6 +100,8 @@ public:
     // Users List, its actions, Traffic Counter (ui/UsersCommands.cpp).
     void UsersListCommand();
     void OnUsersAction(uint32_t id, WideStringView nick);
+    // Shows the open users list's channel as the member record has it now.
+    void RefreshUsersList();
     void TrafficCounterCommand();
     // Select Macros, Add to Macros, Colors (ui/MacroCommands.cpp).
     void SelectMacrosCommand();
@@ -215,6 +218,7 @@ private:
     // The channel the users list was opened for, while it is open: its
     // actions stay about that channel when a query tab becomes current.
     WideString usersChannel_;
+    CUsersDlg* usersDlg_ = nullptr;  // the users list while it is open
     bool created_ = false;
     bool destroyed_ = false;
 
