@@ -196,9 +196,10 @@ TEST_F(ColorsCommandTest, ADigitTypedAfterTheCodeStaysText) {
     QTest::keyClicks(Line(), "2 apples");
     // A colour code takes at most two digits: with both written, a digit
     // typed next is text for every reader (with one, "\x0342" is colour 42).
-    EXPECT_EQ(Line()->text().toStdU16String(), u"\x03"
-                                              u"04"
-                                              u"2 apples");
+    EXPECT_EQ(Line()->text().toStdU16String(),
+              u"\x03"
+              u"04"
+              u"2 apples");
 }
 
 TEST_F(ColorsCommandTest, NothingChosenInsertsNothing) {

@@ -119,8 +119,9 @@ TEST_F(ChatViewPointerTest, CtrlClickOpensAWebLinkAndNothingElse) {
     view_->AppendLine(u"unopened https://x.org/b link");
     for (const char16_t* word : {u"https://x.org/b", u"link"}) {
         const QPoint at = Find(word, 1);
-        QTimer::singleShot(20, view_,
-                           [&] { QTest::mouseRelease(view_, Qt::LeftButton, Qt::ControlModifier, at); });
+        QTimer::singleShot(20, view_, [&] {
+            QTest::mouseRelease(view_, Qt::LeftButton, Qt::ControlModifier, at);
+        });
         QTest::mousePress(view_, Qt::LeftButton, Qt::ControlModifier, at);
     }
     EXPECT_EQ(catcher.urls.size(), 1);
