@@ -3,6 +3,7 @@
 // and who joins and leaves channels.
 
 #include <QLineEdit>
+#include <ctime>
 
 #include "base/CodePage.h"
 #include "base/Strings.h"
@@ -294,6 +295,7 @@ private:
         }
         state.serverConnected = true;
         state.connectPending = false;
+        state.connectedSince = static_cast<int64_t>(std::time(nullptr));
         nickTries_ = 0;
         nickLimit_ = 0;
         Red(FormatText(LoadString(40047), {frame_.Prefs().GetServer()}));

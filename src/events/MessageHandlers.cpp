@@ -10,6 +10,8 @@
 #include "events/Handlers.h"
 #include "irc/IrcMessage.h"
 #include "irc/IrcSession.h"
+#include "irc/MessageTags.h"
+#include "irc/NetworkWorker.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
 #include "services/CtcpLimiter.h"
@@ -60,6 +62,19 @@ public:
     }
 
 private:
+    // A line the server stamped with a time before this connection stood:
+    // history it replays, shown but not signalled.
+    bool Replayed(const CIrcEvent& e) const {
+        std::time_t at = 0;
+        return e.message != nullptr && e.message->tags != nullptr &&
+               ParseServerTime(e.message->tags->Find("time"), at) &&
+               static_cast<int64_t>(at) < frame_.State().connectedSince.load();
+    }
+    // Whether the user sees a line of the tab as it arrives.
+    bool Seen(WideStringView tab) const {
+        return frame_.WindowActive() && EqualsIgnoreCase(frame_.Tabs().GetCurrentTabName(), tab);
+    }
+
     // The message line's plain form, "nick (time): text", in tab's log.
     void LogMessage(const WideString& tab, WideStringView nick, WideStringView text) {
         frame_.LogLine(tab, FormatLogMessage(nick, text));
@@ -97,7 +112,17 @@ private:
             frame_.Tabs().AppendToTab(channel,
                                       FormatMessageLine(e.nick, PrepareMessageText(e.text), own));
         }
+        if (Replayed(e)) {
+            return;
+        }
         frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+        // The own nick by the rule of the highlight, or a word of the user's.
+        const WideString plain = StripFormattingCodes(e.text);
+        if (AddressesOwnNick(plain, own) ||
+            NamesHighlightWord(plain, frame_.Prefs().GetValues().HighlightWords)) {
+            frame_.Notifications().NotifyMention(frame_.Prefs(), Seen(channel),
+                                                 e.nick + u" in " + channel, plain);
+        }
     }
 
     void PrivateMessage(CIrcEvent& e, const WideString& own) {
@@ -128,8 +153,13 @@ private:
         } else {
             tabs.AppendToTab(nick, FormatMessageLine(nick, PrepareMessageText(text), own));
         }
-        // The balloon escapes for its own markup: it gets the plain text.
-        frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(), frame_.WindowActive(), nick,
+        if (Replayed(e)) {
+            return;
+        }
+        // The balloon escapes for its own markup: it gets the plain text. A
+        // tab behind the current one is not seen either.
+        frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(),
+                                                    Seen(noFreeTab ? WideString(SYSTEM_TAB) : nick), nick,
                                                     StripFormattingCodes(e.text));
     }
 

@@ -117,6 +117,9 @@ void CPreferences::Load(CStore& store) {
     readNumber(u"PvtMsgSound", v.PvtMsgSound);
     readNumber(u"Logging", v.Logging);
     readNonEmpty(u"LogPath", v.LogPath, DefaultLogPath());
+    readNumber(u"MentionBalloon", v.MentionBalloon);
+    readText(u"HighlightWords", v.HighlightWords);
+    readNumber(u"ConnectAtStart", v.ConnectAtStart);
     key.Close();
 
     std::lock_guard lock(mutex_);
@@ -180,6 +183,9 @@ bool CPreferences::Save(CStore& store) {
         text(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
     }
     number(u"aserv", v.aserv);
+    number(u"MentionBalloon", v.MentionBalloon);
+    text(u"HighlightWords", v.HighlightWords);
+    number(u"ConnectAtStart", v.ConnectAtStart);
     return key.Close() && ok;
 }
 

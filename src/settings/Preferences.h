@@ -89,7 +89,7 @@ struct PreferenceValues {
     uint32_t PvtMsgSound = 0;
     uint32_t Vibrate = 0;
     uint32_t PvtVibrate = 0;
-    uint32_t PvtBalloon = 0;
+    uint32_t PvtBalloon = 1;
     uint32_t PreventSuspend = 1;
     WideString SndFile;
     WideString PvtSndFile;
@@ -101,6 +101,13 @@ struct PreferenceValues {
     uint32_t Identd = 0;
     std::array<ServerSlot, SERVER_SLOTS> servers = BuiltInServers();
     uint32_t aserv = 0;  // the slot used for connecting, 0 to 4
+    // A balloon for a line that names the own nick or a highlight word.
+    uint32_t MentionBalloon = 1;
+    // Words that count as a mention too, separated by blanks or commas.
+    WideString HighlightWords = {};
+    // Connect when the program starts: off for a stored file that never said,
+    // on for the file the first-start sheet makes.
+    uint32_t ConnectAtStart = 0;
 
     bool operator==(const PreferenceValues&) const = default;
 };

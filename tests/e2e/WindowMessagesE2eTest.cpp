@@ -405,6 +405,50 @@ TEST_P(WindowE2e, NickChangesQuitsAndAKickInTheirChannels) {
     }
 }
 
+TEST_P(WindowE2e, AMentionOfTheOwnNickOrAHighlightWordShowsTheBalloon) {
+    ASSERT_TRUE(g_bus->bus != nullptr && g_bus->bus->Started()) << "dbus-daemon did not start";
+    test::CNotificationServer notifications(g_bus->bus->Connect(QStringLiteral("notify-server")));
+    ASSERT_TRUE(notifications.Registered());
+    PreferenceValues values = prefs_.GetValues();
+    values.HighlightWords = u"release, deploy";
+    prefs_.SetValues(values);  // the balloon for mentions as it is by default
+
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const std::string channel = "#" + UniqueName("qm");
+    frame_->Session().SendJoin(channel.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(channel)) >= 0; }));
+    peer.Send("JOIN " + channel);
+    ASSERT_TRUE(PeerWait(peer, {" 366 "}));
+    ASSERT_FALSE(frame_->WindowActive());
+    const std::string who = peer.Nick() + " in " + channel;
+    struct Step {
+        std::string text;
+        const char16_t* balloon;  // nullptr: none
+    };
+    const Step steps[] = {
+        {"hello all", nullptr},
+        {me_ + ": look \x02here\x02", nullptr},
+        {"the debugger is redeployed", nullptr},
+        {"the release is out", u"the release is out"},
+    };
+    size_t shown = 0;
+    for (const Step& step : steps) {
+        peer.Send("PRIVMSG " + channel + " :" + step.text);
+        ASSERT_TRUE(Sync());
+        if (&step == &steps[1] || step.balloon != nullptr) {
+            ++shown;
+            ASSERT_TRUE(PumpUntil([&] { return notifications.notifies.size() == shown; }))
+                << step.text;
+            EXPECT_EQ(notifications.notifies.back().body,
+                      BalloonBody(W(who), step.balloon != nullptr ? WideString(step.balloon)
+                                                                  : W(me_ + ": look here")));
+        } else {
+            EXPECT_EQ(notifications.notifies.size(), shown) << step.text;
+        }
+    }
+}
+
 TEST_P(WindowE2e, PrivateMessageBalloonWhileTheWindowIsInactive) {
     ASSERT_TRUE(g_bus->bus != nullptr && g_bus->bus->Started()) << "dbus-daemon did not start";
     test::CNotificationServer notifications(g_bus->bus->Connect(QStringLiteral("notify-server")));

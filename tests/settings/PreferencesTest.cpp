@@ -57,7 +57,7 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         {u"fs", Number(0)},
         {u"PvtVibrate", Number(0)},
         {u"Vibrate", Number(0)},
-        {u"PvtBalloon", Number(0)},
+        {u"PvtBalloon", Number(1)},
         {u"Identd", Number(0)},
         {u"PreventSuspend", Number(1)},
         {u"SndFile", Text(u"message.wav")},
@@ -68,6 +68,9 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         {u"PvtMsgSound", Number(0)},
         {u"Logging", Number(0)},
         {u"LogPath", Text(ExpectedLogPath())},
+        {u"MentionBalloon", Number(1)},
+        {u"HighlightWords", Text(u"")},
+        {u"ConnectAtStart", Number(0)},
     };
     const char16_t* hosts[] = {u"irc.libera.chat", u"irc.oftc.net", u"irc.quakenet.org",
                                u"irc.undernet.org", u"irc.rizon.net"};

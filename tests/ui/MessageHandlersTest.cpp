@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "present/Timestamp.h"
 #include "services/ChatLog.h"
 #include "services/VersionReply.h"
+#include "platform/qt/Balloon.h"
+#include "services/qt/QtNotificationShell.h"
 #include "settings/Preferences.h"
 #include "support/LoopbackWindow.h"
 #include "support/WindowSupport.h"
@@ -237,6 +240,24 @@ TEST_F(MessageHandlersTest, NicksThatDifferOnlyAsRfc1459CapitalsShareOneQuery) {
               "* Now talking with [foo]\r\n" + Logged("[foo]", "one") + Logged("{FOO}", "two"));
     EXPECT_EQ(LogBody(u"{FOO}"), "<no file>");
     EXPECT_EQ(TabLines(Tabs(), u"a\\b~").size(), 3u);
+}
+
+TEST_F(MessageHandlersTest, LinesReplayedFromBeforeTheConnectionAreShownButNotSignalled) {
+    // Without a session bus the balloon is a window of the program's own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    Open({u"#c"});
+    frame->State().connectedSince = static_cast<int64_t>(std::time(nullptr));
+    const auto balloonShown = [&] {
+        const QWidget* window = frame->NotificationShell().Balloon().FallbackWindow();
+        return window != nullptr && window->isVisible();
+    };
+    Feed("@time=2020-01-01T00:00:00.000Z :bob!u@h PRIVMSG me :from before");
+    Feed("@time=2020-01-01T00:00:01.000Z :ann!u@h PRIVMSG #c :me: from before");
+    EXPECT_EQ(TabLines(Tabs(), u"bob").size(), 2u);
+    EXPECT_EQ(TabLines(Tabs(), u"#c").size(), 1u);
+    EXPECT_FALSE(balloonShown());
+    Feed(":ann!u@h PRIVMSG #c :me: now");
+    EXPECT_TRUE(balloonShown());
 }
 
 TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) {

@@ -409,7 +409,7 @@ TEST_F(PreferencesDlgTest, LabelsAreBoldAndCheckBoxesAndButtonsAreNot) {
             EXPECT_FALSE(button->font().bold()) << button->text().toStdString();
         }
     }
-    EXPECT_EQ(labels, 4 + (6 + 5) + 0 + 2 + 3);  // the Server page's own, and its login group's
+    EXPECT_EQ(labels, 4 + (6 + 5) + 1 + 2 + 3);  // the Server page's own, and its login group's
     EXPECT_EQ(sheet_->User()->ControlAs<QLabel>(1002), nullptr);  // the id names the edit
     EXPECT_EQ(On<QLabel>(sheet_->Server(), 1059)->text(), "Execute after connect:");
 }
