@@ -159,8 +159,8 @@ private:
         // The balloon escapes for its own markup: it gets the plain text. A
         // tab behind the current one is not seen either.
         frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(),
-                                                    Seen(noFreeTab ? WideString(SYSTEM_TAB) : nick), nick,
-                                                    StripFormattingCodes(e.text));
+                                                    Seen(noFreeTab ? WideString(SYSTEM_TAB) : nick),
+                                                    nick, StripFormattingCodes(e.text));
     }
 
     void ReplyVersion(const CIrcEvent& e) {
