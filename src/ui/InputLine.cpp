@@ -737,6 +737,9 @@ void CMainFrame::SendInputLine() {
     std::rotate(lastMessages_.begin(), lastMessages_.begin() + 1, lastMessages_.end());
     lastMessages_.back() = text;
     UpdateLastMessagesMenu();
+    if (!State().serverConnected && !State().connectPending) {
+        ShowConnectHint();  // nothing typed reaches a server yet: say how to get one
+    }
 
     const Outcome outcome = CInterpreter(*this).Run(text);
     if (outcome == Outcome::Beep) {

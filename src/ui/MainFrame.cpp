@@ -95,6 +95,7 @@ std::shared_ptr<CNetworkHost> CMainFrame::Network() const {
 
 bool CMainFrame::OnCreate() {
     prefs_.Load();
+    firstStart_ = CStore::User().GetLoadStatus() == CStore::LoadStatus::Missing;
     LoadTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
     GlobalTraffic().sessionSent = 0;
     GlobalTraffic().sessionReceived = 0;

@@ -95,6 +95,16 @@ public:
     // ---- the dialogs: the window opens them and carries out what they return ----
     // Preferences, About, Quick Help (ui/SetupCommands.cpp).
     void PreferencesCommand();
+    // What follows the first showing of the window: on a start without a
+    // settings file the sheet (User page first, Server next to it), then a
+    // connection after OK; else a connection when "Connect at start" is on.
+    void StartUp();
+    // Whether the first-start sheet is due, as the settings file was found
+    // missing when the window was made.
+    bool FirstStart() const { return firstStart_; }
+    // "Not connected: choose Menu > Server > Connect" in System, unless it is
+    // the last line there already.
+    void ShowConnectHint();
     void AboutCommand();
     void QuickHelpCommand();
     // Users List, its actions, Traffic Counter (ui/UsersCommands.cpp).
@@ -221,6 +231,7 @@ private:
     CUsersDlg* usersDlg_ = nullptr;  // the users list while it is open
     bool created_ = false;
     bool destroyed_ = false;
+    bool firstStart_ = false;
 
     // ---- notifications (made in OnCreate; the balloon reports to OnCommand) ----
     std::unique_ptr<CQtNotificationShell> notificationShell_;

@@ -1,6 +1,13 @@
 #include <string>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+
 #include "base/CodePage.h"
+#include "base/Strings.h"
+#include "present/LineFormat.h"
+#include "view/qt/ChatView.h"
 #include "irc/NetworkWorker.h"
 #include "platform/ModulePath.h"
 #include "platform/qt/OpenDocument.h"
@@ -47,6 +54,48 @@ void CMainFrame::PreferencesCommand() {
     const PreferenceValues after = prefs_.GetValues();
     if (after.ff != before.ff || after.fs != before.fs) {
         tabs_->RefontAllViews();
+    }
+}
+
+void CMainFrame::StartUp() {
+    if (!firstStart_) {
+        if (prefs_.GetValues().ConnectAtStart != 0) {
+            ConnectCommand();
+        }
+        return;
+    }
+    // After the window has shown: the sheet sits over it.
+    QTimer::singleShot(0, this, [this] {
+        firstStart_ = false;
+        // The file this sheet makes connects at each start until the user says otherwise.
+        prefs_.Update([](PreferenceValues& values) { values.ConnectAtStart = 1; });
+        const int result = CPreferencesDlg::Run(prefs_, this);
+        prefs_.Save();
+        if (destroyed_) {
+            return;
+        }
+        Session().SetCodePage(prefs_.GetCodePage());
+        tabs_->RefontAllViews();
+        if (result == QDialog::Accepted && !prefs_.GetServer().empty()) {
+            ConnectCommand();
+        } else {
+            ShowConnectHint();
+        }
+        inputLine_->setFocus();
+    });
+}
+
+void CMainFrame::ShowConnectHint() {
+    // One line, however often Enter is pressed before connecting.
+    const CChatView* system = tabs_->Tab(0).view.get();
+    const WideString hint = FormatRedLine(LoadString(IDS_NOT_CONNECTED_HINT));
+    WideString last;
+    system->Lines().Visit([&last](const ChatLine& line) {
+        last = line.text;
+        return true;
+    });
+    if (last != hint) {
+        tabs_->AppendToTab(SYSTEM_TAB, hint);
     }
 }
 

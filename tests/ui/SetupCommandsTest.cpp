@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -19,10 +20,13 @@
 #include "../irc/IrcTestSupport.h"
 #include "irc/NetworkWorker.h"
 #include "platform/ModulePath.h"
+#include "platform/store/Store.h"
+#include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "support/UrlCatcher.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
+#include "ui/TabBar.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
 #include "ui/dialogs/prefs/MiscPage.h"
@@ -51,6 +55,56 @@ protected:
         sheet.User()->ControlAs<QLineEdit>(1002)->setText(nick);
     }
 };
+
+// ---- the first start (each test runs in a settings folder of its own) ----
+
+TEST_F(SetupCommandsTest, AStartWithoutSettingsOpensTheSheetAndOkConnects) {
+    ASSERT_TRUE(frame->FirstStart());
+    test::CLoopbackPeer peer;
+    PreferenceValues values = prefs.GetValues();
+    values.servers[values.aserv].Server = u"127.0.0.1";
+    values.servers[values.aserv].Port = peer.Port();
+    prefs.SetValues(values);
+    bool shown = false;
+    WhenModalShown<CPreferencesDlg>([&](CPreferencesDlg& sheet) {
+        shown = true;
+        // The nick first, the server one tap away.
+        EXPECT_EQ(sheet.Pages()->currentWidget(), sheet.User());
+        EXPECT_EQ(sheet.Pages()->widget(1), sheet.Server());
+        SetNick(sheet, "newbie");
+        sheet.Pages()->setCurrentIndex(1);
+        EXPECT_TRUE(sheet.Server()->ControlAs<QCheckBox>(1120)->isChecked());
+        QTest::mouseClick(sheet.Buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    frame->StartUp();
+    ASSERT_TRUE(PumpUntil([&] { return shown; }));
+    ASSERT_TRUE(PumpUntil([&] { return peer.Accept(10); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return peer.WaitFor("NICK newbie\r\n", 10); }));
+    CStore disk(CStore::User().FilePath());
+    CPreferences stored;
+    stored.Load(disk);
+    EXPECT_EQ(stored.GetNick(), u"newbie");
+    EXPECT_EQ(stored.GetValues().ConnectAtStart, 1u);
+    frame->OnCommand(40021);
+}
+
+TEST_F(SetupCommandsTest, WithoutAConnectionEnterSaysOnceHowToConnect) {
+    WhenModalShown<CPreferencesDlg>([&](CPreferencesDlg& sheet) {
+        QTest::mouseClick(sheet.Buttons()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    frame->StartUp();  // the first-start sheet, cancelled: nothing connects
+    const WideString hint = FormatRedLine(u"* Not connected: choose Menu > Server > Connect");
+    ASSERT_TRUE(PumpUntil([&] { return test::TabLastLine(frame->Tabs(), SYSTEM_TAB) == hint; }));
+    EXPECT_FALSE(frame->State().connectPending);
+    const size_t lines = test::TabLines(frame->Tabs(), SYSTEM_TAB).size();
+    for (const char* typed : {"hello", "/join #x"}) {
+        frame->InputLine()->setText(typed);
+        QTest::keyClick(frame->InputLine(), Qt::Key_Return);
+    }
+    EXPECT_EQ(test::TabLines(frame->Tabs(), SYSTEM_TAB).size(), lines);
+    EXPECT_EQ(test::TabLastLine(frame->Tabs(), SYSTEM_TAB), hint);
+    EXPECT_EQ(frame->InputLine()->text(), "");  // the join went, as far as Quill can tell
+}
 
 TEST_F(SetupCommandsTest, SettingsAreSavedWhicheverButtonClosesTheSheet) {
     Preferences(
