@@ -6,16 +6,16 @@
 
 #include "base/CodePage.h"
 #include "base/Strings.h"
-#include "present/LineFormat.h"
-#include "view/qt/ChatView.h"
 #include "irc/NetworkWorker.h"
 #include "platform/ModulePath.h"
 #include "platform/qt/OpenDocument.h"
+#include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
+#include "view/qt/ChatView.h"
 
 // Preferences, About and Quick Help.
 
