@@ -91,6 +91,7 @@ constexpr std::array kStrings{
     // A nick taken before the welcome: the nick refused, the one tried next.
     StringEntry{41641, u"* The nick %s is taken; trying %s"},
     StringEntry{41642, u"* Not connected: choose Menu > Server > Connect"},
+    StringEntry{41643, u"* The help page %s is not installed"},
     // Why a connection attempt failed, shown before the lost line.
     StringEntry{41601, u"* Cannot resolve %s"},
     StringEntry{41602, u"* Connection refused by %s"},

@@ -29,6 +29,7 @@ inline constexpr uint32_t IDS_MEMBERS_DROPPED = 23;
 inline constexpr uint32_t IDS_NO_FREE_TAB = 41640;
 inline constexpr uint32_t IDS_NICK_TAKEN_TRYING = 41641;
 inline constexpr uint32_t IDS_NOT_CONNECTED_HINT = 41642;
+inline constexpr uint32_t IDS_HELP_MISSING = 41643;
 inline constexpr uint32_t IDS_BLANK_KEY = 205;
 
 // The text of string `id`; the empty text for an id the table does not hold.

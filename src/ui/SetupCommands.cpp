@@ -14,6 +14,7 @@
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "ui/dialogs/AboutDlg.h"
+#include "ui/dialogs/HelpDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
 #include "view/qt/ChatView.h"
 
@@ -104,12 +105,17 @@ void CMainFrame::AboutCommand() {
 }
 
 // The help page beside the program in a build tree, in the data folder once
-// installed; a missing page shows nothing.
+// installed, shown inside Quill: a phone may have no browser.
 void CMainFrame::QuickHelpCommand() {
     const std::string path = DataFilePath(HELP_FILE);
-    if (!path.empty()) {
-        OpenDocument(Utf8ToWide(path));
+    if (path.empty()) {
+        tabs_->AppendToTab(SYSTEM_TAB,
+                           FormatRedLine(FormatText(LoadString(IDS_HELP_MISSING),
+                                                    {Utf8ToWide(HELP_FILE)})));
+        return;
     }
+    CHelpDlg::Run(this, QString::fromStdString(path));
+    inputLine_->setFocus();
 }
 
 }  // namespace quill

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "ui/dialogs/AboutDlg.h"
+#include "ui/dialogs/HelpDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
 #include "ui/dialogs/prefs/MiscPage.h"
 #include "ui/dialogs/prefs/ServerPage.h"
@@ -192,19 +195,48 @@ TEST_F(SetupCommandsTest, AboutShowsTheIconTheVersionAndTheAddressesInBlue) {
     EXPECT_FALSE(frame->windowIcon().isNull());
 }
 
-TEST_F(SetupCommandsTest, QuickHelpOpensThePageNextToTheProgram) {
+TEST_F(SetupCommandsTest, QuickHelpShowsThePageNextToTheProgramInsideQuill) {
     const std::string help = ModuleFolder() + "quill-help.htm";
     ASSERT_FALSE(std::filesystem::exists(help));
     test::UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "Open");
-    frame->OnCommand(40114);  // no page: nothing is opened
-    std::ofstream(help) << "<html></html>\n";
+    for (const char* scheme : {"file", "https"}) {
+        QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+    }
+    frame->OnCommand(40114);  // no page: said in System
+    EXPECT_EQ(test::TabLastLine(frame->Tabs(), SYSTEM_TAB),
+              FormatRedLine(u"* The help page quill-help.htm is not installed"));
+    std::ofstream(help) << "<html><body><p><a href=\"#end\">Down</a> "
+                           "<a href=\"https://example.org/more\">More</a></p>"
+                        << [] {
+                               std::string filler;
+                               for (int i = 0; i < 200; ++i) {
+                                   filler += "<p>line</p>";
+                               }
+                               return filler;
+                           }()
+                        << "<h2 id=\"end\"><a name=\"end\"></a>The end</h2></body></html>\n";
+    bool shown = false;
+    WhenModalShown<CHelpDlg>([&](CHelpDlg& dialog) {
+        shown = true;
+        QTextBrowser* browser = dialog.Browser();
+        EXPECT_TRUE(browser->isReadOnly());
+        EXPECT_TRUE(browser->toPlainText().contains("The end"));
+        EXPECT_TRUE(catcher.urls.empty());  // shown here, not handed to a browser
+        EXPECT_EQ(browser->verticalScrollBar()->value(), 0);
+        dialog.FollowLink(QUrl("#end"));
+        EXPECT_TRUE(catcher.urls.empty());  // a part of the page moves within it
+        EXPECT_GT(browser->verticalScrollBar()->value(), 0);
+        dialog.FollowLink(QUrl("https://example.org/more"));
+        EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl("https://example.org/more")}));
+        ASSERT_NE(dialog.DoneButton(), nullptr);
+        dialog.accept();
+    });
     frame->OnCommand(40114);
     std::filesystem::remove(help);
-    QDesktopServices::unsetUrlHandler("file");
-
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls.front().toLocalFile().toStdString(), help);
+    for (const char* scheme : {"file", "https"}) {
+        QDesktopServices::unsetUrlHandler(scheme);
+    }
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace
