@@ -109,9 +109,8 @@ void CMainFrame::AboutCommand() {
 void CMainFrame::QuickHelpCommand() {
     const std::string path = DataFilePath(HELP_FILE);
     if (path.empty()) {
-        tabs_->AppendToTab(SYSTEM_TAB,
-                           FormatRedLine(FormatText(LoadString(IDS_HELP_MISSING),
-                                                    {Utf8ToWide(HELP_FILE)})));
+        tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(IDS_HELP_MISSING),
+                                                                {Utf8ToWide(HELP_FILE)})));
         return;
     }
     CHelpDlg::Run(this, QString::fromStdString(path));

@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QUrl>
 #include <filesystem>
@@ -207,14 +207,14 @@ TEST_F(SetupCommandsTest, QuickHelpShowsThePageNextToTheProgramInsideQuill) {
               FormatRedLine(u"* The help page quill-help.htm is not installed"));
     std::ofstream(help) << "<html><body><p><a href=\"#end\">Down</a> "
                            "<a href=\"https://example.org/more\">More</a></p>"
-                        << [] {
-                               std::string filler;
-                               for (int i = 0; i < 200; ++i) {
-                                   filler += "<p>line</p>";
-                               }
-                               return filler;
-                           }()
-                        << "<h2 id=\"end\"><a name=\"end\"></a>The end</h2></body></html>\n";
+                        <<
+        [] {
+            std::string filler;
+            for (int i = 0; i < 200; ++i) {
+                filler += "<p>line</p>";
+            }
+            return filler;
+        }() << "<h2 id=\"end\"><a name=\"end\"></a>The end</h2></body></html>\n";
     bool shown = false;
     WhenModalShown<CHelpDlg>([&](CHelpDlg& dialog) {
         shown = true;
