@@ -237,7 +237,9 @@ TEST_P(WindowE2e, PrivateMessagesOpenAQueryUntilTenTabsThenLandInTheSystemTab) {
     const WideString message = FormatMessageLine(nick, u"psst", W(me_));
     ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), nick, message); }))
         << DumpTab(Tabs(), SYSTEM_TAB);
-    EXPECT_EQ(Tabs().GetCurrentTabName(), nick);
+    // Behind the current tab, marked unread.
+    EXPECT_EQ(Tabs().GetCurrentTabName(), SYSTEM_TAB);
+    EXPECT_TRUE(Tabs().Tab(Tabs().FindTab(nick)).unread);
     EXPECT_EQ(
         TabLines(Tabs(), nick),
         (std::vector<std::u16string>{FormatGreenLine(u"* Now talking with " + nick), message}));
@@ -250,11 +252,14 @@ TEST_P(WindowE2e, PrivateMessagesOpenAQueryUntilTenTabsThenLandInTheSystemTab) {
     CScriptedClient other;
     ASSERT_TRUE(StartPeer(other));
     other.Send("PRIVMSG " + me_ + " :no room?");
-    const WideString inSystem = FormatMessageLine(W(other.Nick()), u"no room?", W(me_));
+    const WideString inSystem =
+        FormatRedLine(W("<" + other.Nick() + "> no room? (no free tab: close one to talk to " +
+                        other.Nick() + ")"));
     ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, inSystem); }))
         << DumpTab(Tabs(), SYSTEM_TAB);
     EXPECT_EQ(Tabs().FindTab(W(other.Nick())), -1);
     EXPECT_EQ(Tabs().Count(), MAX_TABS);
+    EXPECT_EQ(LogBody(other.Nick()), Logged(other.Nick(), "no room?"));
 }
 
 TEST_P(WindowE2e, CtcpVersionIsAnsweredOnceAndTheOtherSideIsShown) {
@@ -521,7 +526,7 @@ TEST_P(WindowE2e, MacrosAndAColourCodeTypedWithoutControlCharacters) {
     QTest::keyClick(line, Qt::Key_Return);
     EXPECT_TRUE(PeerWait(peer, {" PRIVMSG " + channel +
                                 " :\x03"
-                                "4red"}))
+                                "04red"}))
         << peer.Transcript();
     EXPECT_TRUE(TabHasLine(Tabs(), W(channel),
                            FormatMessageLine(W(me_), u"<font color=\"red\"> red</font>", W(me_))))
