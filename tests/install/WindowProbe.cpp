@@ -9,8 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QDialog>
+#include <QFile>
 #include <QGenericPlugin>
 #include <QTextBrowser>
 #include <QTimer>
