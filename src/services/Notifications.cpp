@@ -85,7 +85,7 @@ void CNotifications::NotifyMention(const CPreferences& prefs, bool seen, const W
     if (seen || who.empty() || text.empty() || prefs.GetValues().MentionBalloon == 0) {
         return;
     }
-    shell_.ShowBalloon(who, text);
+    shell_.ShowMentionBalloon(who, text);
 }
 
 namespace {

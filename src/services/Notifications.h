@@ -34,6 +34,11 @@ public:
     virtual void PlayBuiltInSound() = 0;
     // Shows the private-message balloon, replacing the shown one.
     virtual void ShowBalloon(const WideString& nick, const WideString& text) = 0;
+    // The same balloon for a mention (who: the sender and where), under a
+    // title of its own where the platform has one.
+    virtual void ShowMentionBalloon(const WideString& who, const WideString& text) {
+        ShowBalloon(who, text);
+    }
     // Removes the balloon, if one is shown.
     virtual void RemoveBalloon() = 0;
 };

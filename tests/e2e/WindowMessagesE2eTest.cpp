@@ -448,6 +448,8 @@ TEST_P(WindowE2e, AMentionOfTheOwnNickOrAHighlightWordShowsTheBalloon) {
             EXPECT_EQ(notifications.notifies.back().body,
                       BalloonBody(W(who), step.balloon != nullptr ? WideString(step.balloon)
                                                                   : W(me_ + ": look here")));
+            EXPECT_EQ(notifications.notifies.back().summary,
+                      QString::fromUtf16(MENTION_BALLOON_TITLE));
         } else {
             EXPECT_EQ(notifications.notifies.size(), shown) << step.text;
         }

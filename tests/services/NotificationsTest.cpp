@@ -27,6 +27,9 @@ public:
     void ShowBalloon(const WideString& nick, const WideString& text) override {
         calls.push_back("balloon " + WideToUtf8(nick) + ": " + WideToUtf8(text));
     }
+    void ShowMentionBalloon(const WideString& who, const WideString& text) override {
+        calls.push_back("mention " + WideToUtf8(who) + ": " + WideToUtf8(text));
+    }
     void RemoveBalloon() override { calls.push_back("remove"); }
 
     std::vector<std::string> calls;
@@ -260,7 +263,7 @@ TEST(MentionBalloon, OnByDefaultNotWhenSeenOrTurnedOff) {
     prefs.SetValues(values);
     notifications.NotifyMention(prefs, false, u"bob in #c", u"off");
     EXPECT_EQ(shell.calls,
-              (std::vector<std::string>{"balloon bob in #c: me: look", "balloon bob: psst"}));
+              (std::vector<std::string>{"mention bob in #c: me: look", "balloon bob: psst"}));
 }
 
 }  // namespace
