@@ -50,9 +50,9 @@ CNotificationsPage::CNotificationsPage(QWidget* parent)
     page->addWidget(pvtVibrate_);
     pvtBalloon_ = AddCheck(u"Balloon tip on private message", 1055);
     page->addWidget(pvtBalloon_);
-    mentionBalloon_ = AddCheck(u"Balloon tip when my nick or a highlight word is named", 1056);
+    mentionBalloon_ = AddCheck(u"Balloon tip on mention of my nick", 1056);
     page->addWidget(mentionBalloon_);
-    auto* words = new QLabel(QStringLiteral("Highlight words (blanks or commas between):"), this);
+    auto* words = new QLabel(QStringLiteral("Highlight words:"), this);
     words->setWordWrap(true);
     page->addWidget(words);
     highlightWords_ = new QLineEdit(this);
