@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -107,6 +109,42 @@ TEST_F(SetupCommandsTest, WithoutAConnectionEnterSaysOnceHowToConnect) {
     EXPECT_EQ(test::TabLines(frame->Tabs(), SYSTEM_TAB).size(), lines);
     EXPECT_EQ(test::TabLastLine(frame->Tabs(), SYSTEM_TAB), hint);
     EXPECT_EQ(frame->InputLine()->text(), "");  // the join went, as far as Quill can tell
+}
+
+// A stored file: no sheet; "Connect at start" decides. The file is written
+// before the program's store is first read in this run.
+TEST(StartUpTest, AStoredFileConnectsAtStartOnlyWhenItSaysSo) {
+    test::CLoopbackPeer peer;
+    const char* root = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(root, nullptr);
+    std::filesystem::create_directories(std::string(root) + "/quill");
+    {
+        CStore file(std::string(root) + "/quill/registry");
+        CPreferences written;
+        PreferenceValues values = written.GetValues();
+        values.Nick = u"stored";
+        values.servers[0].Server = u"127.0.0.1";
+        values.servers[0].Port = peer.Port();
+        values.ConnectAtStart = 1;
+        written.SetValues(values);
+        ASSERT_TRUE(written.Save(file));
+    }
+    CPreferences prefs;
+    auto frame = std::make_unique<CMainFrame>(prefs);
+    ASSERT_TRUE(frame->OnCreate());
+    ASSERT_FALSE(frame->FirstStart());
+    frame->StartUp();
+    EXPECT_TRUE(PumpUntil([&] { return peer.Accept(10); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return peer.WaitFor("NICK stored\r\n", 10); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    frame->OnCommand(40021);
+
+    // Turned off, nothing connects.
+    PreferenceValues values = prefs.GetValues();
+    values.ConnectAtStart = 0;
+    prefs.SetValues(values);
+    frame->StartUp();
+    EXPECT_FALSE(frame->State().connectPending);
 }
 
 TEST_F(SetupCommandsTest, SettingsAreSavedWhicheverButtonClosesTheSheet) {
