@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         });
     }
     frame->ShowWindow();
+    frame->StartUp();
     const int code = app.exec();
     terminate.reset();
     const std::shared_ptr<quill::CNetworkHost> network = frame->Network();

@@ -86,6 +86,12 @@ constexpr std::array kStrings{
     StringEntry{40125, u"- %s is joined to: %s."},
     StringEntry{40127, u"- %s - %s."},
     StringEntry{40130, u"Background Color"},
+    // A private message when all ten tabs are taken: sender, text, sender.
+    StringEntry{41640, u"<%s> %s (no free tab: close one to talk to %s)"},
+    // A nick taken before the welcome: the nick refused, the one tried next.
+    StringEntry{41641, u"* The nick %s is taken; trying %s"},
+    StringEntry{41642, u"* Not connected: choose Menu > Server > Connect"},
+    StringEntry{41643, u"* The help page %s is not installed"},
     // Why a connection attempt failed, shown before the lost line.
     StringEntry{41601, u"* Cannot resolve %s"},
     StringEntry{41602, u"* Connection refused by %s"},
@@ -312,6 +318,57 @@ bool EqualsIgnoreCase(WideStringView a, WideStringView b) {
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
+CaseMapping CaseMappingNamed(std::string_view value) {
+    if (value == "rfc1459") {
+        return CaseMapping::Rfc1459;
+    }
+    if (value == "strict-rfc1459") {
+        return CaseMapping::StrictRfc1459;
+    }
+    return CaseMapping::Ascii;
+}
+
+namespace {
+
+template <typename Char>
+Char FoldScandinavian(Char c, CaseMapping mapping) {
+    if (mapping == CaseMapping::Ascii) {
+        return c;
+    }
+    switch (c) {
+        case '[':
+            return '{';
+        case ']':
+            return '}';
+        case '\\':
+            return '|';
+        case '~':
+            return mapping == CaseMapping::Rfc1459 ? Char('^') : c;
+        default:
+            return c;
+    }
+}
+
+}  // namespace
+
+char16_t FoldNickCase(char16_t c, CaseMapping mapping) {
+    return FoldScandinavian(FoldCase(c), mapping);
+}
+
+char FoldNickCase(char c, CaseMapping mapping) {
+    return FoldScandinavian(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c, mapping);
+}
+
+bool EqualsNickIgnoreCase(WideStringView a, WideStringView b, CaseMapping mapping) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldNickCase(a[i], mapping) != FoldNickCase(b[i], mapping))
             return false;
     }
     return true;

@@ -26,6 +26,10 @@ inline constexpr uint32_t IDS_SEND_QUEUE_FULL = 20;
 inline constexpr uint32_t IDS_UNSUPPORTED_CODE_PAGE = 21;
 inline constexpr uint32_t IDS_CTCP_NOT_ANSWERED = 22;
 inline constexpr uint32_t IDS_MEMBERS_DROPPED = 23;
+inline constexpr uint32_t IDS_NO_FREE_TAB = 41640;
+inline constexpr uint32_t IDS_NICK_TAKEN_TRYING = 41641;
+inline constexpr uint32_t IDS_NOT_CONNECTED_HINT = 41642;
+inline constexpr uint32_t IDS_HELP_MISSING = 41643;
 inline constexpr uint32_t IDS_BLANK_KEY = 205;
 // Ignore, find, topic, away and channel list.
 inline constexpr uint32_t IDS_IGNORING = 41700;
@@ -85,6 +89,16 @@ WideStringView CutText(WideStringView text, size_t limit);
 // Cyrillic capitals).
 char16_t FoldCase(char16_t c);
 bool EqualsIgnoreCase(WideStringView a, WideStringView b);
+
+// How a server compares nicks and channel names (its CASEMAPPING token; a
+// server that names none compares as rfc1459): rfc1459 also takes "[]\\~" as
+// the capitals of "{}|^", strict-rfc1459 the same without "~".
+enum class CaseMapping : uint8_t { Rfc1459, StrictRfc1459, Ascii };
+// The CASEMAPPING value as a server writes it; any other value compares as ascii.
+CaseMapping CaseMappingNamed(std::string_view value);
+char16_t FoldNickCase(char16_t c, CaseMapping mapping);
+char FoldNickCase(char c, CaseMapping mapping);
+bool EqualsNickIgnoreCase(WideStringView a, WideStringView b, CaseMapping mapping);
 
 // One item of a menu table: a command (id and label), a popup (label and
 // children) or a separator (no id, no label, no children).

@@ -85,6 +85,14 @@ private:
             prefs.SetNick(newNick);
             frame_.SaveSettings();
         }
+        // A conversation with the one renamed follows the new nick (and its
+        // log continues under it), instead of a second tab opening.
+        CTabBar& tabs = frame_.Tabs();
+        const int query = tabs.FindTab(e.nick);
+        if (query > 0 && !newNick.empty() && tabs.GetTabName(query).front() != u'#' &&
+            tabs.RenameTab(e.nick, newNick)) {
+            frame_.ShowStatusLine(newNick, line, true);
+        }
         const uint32_t codePage = prefs.GetCodePage();
         const std::string tracked = Narrow(codePage, newNick);
         for (const WideString& channel :

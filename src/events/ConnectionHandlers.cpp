@@ -3,6 +3,7 @@
 // and who joins and leaves channels.
 
 #include <QLineEdit>
+#include <ctime>
 
 #include "base/CodePage.h"
 #include "base/Strings.h"
@@ -23,6 +24,10 @@ namespace quill {
 namespace {
 
 constexpr int kGiveUpAfterLosses = 5;
+// A nick taken before the welcome: other nicks tried, each within the
+// server's nick length (NICKLEN, else kNickLengthUnknown).
+constexpr int kNickTries = 5;
+constexpr size_t kNickLengthUnknown = 30;
 constexpr size_t kTypedLineMax = 511;
 
 // Only names beginning with "#" are channels.
@@ -111,15 +116,15 @@ public:
         d.SetHandler(EV_WHOIS_IDLE, [this](CIrcEvent& e) { WhoisIdle(e.text); });
         d.SetHandler(EV_WHOIS_CHANNELS, [this](CIrcEvent& e) { WhoisChannels(e.text); });
         d.SetHandler(EV_WHOIS_HOST, [this](CIrcEvent& e) { WhoisHost(e.text); });
-        for (int32_t code : {EV_NICK_COLLISION, EV_NICK_IN_USE, EV_NICK_ERRONEOUS}) {
-            d.SetHandler(code, [this](CIrcEvent& e) { Red(e.text); });
-        }
+        d.SetHandler(EV_NICK_COLLISION, [this](CIrcEvent& e) { Red(e.text); });
+        d.SetHandler(EV_NICK_IN_USE, [this](CIrcEvent& e) { NickRefused(e, false); });
+        d.SetHandler(EV_NICK_ERRONEOUS, [this](CIrcEvent& e) { NickRefused(e, true); });
         d.SetHandler(EV_ERROR, [this](CIrcEvent& e) {
             if (!e.text.empty()) {
                 Red(u" * " + e.text);
             }
         });
-        d.SetHandler(EV_WELCOME, [this](CIrcEvent&) { Welcome(); });
+        d.SetHandler(EV_WELCOME, [this](CIrcEvent& e) { Welcome(e); });
         d.SetHandler(EV_STATUS_TEXT, [this](CIrcEvent& e) {
             if (!e.text.empty()) {
                 Red(e.text);
@@ -223,10 +228,64 @@ private:
         Green(FormatText(LoadString(40127), {Field(text, 1), second}));
     }
 
-    void Welcome() {
+    // The nick of try k for base: "_" appended, then 2, 3, ...; the base is
+    // cut so that the whole fits the server's length.
+    WideString NickTry(const WideString& base, int k) const {
+        const WideString suffix = k == 1 ? WideString(u"_") : WideFromAscii(std::to_string(k));
+        const size_t told = frame_.Session().NickLength();
+        const size_t limit = nickLimit_ != 0 ? nickLimit_ : told != 0 ? told : kNickLengthUnknown;
+        const uint32_t codePage = frame_.Prefs().GetCodePage();
+        WideString cut = base;
+        while (!cut.empty() && Narrow(codePage, cut + suffix).size() > limit) {
+            cut.pop_back();
+        }
+        return cut + suffix;
+    }
+
+    // "* quill :Nickname is already in use": before the welcome another nick
+    // is tried, so that a fresh start on a busy network still logs in. The
+    // server's nick length comes only after the welcome; when it refuses a
+    // longer try as erroneous, the taken nick's own length is known to fit.
+    void NickRefused(const CIrcEvent& e, bool erroneous) {
+        Red(e.text);
+        if (frame_.State().welcomeReceived || nickTries_ >= kNickTries ||
+            (erroneous && nickTries_ == 0)) {
+            return;
+        }
+        // Only a refusal of the nick the login stands on (not of a /nick typed meanwhile).
+        const WideString refused(Field(e.text, 2));
+        if (!EqualsNickIgnoreCase(refused, frame_.Prefs().GetNick(),
+                                  frame_.Session().NickCaseMapping())) {
+            return;
+        }
+        const uint32_t codePage = frame_.Prefs().GetCodePage();
+        if (nickTries_ == 0) {
+            nickBase_ = frame_.Prefs().GetNick();
+        } else if (erroneous) {
+            nickLimit_ = Narrow(codePage, nickBase_).size();
+        }
+        const WideString next = NickTry(nickBase_, ++nickTries_);
+        Red(FormatText(LoadString(IDS_NICK_TAKEN_TRYING), {refused, next}));
+        const std::string wire = Narrow(codePage, next);
+        frame_.Session().SendNick(wire.c_str());
+        frame_.Session().SetNick(wire.c_str());
+        frame_.Prefs().SetConnectionNick(next);
+    }
+
+    void Welcome(const CIrcEvent& e) {
         frame_.State().welcomeReceived = true;
         // A new connection: nobody is known away, the server's 005 follows.
         frame_.ResetServerStates();
+        // The nick the server names in its welcome is the own nick of this
+        // connection; the stored nick stays as it is.
+        const WideString confirmed(Field(e.text, 1));
+        if (!confirmed.empty() && confirmed.front() != u':' &&
+            confirmed != frame_.Prefs().GetNick()) {
+            frame_.Prefs().SetConnectionNick(confirmed);
+            frame_.Session().SetNick(Narrow(frame_.Prefs().GetCodePage(), confirmed).c_str());
+        }
+        // Giving up means five losses in a row without a welcome.
+        frame_.State().retryCount = 0;
         // Servers refuse JOIN before their welcome, so the open channels are
         // rejoined here, ahead of the stored commands.
         frame_.Tabs().RejoinAllTabs(frame_.Session());
@@ -251,6 +310,9 @@ private:
         }
         state.serverConnected = true;
         state.connectPending = false;
+        state.connectedSince = static_cast<int64_t>(std::time(nullptr));
+        nickTries_ = 0;
+        nickLimit_ = 0;
         Red(FormatText(LoadString(40047), {frame_.Prefs().GetServer()}));
         frame_.Tabs().UpdateMenus();
         frame_.StopReconnectTimer();
@@ -267,7 +329,8 @@ private:
         for (int i = 1; i < tabs.Count(); ++i) {
             frame_.ShowStatusLine(tabs.GetTabName(i), LoadString(10), false);
         }
-        if (++state.retryCount < kGiveUpAfterLosses) {
+        const bool final = state.lossIsFinal.exchange(false);
+        if (!final && ++state.retryCount < kGiveUpAfterLosses) {
             if (!state.userDisconnected) {
                 frame_.ArmReconnectTimer();
             }
@@ -328,6 +391,9 @@ private:
     }
 
     CMainFrame& frame_;
+    int nickTries_ = 0;     // other nicks tried on this connection
+    size_t nickLimit_ = 0;  // the length a refused try showed to fit; 0 unknown
+    WideString nickBase_;
 };
 
 }  // namespace
@@ -348,6 +414,8 @@ void CMainFrame::ConnectCommand() {
 
 void CMainFrame::ConnectNow() {
     CConnectionState& state = State();
+    state.retryCount = 0;  // the user's Connect gets its five tries again
+    state.lossIsFinal = false;
     state.connectPending = true;
     state.userDisconnected = false;
     state.connectEvent.Set();

@@ -11,6 +11,8 @@
 #include "irc/IrcMessage.h"
 #include "irc/MessageTags.h"
 #include "irc/IrcSession.h"
+#include "irc/MessageTags.h"
+#include "irc/NetworkWorker.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
 #include "services/CtcpLimiter.h"
@@ -61,6 +63,19 @@ public:
     }
 
 private:
+    // A line the server stamped with a time before this connection stood:
+    // history it replays, shown but not signalled.
+    bool Replayed(const CIrcEvent& e) const {
+        std::time_t at = 0;
+        return e.message != nullptr && e.message->tags != nullptr &&
+               ParseServerTime(e.message->tags->Find("time"), at) &&
+               static_cast<int64_t>(at) < frame_.State().connectedSince.load();
+    }
+    // Whether the user sees a line of the tab as it arrives.
+    bool Seen(WideStringView tab) const {
+        return frame_.WindowActive() && EqualsIgnoreCase(frame_.Tabs().GetCurrentTabName(), tab);
+    }
+
     // The message line's plain form, "nick (time): text", in tab's log.
     void LogMessage(const WideString& tab, WideStringView nick, WideStringView text) {
         frame_.LogLine(tab, FormatLogMessage(nick, text));
@@ -93,13 +108,6 @@ private:
         }
     }
 
-    // A line played back from history (a bouncer's buffer) is shown, not
-    // announced: it is older than the connection.
-    bool Replayed(const CIrcEvent& e) {
-        return e.message != nullptr &&
-               SentBefore(e.message->tags, frame_.Session().ConnectedAt());
-    }
-
     // The server's echo of what the user said: shown and logged once, in the
     // tab it went to when that is open, and never announced.
     void OwnMessage(CIrcEvent& e, const WideString& own) {
@@ -129,39 +137,55 @@ private:
             frame_.Tabs().AppendToTab(channel,
                                       FormatMessageLine(e.nick, PrepareMessageText(e.text), own));
         }
-        if (!Replayed(e)) {
-            frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+        if (Replayed(e)) {
+            return;
+        }
+        frame_.Notifications().PlayNewMessageSound(frame_.Prefs());
+        // The own nick by the rule of the highlight, or a word of the user's.
+        const WideString plain = StripFormattingCodes(e.text);
+        if (AddressesOwnNick(plain, own) ||
+            NamesHighlightWord(plain, frame_.Prefs().GetValues().HighlightWords)) {
+            frame_.Notifications().NotifyMention(frame_.Prefs(), Seen(channel),
+                                                 e.nick + u" in " + channel, plain);
         }
     }
 
     void PrivateMessage(CIrcEvent& e, const WideString& own) {
         CTabBar& tabs = frame_.Tabs();
         const WideString& nick = e.nick;
-        WideString tab = nick;
+        bool noFreeTab = false;
         if (tabs.FindTab(nick) < 0) {
             if (tabs.Count() < MAX_TABS) {
-                tabs.AddTab(nick);
-                tabs.SelectTabByName(nick);
+                // Behind the current tab: a line half typed there must not go
+                // to this sender. The unread mark and the balloon tell of it.
+                tabs.AddBackgroundTab(nick);
                 frame_.ShowStatusLine(nick, FormatText(LoadString(40067), {nick}));
             } else {
-                tab = SYSTEM_TAB;
+                noFreeTab = true;
             }
         }
-        if (StartsWith(e.text, ACTION_PREFIX)) {
+        const bool action = StartsWith(e.text, ACTION_PREFIX);
+        const WideString text = action ? ActionText(e.text) : e.text;
+        // Logged as if the tab existed: the conversation's file is complete.
+        LogMessage(nick, nick, text);
+        if (noFreeTab) {
+            tabs.AppendToTab(SYSTEM_TAB,
+                             FormatRedLine(FormatText(LoadString(IDS_NO_FREE_TAB),
+                                                      {nick, StripFormattingCodes(text), nick})));
+        } else if (action) {
             // A private action looks as it does in a channel, and as its sender sees it.
-            const WideString action = ActionText(e.text);
-            LogMessage(tab, nick, action);
-            tabs.AppendToTab(tab, FormatActionTextLine(nick, action));
+            tabs.AppendToTab(nick, FormatActionTextLine(nick, text));
         } else {
-            LogMessage(tab, nick, e.text);
-            tabs.AppendToTab(tab, FormatMessageLine(nick, PrepareMessageText(e.text), own));
+            tabs.AppendToTab(nick, FormatMessageLine(nick, PrepareMessageText(text), own));
         }
         if (Replayed(e)) {
             return;
         }
-        // The balloon escapes for its own markup: it gets the plain text.
-        frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(), frame_.WindowActive(), nick,
-                                                    StripFormattingCodes(e.text));
+        // The balloon escapes for its own markup: it gets the plain text. A
+        // tab behind the current one is not seen either.
+        frame_.Notifications().NotifyPrivateMessage(frame_.Prefs(),
+                                                    Seen(noFreeTab ? WideString(SYSTEM_TAB) : nick),
+                                                    nick, StripFormattingCodes(e.text));
     }
 
     void ReplyVersion(const CIrcEvent& e) {

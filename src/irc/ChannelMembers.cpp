@@ -8,16 +8,6 @@ namespace quill {
 
 namespace {
 
-std::string FoldCase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + 32);
-        }
-    }
-    return out;
-}
-
 // Names are shown cut to 255 characters.
 WideString ConvertName(uint32_t codePage, std::string_view name) {
     WideString w = Widen(codePage, name);
@@ -44,6 +34,14 @@ std::vector<ChannelMember> InOrder(std::vector<Ordered> entries) {
 }
 
 }  // namespace
+
+std::string CMemberList::FoldCase(std::string_view s) const {
+    std::string out(s);
+    for (char& c : out) {
+        c = FoldNickCase(c, mapping_);
+    }
+    return out;
+}
 
 bool CMemberList::Empty() const {
     std::lock_guard lock(mutex_);
@@ -192,15 +190,85 @@ void CMemberList::Clear() {
     byNick_.clear();
     channelSizes_.clear();
     droppedChannels_.clear();
+    namesEnded_.clear();
     size_ = 0;
 }
 
-std::vector<WideString> CMemberList::ListChannel(std::string_view channel, uint32_t codePage,
-                                                 bool withMarks) const {
+void CMemberList::SetCaseMapping(CaseMapping mapping) {
+    std::lock_guard lock(mutex_);
+    if (mapping == mapping_) {
+        return;
+    }
+    mapping_ = mapping;
+    // The folded keys follow the new comparison.
+    NameMap<size_t> sizes;
+    for (const auto& [nick, of] : byNick_) {
+        for (const auto& entry : of) {
+            ++sizes[FoldCase(entry.first)];
+        }
+    }
+    channelSizes_ = std::move(sizes);
+    NameSet dropped, ended;
+    for (const std::string& name : droppedChannels_) {
+        dropped.insert(FoldCase(name));
+    }
+    for (const std::string& name : namesEnded_) {
+        ended.insert(FoldCase(name));
+    }
+    droppedChannels_ = std::move(dropped);
+    namesEnded_ = std::move(ended);
+}
+
+void CMemberList::BeginNames(std::string_view channel) {
+    std::lock_guard lock(mutex_);
+    const auto ended = namesEnded_.find(FoldCase(channel));
+    if (ended == namesEnded_.end()) {
+        return;  // the reply goes on, or it is the channel's first
+    }
+    namesEnded_.erase(ended);
     const std::string folded = FoldCase(channel);
+    for (auto it = byNick_.begin(); it != byNick_.end();) {
+        Memberships& channels = it->second;
+        for (auto m = channels.begin(); m != channels.end();) {
+            if (FoldCase(m->first) == folded) {
+                m = channels.erase(m);
+                --size_;
+            } else {
+                ++m;
+            }
+        }
+        it = channels.empty() ? byNick_.erase(it) : std::next(it);
+    }
+    channelSizes_.erase(folded);
+}
+
+void CMemberList::EndNames(std::string_view channel) {
+    std::lock_guard lock(mutex_);
+    namesEnded_.insert(FoldCase(channel));
+}
+
+bool CMemberList::Contains(std::string_view nick, std::string_view channel) const {
+    std::lock_guard lock(mutex_);
+    const std::string foldedNick = FoldCase(nick);
+    const std::string foldedChannel = FoldCase(channel);
+    for (const auto& [name, of] : byNick_) {
+        if (name.size() != nick.size() || FoldCase(name) != foldedNick) {
+            continue;
+        }
+        for (const auto& entry : of) {
+            if (FoldCase(entry.first) == foldedChannel) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<ChannelMember> CMemberList::MembersOf(std::string_view channel) const {
     std::vector<Ordered> entries;
     {
         std::lock_guard lock(mutex_);
+        const std::string folded = FoldCase(channel);
         for (const auto& [nick, of] : byNick_) {
             for (const auto& [name, m] : of) {
                 if (FoldCase(name) == folded) {
@@ -209,8 +277,13 @@ std::vector<WideString> CMemberList::ListChannel(std::string_view channel, uint3
             }
         }
     }
+    return InOrder(std::move(entries));
+}
+
+std::vector<WideString> CMemberList::ListChannel(std::string_view channel, uint32_t codePage,
+                                                 bool withMarks) const {
     std::vector<WideString> out;
-    for (const auto& m : InOrder(std::move(entries))) {
+    for (const auto& m : MembersOf(channel)) {
         WideString name = ConvertName(codePage, m.nick);
         if (withMarks && (m.flags & MEMBER_OP) != 0) {
             name.insert(name.begin(), u'@');

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/NameMap.h"
+#include "base/Strings.h"
 #include "base/WideString.h"
 
 namespace quill {
@@ -53,10 +54,21 @@ public:
     void ChangeFlag(std::string_view nick, std::string_view channel, uint8_t flag, bool set);
     // Forgets every entry, and that any channel's tracking had ended.
     void Clear();
+    // How channel names (and the nicks Contains looks for) are compared; the
+    // server says so in its 005 lines, rfc1459 until then.
+    void SetCaseMapping(CaseMapping mapping);
+    // A names reply for a channel whose last reply ended (366) starts its
+    // list anew: what the server lists now is who is there.
+    void BeginNames(std::string_view channel);
+    void EndNames(std::string_view channel);
+    // Whether nick is a member of channel now, both compared as the server does.
+    bool Contains(std::string_view nick, std::string_view channel) const;
 
     std::vector<WideString> ListChannel(std::string_view channel, uint32_t codePage,
                                         bool withMarks) const;
     std::vector<WideString> ListChannelsOf(std::string_view nick, uint32_t codePage) const;
+    // The entries of a channel in record order, nicks whole.
+    std::vector<ChannelMember> MembersOf(std::string_view channel) const;
     // Every entry, in record order.
     std::vector<ChannelMember> Snapshot() const;
 
@@ -72,11 +84,14 @@ private:
                         bool setFlags);
     void RemoveLocked(Memberships& of, Memberships::iterator entry);
     std::vector<ChannelMember> EntriesOfLocked(std::string_view nick) const;
+    std::string FoldCase(std::string_view s) const;
 
     mutable std::mutex mutex_;
     NameMap<Memberships> byNick_;
     NameMap<size_t> channelSizes_;  // by folded channel name
     NameSet droppedChannels_;       // folded names
+    NameSet namesEnded_;            // folded names of channels whose names reply ended
+    CaseMapping mapping_ = CaseMapping::Rfc1459;
     uint64_t nextOrder_ = 0;
     size_t size_ = 0;
 };

@@ -16,7 +16,7 @@ bool EqualFolded(WideStringView a, WideStringView b, CaseMapping mapping) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldIrcCase(a[i], mapping) != FoldIrcCase(b[i], mapping)) {
+        if (FoldNickCase(a[i], mapping) != FoldNickCase(b[i], mapping)) {
             return false;
         }
     }
@@ -54,27 +54,6 @@ CaseMapping CaseMappingOfSupport(WideStringView params, CaseMapping current) {
         at = end + 1;
     }
     return current;
-}
-
-char16_t FoldIrcCase(char16_t c, CaseMapping mapping) {
-    if (c >= u'A' && c <= u'Z') {
-        return static_cast<char16_t>(c + 0x20);
-    }
-    if (mapping == CaseMapping::Ascii) {
-        return c;
-    }
-    switch (c) {
-        case u'[':
-            return u'{';
-        case u']':
-            return u'}';
-        case u'\\':
-            return u'|';
-        case u'~':
-            return mapping == CaseMapping::Rfc1459 ? u'^' : c;
-        default:
-            return c;
-    }
 }
 
 WideString CompleteIgnoreMask(WideStringView typed) {
@@ -124,8 +103,8 @@ bool MatchesIgnoreMask(WideStringView mask, WideStringView subject, CaseMapping 
         if (m < mask.size() && mask[m] == u'*') {
             star = m++;
             resume = s;
-        } else if (m < mask.size() && (mask[m] == u'?' || FoldIrcCase(mask[m], mapping) ==
-                                                              FoldIrcCase(subject[s], mapping))) {
+        } else if (m < mask.size() && (mask[m] == u'?' || FoldNickCase(mask[m], mapping) ==
+                                                              FoldNickCase(subject[s], mapping))) {
             ++m;
             ++s;
         } else if (star != WideStringView::npos) {

@@ -6,13 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Strings.h"
 #include "base/WideString.h"
 
 namespace quill {
-
-// How a server folds the letter case of nicks: "ascii" folds A-Z only,
-// "rfc1459" also "[]\~" to "{}|^", "strict-rfc1459" the same without "~".
-enum class CaseMapping { Ascii, Rfc1459, StrictRfc1459 };
 
 // The mapping a CASEMAPPING value names; rfc1459, the protocol's default,
 // for any other value.
@@ -20,8 +17,6 @@ CaseMapping ParseCaseMapping(std::string_view value);
 // The mapping a 005 reply's parameters declare, or `current` when they
 // declare none.
 CaseMapping CaseMappingOfSupport(WideStringView params, CaseMapping current);
-
-char16_t FoldIrcCase(char16_t c, CaseMapping mapping);
 
 // A mask as the user types it, completed: "nick" stands for "nick!*@*",
 // "nick!user" for "nick!user@*", "user@host" for "*!user@host". Empty for a

@@ -21,7 +21,7 @@ bool Is(const char* command, const char* word) {
 }
 
 // The commands whose lines the parser itself acts on before their handler.
-enum class Tracked { None, Join, Part, Quit, Names, Mode, Message, Nick };
+enum class Tracked { None, Join, Part, Quit, Names, NamesEnd, Support, Kick, Mode, Message, Nick };
 
 Tracked Classify(const char* command) {
     // The first letter settles all but one word, so most lines cost one compare.
@@ -35,7 +35,13 @@ Tracked Classify(const char* command) {
         case 'Q':
             return Is(command, "QUIT") ? Tracked::Quit : Tracked::None;
         case '3':
-            return Is(command, "353") ? Tracked::Names : Tracked::None;
+            return Is(command, "353")   ? Tracked::Names
+                   : Is(command, "366") ? Tracked::NamesEnd
+                                        : Tracked::None;
+        case '0':
+            return Is(command, "005") ? Tracked::Support : Tracked::None;
+        case 'K':
+            return Is(command, "KICK") ? Tracked::Kick : Tracked::None;
         case 'M':
             return Is(command, "MODE") ? Tracked::Mode : Tracked::None;
         case 'N':
@@ -249,13 +255,27 @@ void CIrcSession::ProcessLine(char* line) {
         if (params != nullptr) {
             TrackNames(params);
         }
+    } else if (tracked == Tracked::NamesEnd || tracked == Tracked::Support ||
+               tracked == Tracked::Kick) {
+        if (params != nullptr && tracked == Tracked::NamesEnd) {
+            TrackNamesEnd(params);
+        } else if (params != nullptr && tracked == Tracked::Support) {
+            TrackSupport(params);
+        } else if (params != nullptr) {
+            TrackKick(params);
+        }
     } else if (tracked == Tracked::Mode) {
+        // The record changes first, so that whoever handles the event finds
+        // it up to date; the event shows the line as it came.
+        const bool hasParams = params != nullptr;
+        const std::string raw = hasParams ? std::string(params) : std::string();
+        const bool goOn = TrackMode(params);
         CIrcEvent event;
         event.code = EV_MODE;
         event.message = &message;
-        event.rawText = params;
+        event.rawText = hasParams ? raw.c_str() : nullptr;
         Deliver(event);
-        if (!TrackMode(params)) {
+        if (!goOn) {
             return;
         }
     } else if (tracked == Tracked::Message) {
@@ -306,6 +326,7 @@ void CIrcSession::TrackNames(char* params) {
     if (!IsUsableChannel(channel)) {
         return;
     }
+    members_.BeginNames(channel);
     std::string_view names(sep + 2);
     const bool multiPrefix = cap_.Enabled("multi-prefix");
     while (!names.empty()) {
@@ -346,8 +367,70 @@ void CIrcSession::TrackQuit(const char* nick, const char* params) {
         if (params != nullptr) {
             event.text = Widen(codePage, params);
         }
-        Deliver(event);
+        // Gone from the record before the UI hears of it, as with PART.
         members_.Remove(entry.nick, entry.channel);
+        Deliver(event);
+    }
+}
+
+void CIrcSession::TrackKick(const char* params) {
+    // '#chan victim :reason'
+    const std::string_view p(params);
+    const size_t space = p.find(' ');
+    if (space == std::string_view::npos) {
+        return;
+    }
+    const std::string_view channel = p.substr(0, space);
+    std::string_view victim = p.substr(space + 1);
+    if (!victim.empty() && victim.front() == ':') {
+        victim.remove_prefix(1);
+    }
+    victim = victim.substr(0, victim.find(' '));
+    members_.Remove(victim, channel);
+}
+
+void CIrcSession::TrackNamesEnd(const char* params) {
+    // 'me #chan :End of /NAMES list.'
+    std::string_view p(params);
+    const size_t space = p.find(' ');
+    if (space == std::string_view::npos) {
+        return;
+    }
+    p.remove_prefix(space + 1);
+    const std::string_view channel = p.substr(0, p.find(' '));
+    if (IsUsableChannel(channel)) {
+        members_.EndNames(channel);
+    }
+}
+
+void CIrcSession::TrackSupport(const char* params) {
+    // 'me TOKEN TOKEN=value ... :are supported by this server'
+    std::string_view p(params);
+    const size_t trailing = p.find(" :");
+    p = p.substr(0, trailing);
+    const size_t space = p.find(' ');
+    if (space == std::string_view::npos) {
+        return;
+    }
+    p.remove_prefix(space + 1);
+    while (!p.empty()) {
+        const size_t sp = p.find(' ');
+        const std::string_view token = p.substr(0, sp);
+        p = sp == std::string_view::npos ? std::string_view() : p.substr(sp + 1);
+        if (token.starts_with("NICKLEN=")) {
+            size_t length = 0;
+            for (const char c : token.substr(8)) {
+                if (c < '0' || c > '9' || length > 1000) {
+                    length = 0;
+                    break;
+                }
+                length = length * 10 + static_cast<size_t>(c - '0');
+            }
+            nickLength_ = length;
+        } else if (token.starts_with("CASEMAPPING=")) {
+            caseMapping_ = CaseMappingNamed(token.substr(12));
+            members_.SetCaseMapping(caseMapping_);
+        }
     }
 }
 

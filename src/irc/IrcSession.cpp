@@ -138,6 +138,14 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     cap_.Reset();
     echoMessage_ = false;
     connectError_ = net::ConnectError{};
+    // A server says what it takes after its welcome: what the same server
+    // said last time holds until then.
+    if (supportHost_ != std::string(OrEmpty(host)) + ":" + std::to_string(port)) {
+        supportHost_ = std::string(OrEmpty(host)) + ":" + std::to_string(port);
+        nickLength_ = 0;
+        caseMapping_ = CaseMapping::Rfc1459;
+        members_.SetCaseMapping(CaseMapping::Rfc1459);
+    }
     // A literal IPv6 address may come in brackets; the TLS check uses what
     // the user typed, without them.
     const std::string hostName = net::HostFromAddressField(OrEmpty(host));

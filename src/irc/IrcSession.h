@@ -142,6 +142,12 @@ public:
     intptr_t SendTopic(const char* channel, const char* text);
     intptr_t RequestTopic(const char* channel);
 
+    // ---- what the server's 005 lines said, for this connection ----
+    // The longest nick the server takes (NICKLEN), 0 while it has not said.
+    size_t NickLength() const { return nickLength_; }
+    // How the server compares nicks (CASEMAPPING): rfc1459 while it has not said.
+    CaseMapping NickCaseMapping() const { return caseMapping_; }
+
     // ---- members ----
     std::vector<WideString> ListChannelMembers(const char* channel, uint32_t codePage,
                                                bool withMarks) const;
@@ -158,6 +164,9 @@ private:
     // One red line when a channel's member tracking ended at its bound.
     void ReportDropped(CMemberList::AddResult result, std::string_view channel);
     void TrackNick(const char* nick, char* params);
+    void TrackKick(const char* params);
+    void TrackNamesEnd(const char* params);
+    void TrackSupport(const char* params);
     int ReceiveLoopPlain();
     // Hands the waiting run over, if any; network thread only.
     void FlushEvents();
@@ -199,6 +208,9 @@ private:
     CCapNegotiation cap_;
 
     CMemberList members_;
+    std::atomic<size_t> nickLength_{0};
+    std::atomic<CaseMapping> caseMapping_{CaseMapping::Rfc1459};
+    std::string supportHost_;  // the server whose 005 lines these are (connecting thread)
     std::vector<IrcHandlerEntry> handlers_;
     NameMap<size_t> handlerIndex_;  // a word -> its first entry in handlers_
 

@@ -40,6 +40,7 @@ void RestartIdent(CNetworkHost& host, const PreferenceValues& values) {
 
 void RunAttempt(CNetworkHost& host) {
     CIrcSession& session = host.session;
+    host.prefs.EndConnectionNick();  // each attempt logs in with the stored nick
     const PreferenceValues values = host.prefs.GetValues();
     const ServerSlot& server = values.servers[values.aserv % SERVER_SLOTS];
 
@@ -148,6 +149,8 @@ void RunAttempt(CNetworkHost& host) {
                 error.fingerprint.clear();
                 error.trustedFingerprint.clear();
             }
+            // The same certificate fails the same way each time.
+            host.state.lossIsFinal = error.kind == net::ConnectFailure::Certificate;
             const WideString why = DescribeConnectError(error, server.Server);
             if (!why.empty()) {
                 CIrcEvent reason;

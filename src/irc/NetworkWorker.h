@@ -25,6 +25,12 @@ struct CConnectionState {
     std::atomic<bool> serverConnected{false};
     std::atomic<bool> welcomeReceived{false};
     std::atomic<int> retryCount{0};
+    // Set by the worker before it reports a loss that a retry would only
+    // repeat (a certificate that failed its check): no reconnect follows.
+    std::atomic<bool> lossIsFinal{false};
+    // When the connection stood (seconds since the epoch, UI thread): a line
+    // stamped by the server before it is replayed history.
+    std::atomic<int64_t> connectedSince{0};
 };
 
 // What of the main window the worker works on. The main window owns one and

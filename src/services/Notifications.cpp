@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/CodePage.h"
@@ -69,14 +70,67 @@ void CNotifications::PlayNewMessageSound(const CPreferences& prefs) {
     Play(ChooseSound(choice, file, folders_));
 }
 
-void CNotifications::NotifyPrivateMessage(const CPreferences& prefs, bool windowActive,
+void CNotifications::NotifyPrivateMessage(const CPreferences& prefs, bool seen,
                                           const WideString& nick, const WideString& text) {
     const PreferenceValues values = prefs.GetValues();
     Play(ChooseSound(values.PvtMsgSound, values.PvtSndFile, folders_));
-    if (values.PvtBalloon == 0 || nick.empty() || text.empty() || windowActive) {
+    if (values.PvtBalloon == 0 || nick.empty() || text.empty() || seen) {
         return;
     }
     shell_.ShowBalloon(nick, text);
+}
+
+void CNotifications::NotifyMention(const CPreferences& prefs, bool seen, const WideString& who,
+                                   const WideString& text) {
+    if (seen || who.empty() || text.empty() || prefs.GetValues().MentionBalloon == 0) {
+        return;
+    }
+    shell_.ShowMentionBalloon(who, text);
+}
+
+namespace {
+
+bool IsWordCharacter(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+           c == u'_' || c >= 0x80;
+}
+
+char16_t Lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
+}
+
+bool EqualsLower(WideStringView a, WideStringView b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool NamesHighlightWord(WideStringView text, WideStringView words) {
+    size_t at = 0;
+    while (at < words.size()) {
+        const size_t end = std::min(words.find_first_of(u" ,", at), words.size());
+        const WideStringView word = words.substr(at, end - at);
+        at = end + 1;
+        if (word.empty() || word.size() > text.size()) {
+            continue;
+        }
+        for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+            if (EqualsLower(text.substr(i, word.size()), word) &&
+                (i == 0 || !IsWordCharacter(text[i - 1])) &&
+                (i + word.size() == text.size() || !IsWordCharacter(text[i + word.size()]))) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void CNotifications::RemoveBalloon() {

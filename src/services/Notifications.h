@@ -34,6 +34,11 @@ public:
     virtual void PlayBuiltInSound() = 0;
     // Shows the private-message balloon, replacing the shown one.
     virtual void ShowBalloon(const WideString& nick, const WideString& text) = 0;
+    // The same balloon for a mention (who: the sender and where), under a
+    // title of its own where the platform has one.
+    virtual void ShowMentionBalloon(const WideString& who, const WideString& text) {
+        ShowBalloon(who, text);
+    }
     // Removes the balloon, if one is shown.
     virtual void RemoveBalloon() = 0;
 };
@@ -56,6 +61,11 @@ struct SoundChoice {
 SoundChoice ChooseSound(uint32_t enabled, const WideString& fileSetting,
                         const std::vector<std::string>& folders);
 
+// Whether text holds one of the highlight words (separated by blanks or
+// commas in `words`) as a word of its own: letter case ignored, not as a part
+// of a longer word ("bug" in "a bug!", not in "debugger").
+bool NamesHighlightWord(WideStringView text, WideStringView words);
+
 class CNotifications {
 public:
     // folders: where relative sound file names are looked up, in order.
@@ -66,11 +76,17 @@ public:
     void PlayNewMessageSound(const CPreferences& prefs);
 
     // A private message to the user: PvtMsgSound and PvtSndFile; then, with
-    // PvtBalloon on, a nick and a text, and the main window not active, the
-    // balloon replacing any previous one. `text` is plain text (formatting
-    // codes removed, not escaped): the balloon escapes it for its own markup.
-    void NotifyPrivateMessage(const CPreferences& prefs, bool windowActive, const WideString& nick,
+    // PvtBalloon on, a nick and a text, and the line not seen (the main window
+    // not active, or its tab not current), the balloon replacing any previous
+    // one. `text` is plain text (formatting codes removed, not escaped): the
+    // balloon escapes it for its own markup.
+    void NotifyPrivateMessage(const CPreferences& prefs, bool seen, const WideString& nick,
                               const WideString& text);
+    // A line that mentions the user: with MentionBalloon on, the balloon
+    // from `who` (the sender and where). `seen` is true when the user sees
+    // the line already (the window active and its tab current): nothing then.
+    void NotifyMention(const CPreferences& prefs, bool seen, const WideString& who,
+                       const WideString& text);
 
     // Command 201: the balloon goes away.
     void RemoveBalloon();

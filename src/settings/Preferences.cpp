@@ -189,6 +189,9 @@ void CPreferences::Load(CStore& store) {
     readNumber(u"NickColors", v.NickColors);
     v.NickColors = v.NickColors != 0 ? 1 : 0;
     std::vector<WideString> ignore = ReadIgnoreMasks(key);
+    readNumber(u"MentionBalloon", v.MentionBalloon);
+    readText(u"HighlightWords", v.HighlightWords);
+    readNumber(u"ConnectAtStart", v.ConnectAtStart);
     key.Close();
 
     std::lock_guard lock(mutex_);
@@ -199,8 +202,11 @@ void CPreferences::Load(CStore& store) {
 
 bool CPreferences::Save(CStore& store) {
     std::unique_lock snapshot(mutex_);
-    const PreferenceValues v = values_;
+    PreferenceValues v = values_;
     const auto secrets = secrets_;
+    if (storedNick_) {
+        v.Nick = *storedNick_;  // a nick of one connection is not kept
+    }
     snapshot.unlock();
     CVORegistry key(QUILL_REGISTRY_KEY, store);
     if (!key.IsOpen()) {
@@ -259,6 +265,9 @@ bool CPreferences::Save(CStore& store) {
         text(SlotName(u"TrustFp", i).c_str(), slot.TrustFp);
     }
     number(u"aserv", v.aserv);
+    number(u"MentionBalloon", v.MentionBalloon);
+    text(u"HighlightWords", v.HighlightWords);
+    number(u"ConnectAtStart", v.ConnectAtStart);
     number(u"Keyring", v.Keyring);
     ok = WriteIgnoreMasks(key, GetIgnoreMasks()) && ok;
     return key.Close() && ok;
@@ -324,6 +333,9 @@ PreferenceValues CPreferences::GetValues() const {
 
 void CPreferences::SetValues(const PreferenceValues& values) {
     std::lock_guard lock(mutex_);
+    if (values.Nick != values_.Nick) {
+        storedNick_.reset();  // the user chose a nick: it is the one to keep
+    }
     values_ = values;
     if (values_.aserv > SERVER_SLOTS - 1) {
         values_.aserv = 0;
@@ -332,7 +344,11 @@ void CPreferences::SetValues(const PreferenceValues& values) {
 
 void CPreferences::Update(const std::function<void(PreferenceValues&)>& edit) {
     std::lock_guard lock(mutex_);
+    const WideString nick = values_.Nick;
     edit(values_);
+    if (values_.Nick != nick) {
+        storedNick_.reset();
+    }
     if (values_.aserv > SERVER_SLOTS - 1) {
         values_.aserv = 0;
     }
@@ -433,6 +449,23 @@ WideString CPreferences::GetNick() const {
 void CPreferences::SetNick(const WideString& nick) {
     std::lock_guard lock(mutex_);
     values_.Nick = nick;
+    storedNick_.reset();
+}
+
+void CPreferences::SetConnectionNick(const WideString& nick) {
+    std::lock_guard lock(mutex_);
+    if (!storedNick_) {
+        storedNick_ = values_.Nick;
+    }
+    values_.Nick = nick;
+}
+
+void CPreferences::EndConnectionNick() {
+    std::lock_guard lock(mutex_);
+    if (storedNick_) {
+        values_.Nick = *storedNick_;
+        storedNick_.reset();
+    }
 }
 
 WideString CPreferences::GetUser() const {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+#include <optional>
 
 #include "base/WideString.h"
 #include "platform/store/Store.h"
@@ -131,7 +132,7 @@ struct PreferenceValues {
     uint32_t PvtMsgSound = 0;
     uint32_t Vibrate = 0;
     uint32_t PvtVibrate = 0;
-    uint32_t PvtBalloon = 0;
+    uint32_t PvtBalloon = 1;
     uint32_t PreventSuspend = 1;
     WideString SndFile;
     WideString PvtSndFile;
@@ -148,6 +149,13 @@ struct PreferenceValues {
     uint32_t Keyring = 1;
     uint32_t ViewLines = VIEW_LINES_DEFAULT;  // lines each tab keeps, 100 to 20000
     uint32_t NickColors = 1;                  // other users' nicks each in a colour of its own
+    // A balloon for a line that names the own nick or a highlight word.
+    uint32_t MentionBalloon = 1;
+    // Words that count as a mention too, separated by blanks or commas.
+    WideString HighlightWords = {};
+    // Connect when the program starts: off for a stored file that never said,
+    // on for the file the first-start sheet makes.
+    uint32_t ConnectAtStart = 0;
 
     bool operator==(const PreferenceValues&) const = default;
 };
@@ -203,6 +211,13 @@ public:
     WideString GetNick() const;
     // Also called by the network worker when the server confirms the user's own nick change.
     void SetNick(const WideString& nick);
+    // The own nick for one connection only (the server refused the stored
+    // one and took another): GetNick gives it, Save keeps writing the nick
+    // stored before it, until SetNick, a changed nick in SetValues or Update,
+    // or EndConnectionNick (the next connection attempt starts from the
+    // stored nick).
+    void SetConnectionNick(const WideString& nick);
+    void EndConnectionNick();
     WideString GetUser() const;
     // Whether chat lines are written to the logs (the Logging setting).
     bool GetLogging() const;
@@ -247,6 +262,7 @@ private:
     PreferenceValues values_;
     std::array<std::array<SecretPlace, SECRET_FIELDS.size()>, SERVER_SLOTS> secrets_{};
     std::vector<WideString> ignoreMasks_;
+    std::optional<WideString> storedNick_;  // while a connection nick stands in
 };
 
 // The program's one settings object, with the built-in defaults until Load.

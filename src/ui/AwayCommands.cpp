@@ -15,7 +15,7 @@ namespace {
 WideString FoldedNick(WideStringView nick, CaseMapping mapping) {
     WideString folded(nick);
     for (char16_t& c : folded) {
-        c = FoldIrcCase(c, mapping);
+        c = FoldNickCase(c, mapping);
     }
     return folded;
 }

@@ -70,6 +70,23 @@ bool IsCommandPrefix(char16_t c) {
     return c == u'/' || c == u',' || c == u'.';
 }
 
+// "." and "," also start ordinary sentences ("...so anyway", ".net", ",yes"):
+// with them a line is a command only when the word after the prefix names one.
+bool NamesKnownCommand(WideStringView line) {
+    static constexpr WideStringView kWords[] = {
+        u"away", u"j",    u"join",  u"mode",  u"me",  u"msg",     u"notice",
+        u"nick", u"part", u"query", u"topic", u"ver", u"version", u"whois",
+    };
+    const WideStringView rest = From(line, 1);
+    const WideStringView word = rest.substr(0, rest.find(u' '));
+    for (const WideStringView known : kWords) {
+        if (EqualsIgnoreCase(word, known)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 enum class Command {
     Unmatched,  // a known letter whose word did not match: nothing happens
     Raw,
@@ -212,6 +229,12 @@ public:
             return Outcome::Beep;
         }
         if (!IsCommandPrefix(line[0])) {
+            return Say(line);
+        }
+        if (line[0] == u'/' && line.size() > 1 && line[1] == u'/') {
+            return Say(line.substr(1));  // "//" sends a line that starts with "/"
+        }
+        if (line[0] != u'/' && !NamesKnownCommand(line)) {
             return Say(line);
         }
         const ParsedCommand parsed = ParseCommand(line);
@@ -753,6 +776,9 @@ void CMainFrame::SendInputLine() {
     std::rotate(lastMessages_.begin(), lastMessages_.begin() + 1, lastMessages_.end());
     lastMessages_.back() = text;
     UpdateLastMessagesMenu();
+    if (!State().serverConnected && !State().connectPending) {
+        ShowConnectHint();  // nothing typed reaches a server yet: say how to get one
+    }
 
     const Outcome outcome = CInterpreter(*this).Run(text);
     if (outcome == Outcome::Beep) {

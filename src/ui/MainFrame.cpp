@@ -98,6 +98,7 @@ std::shared_ptr<CNetworkHost> CMainFrame::Network() const {
 
 bool CMainFrame::OnCreate() {
     prefs_.Load();
+    firstStart_ = CStore::User().GetLoadStatus() == CStore::LoadStatus::Missing;
     LoadTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
     GlobalTraffic().sessionSent = 0;
     GlobalTraffic().sessionReceived = 0;
@@ -311,7 +312,25 @@ intptr_t CMainFrame::HandleMessage(uint32_t message, uintptr_t first, void* seco
             if (first > 0) {
                 return dispatcher_.DispatchRun(static_cast<CIrcEvent*>(second), first);
             }
-            return dispatcher_.Dispatch(static_cast<CIrcEvent*>(second));
+            dispatcher_.Dispatch(static_cast<CIrcEvent*>(second));
+            if (usersDlg_ != nullptr && second != nullptr) {
+                // The record changed before these events: an open users list follows.
+                switch (static_cast<CIrcEvent*>(second)->code) {
+                    case EV_JOIN:
+                    case EV_PART:
+                    case EV_KICK:
+                    case EV_NICK:
+                    case EV_MODE:
+                    case EV_QUIT:
+                    case EV_STATUS_TEXT:  // a names reply
+                    case EV_CONNECTION_LOST:
+                        RefreshUsersList();
+                        break;
+                    default:
+                        break;
+                }
+            }
+            return 0;
         case WM_INSERTTEXT:
             if (second != nullptr) {
                 InsertText(static_cast<const char16_t*>(second));

@@ -34,6 +34,7 @@ class CSoftKeyBar;
 class CStore;
 class CTabBar;
 class CUiMessageTarget;
+class CUsersDlg;
 class CInputPanelWatcher;
 struct CConnectionState;
 struct CNetworkHost;
@@ -100,11 +101,23 @@ public:
     // ---- the dialogs: the window opens them and carries out what they return ----
     // Preferences, About, Quick Help (ui/SetupCommands.cpp).
     void PreferencesCommand();
+    // What follows the first showing of the window: on a start without a
+    // settings file the sheet (User page first, Server next to it), then a
+    // connection after OK; else a connection when "Connect at start" is on.
+    void StartUp();
+    // Whether the first-start sheet is due, as the settings file was found
+    // missing when the window was made.
+    bool FirstStart() const { return firstStart_; }
+    // "Not connected: choose Menu > Server > Connect" in System, unless it is
+    // the last line there already.
+    void ShowConnectHint();
     void AboutCommand();
     void QuickHelpCommand();
     // Users List, its actions, Traffic Counter (ui/UsersCommands.cpp).
     void UsersListCommand();
     void OnUsersAction(uint32_t id, WideStringView nick);
+    // Shows the open users list's channel as the member record has it now.
+    void RefreshUsersList();
     void TrafficCounterCommand();
     // Select Macros, Add to Macros, Colors (ui/MacroCommands.cpp).
     void SelectMacrosCommand();
@@ -283,8 +296,10 @@ private:
     // The channel the users list was opened for, while it is open: its
     // actions stay about that channel when a query tab becomes current.
     WideString usersChannel_;
+    CUsersDlg* usersDlg_ = nullptr;  // the users list while it is open
     bool created_ = false;
     bool destroyed_ = false;
+    bool firstStart_ = false;
 
     std::unique_ptr<CSecretKeeper> secrets_;
     int secretWaitMs_ = kSecretWaitMs;

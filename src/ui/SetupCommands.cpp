@@ -1,16 +1,24 @@
 #include <string>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+
 #include "base/CodePage.h"
+#include "base/Strings.h"
 #include "irc/NetworkWorker.h"
 #include "platform/ModulePath.h"
 #include "platform/qt/OpenDocument.h"
+#include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "settings/SecretKeeper.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "ui/TopicBar.h"
 #include "ui/dialogs/AboutDlg.h"
+#include "ui/dialogs/HelpDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
+#include "view/qt/ChatView.h"
 
 // Preferences, About and Quick Help.
 
@@ -59,17 +67,63 @@ void CMainFrame::PreferencesCommand() {
     }
 }
 
+void CMainFrame::StartUp() {
+    if (!firstStart_) {
+        if (prefs_.GetValues().ConnectAtStart != 0) {
+            ConnectCommand();
+        }
+        return;
+    }
+    // After the window has shown: the sheet sits over it.
+    QTimer::singleShot(0, this, [this] {
+        firstStart_ = false;
+        // The file this sheet makes connects at each start until the user says otherwise.
+        prefs_.Update([](PreferenceValues& values) { values.ConnectAtStart = 1; });
+        const int result = CPreferencesDlg::Run(prefs_, this);
+        prefs_.Save();
+        if (destroyed_) {
+            return;
+        }
+        Session().SetCodePage(prefs_.GetCodePage());
+        tabs_->RefontAllViews();
+        if (result == QDialog::Accepted && !prefs_.GetServer().empty()) {
+            ConnectCommand();
+        } else {
+            ShowConnectHint();
+        }
+        inputLine_->setFocus();
+    });
+}
+
+void CMainFrame::ShowConnectHint() {
+    // One line, however often Enter is pressed before connecting.
+    const CChatView* system = tabs_->Tab(0).view.get();
+    const WideString hint = FormatRedLine(LoadString(IDS_NOT_CONNECTED_HINT));
+    WideString last;
+    system->Lines().Visit([&last](const ChatLine& line) {
+        last = line.text;
+        return true;
+    });
+    if (last != hint) {
+        tabs_->AppendToTab(SYSTEM_TAB, hint);
+    }
+}
+
 void CMainFrame::AboutCommand() {
     CAboutDlg::Run(this);
 }
 
 // The help page beside the program in a build tree, in the data folder once
-// installed; a missing page shows nothing.
+// installed, shown inside Quill: a phone may have no browser.
 void CMainFrame::QuickHelpCommand() {
     const std::string path = DataFilePath(HELP_FILE);
-    if (!path.empty()) {
-        OpenDocument(Utf8ToWide(path));
+    if (path.empty()) {
+        tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(IDS_HELP_MISSING),
+                                                                {Utf8ToWide(HELP_FILE)})));
+        return;
     }
+    CHelpDlg::Run(this, QString::fromStdString(path));
+    inputLine_->setFocus();
 }
 
 }  // namespace quill

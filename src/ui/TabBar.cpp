@@ -78,8 +78,11 @@ CTabBar::~CTabBar() {
 }
 
 int CTabBar::Find(WideStringView name) const {
+    // Names compare as the server compares nicks and channels: "[foo" and
+    // "{foo" are one conversation on most networks.
+    const CaseMapping mapping = owner_.Session().NickCaseMapping();
     for (int i = 0; i < count_; ++i) {
-        if (EqualsIgnoreCase(tabs_[static_cast<size_t>(i)].name, name)) {
+        if (EqualsNickIgnoreCase(tabs_[static_cast<size_t>(i)].name, name, mapping)) {
             return i;
         }
     }
@@ -124,6 +127,31 @@ bool CTabBar::AddTab(const WideString& name) {
     return true;
 }
 
+bool CTabBar::AddBackgroundTab(const WideString& name) {
+    if (!AddTab(name)) {
+        return false;
+    }
+    CChatTab& tab = tabs_[static_cast<size_t>(count_ - 1)];
+    tab.current = false;
+    tab.view->hide();
+    return true;
+}
+
+bool CTabBar::RenameTab(WideStringView from, const WideString& to) {
+    const int index = Find(from);
+    const int taken = Find(to);
+    if (index <= 0 || to.empty() || (taken >= 0 && taken != index)) {
+        return false;  // never the System tab
+    }
+    CChatTab& tab = tabs_[static_cast<size_t>(index)];
+    tab.name = to;
+    tab.labelWidth =
+        std::min(QFontMetrics(font_).horizontalAdvance(ToQString(to)) + 4, maxTabWidth_);
+    update();
+    UpdateMenus();
+    return true;
+}
+
 bool CTabBar::RemoveTab(const WideString& name) {
     const int index = Find(name);
     if (index < 0) {
@@ -159,9 +187,10 @@ bool CTabBar::SelectTab(int index) {
 }
 
 bool CTabBar::SelectTabByName(const WideString& name) {
+    const int found = Find(name);
     for (int i = 0; i < count_; ++i) {
         CChatTab& tab = tabs_[static_cast<size_t>(i)];
-        if (EqualsIgnoreCase(tab.name, name)) {
+        if (i == found) {
             tab.current = true;
             tab.unread = false;
             tab.view->show();

@@ -45,6 +45,12 @@ public:
     ~CTabBar() override;
 
     bool AddTab(const WideString& name);
+    // Adds a tab behind the current one, which stays current: what the user
+    // is typing still goes where it was meant to. Lines then mark it unread.
+    bool AddBackgroundTab(const WideString& name);
+    // Gives a tab a new name (a query whose nick changed); false when there
+    // is no such tab or another tab has the new name already.
+    bool RenameTab(WideStringView from, const WideString& to);
     bool RemoveTab(const WideString& name);
     bool SelectTab(int index);
     bool SelectTabByName(const WideString& name);

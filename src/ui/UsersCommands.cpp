@@ -36,6 +36,23 @@ bool FitsOneArgument(WideStringView nick) {
     return !nick.empty() && nick.find_first_of(WideStringView(u" \r\n\0", 4)) == WideString::npos;
 }
 
+// The channel's members with their marks, sorted, each nick whole.
+std::vector<WideString> MemberNames(const CIrcSession& session, uint32_t codePage,
+                                    WideStringView channel) {
+    std::vector<WideString> names;
+    for (const ChannelMember& m : session.Members().MembersOf(Narrow(codePage, channel))) {
+        WideString name = Widen(codePage, m.nick);
+        if ((m.flags & MEMBER_OP) != 0) {
+            name.insert(name.begin(), u'@');
+        } else if ((m.flags & MEMBER_VOICE) != 0) {
+            name.insert(name.begin(), u'+');
+        }
+        names.push_back(std::move(name));
+    }
+    SortMemberNames(names);
+    return names;
+}
+
 }  // namespace
 
 void CMainFrame::UsersListCommand() {
@@ -43,15 +60,19 @@ void CMainFrame::UsersListCommand() {
     if (tab.empty() || IsSystemTab(tab)) {
         return;
     }
-    const uint32_t codePage = prefs_.GetCodePage();
-    std::vector<WideString> names =
-        Session().ListChannelMembers(Narrow(codePage, tab).c_str(), codePage, true);
-    SortMemberNames(names);
     usersChannel_ = tab;
-    CUsersDlg dialog(*this, names);
+    CUsersDlg dialog(*this, MemberNames(Session(), prefs_.GetCodePage(), tab));
+    usersDlg_ = &dialog;
     dialog.Run();
+    usersDlg_ = nullptr;
     usersChannel_.clear();
     inputLine_->setFocus();
+}
+
+void CMainFrame::RefreshUsersList() {
+    if (usersDlg_ != nullptr && !usersChannel_.empty()) {
+        usersDlg_->SetNames(MemberNames(Session(), prefs_.GetCodePage(), usersChannel_));
+    }
 }
 
 void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
@@ -66,7 +87,18 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
     const uint32_t codePage = prefs_.GetCodePage();
     const std::string t = Narrow(codePage, tab);
     const std::string n = Narrow(codePage, nick);
+    // Ignoring sends nothing: a sender who has just left is ignored too.
+    if (id == USERS_IGNORE) {
+        IgnoreCommand(nick);
+        return;
+    }
     CIrcSession& session = Session();
+    // The list may be older than the channel: renamed, parted, kicked or
+    // gone with a reconnect, the member is not acted on.
+    if (!session.Members().Contains(n, t)) {
+        MessageBeep();
+        return;
+    }
     for (const ModeAction& action : MODE_ACTIONS) {
         if (action.id == id) {
             session.SendMode(t.c_str(), action.modes, n.c_str());
@@ -75,7 +107,8 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
     }
     switch (id) {
         case USERS_INFO:
-            session.SendInfo(t.c_str(), n.c_str());
+            // Asked of the member's own server, which also knows its idle time.
+            session.SendRaw(("WHOIS " + n + " " + n).c_str());
             return;
         case USERS_WHOIS:
             session.SendWhois(n.c_str());
@@ -98,9 +131,6 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
         case USERS_KICKBAN:
             session.SendKick(t.c_str(), n.c_str());
             session.SendMode(t.c_str(), "+b", n.c_str());
-            return;
-        case USERS_IGNORE:
-            IgnoreCommand(nick);
             return;
         case USERS_VERSION:
             tabs_->AppendToTab(tab, FormatGreenLine(FormatText(LoadString(40070), {nick})));

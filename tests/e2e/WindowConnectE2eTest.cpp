@@ -16,6 +16,7 @@
 #include "irc/NetworkWorker.h"
 #include "platform/Net.h"
 #include "platform/qt/MessageBeep.h"
+#include "platform/qt/SoftKeyBar.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
@@ -217,7 +218,8 @@ TEST_P(WindowConnectE2e, LossesReconnectAndRejoinUntilTheFifth) {
     })) << DumpTab(Tabs(), W(channel2_));
     EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(peerNick_)) >= 0; }));
     EXPECT_TRUE(PumpUntil([&] { return frame_->State().serverConnected.load(); }));
-    EXPECT_EQ(frame_->State().retryCount, 1);
+    // The welcome starts the count of losses again.
+    EXPECT_TRUE(PumpUntil([&] { return frame_->State().retryCount == 0; }));
     // No refusal of an early JOIN, and no JOIN of the query's nick (a channel
     // of that name would not exist, so any answer would be an error line).
     const auto system = TabLines(Tabs(), SYSTEM_TAB);
@@ -242,6 +244,32 @@ TEST_P(WindowConnectE2e, LossesReconnectAndRejoinUntilTheFifth) {
         << DumpTab(Tabs(), SYSTEM_TAB);
     EXPECT_EQ(frame_->State().retryCount, 5);
     EXPECT_FALSE(frame_->ReconnectTimerActive());
+}
+
+TEST_P(WindowConnectE2e, ATakenNickGetsAnotherBeforeTheWelcome) {
+    // The peer holds the nick the window's settings name.
+    PreferenceValues values = ValuesOnServer(peerNick_, "/join " + channel_);
+    prefs_.SetValues(values);
+    prefs_.Save();
+    const std::string taken = peerNick_ + "_";
+    frame_->OnCommand(40020);
+    ASSERT_TRUE(SystemShows(FormatRedLine(u"* Connected to 127.0.0.1.")));
+    EXPECT_TRUE(
+        SystemShows(FormatRedLine(W("* The nick " + peerNick_ + " is taken; trying " + taken))))
+        << DumpTab(Tabs(), SYSTEM_TAB);
+    // The server took it: the stored commands ran, and the peer sees the join.
+    EXPECT_TRUE(PeerSees({":" + taken + "!", " JOIN ", channel_}));
+    EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(channel_)) >= 0; }));
+    EXPECT_EQ(prefs_.GetNick(), W(taken));
+    EXPECT_EQ(frame_->Session().CurrentNick(), taken);
+    // A message to the nick of this connection opens its query.
+    ASSERT_TRUE(peer_.Send("PRIVMSG " + taken + " :found you"));
+    EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(peerNick_)) >= 0; }))
+        << DumpTab(Tabs(), SYSTEM_TAB);
+    prefs_.Save();
+    CPreferences stored;
+    stored.Load(CStore::User());
+    EXPECT_EQ(stored.GetNick(), W(peerNick_));
 }
 
 TEST_P(WindowConnectE2e, DisconnectStaysDisconnected) {
@@ -318,6 +346,51 @@ TEST(WindowSaslE2e, ASlotWithSaslLogsInOverTlsOnIPv6Loopback) {
     EXPECT_TRUE(PumpUntil([&] { return count(FormatRedLine(u"--------")) > motds; }, 10000))
         << DumpTab(frame->Tabs(), SYSTEM_TAB);
     EXPECT_EQ(count(loggedIn), 1);
+    frame->OnCommand(40021);
+    frame.reset();
+    net::SetTlsTrustFile("");
+    StopSharedServers();
+}
+
+// A certificate that fails its check fails the same way on every retry: the
+// first failure says why and ends the attempts; Connect tries once more.
+TEST(WindowTlsE2e, ACertificateThatFailsItsCheckEndsTheAttemptsAtOnce) {
+    ServerOptions options;
+    options.tls = true;
+    CIrcServer* server = SharedServer(ServerKind::Ngircd, options);
+    ASSERT_NE(server, nullptr);
+    net::SetTlsTrustFile(server->OtherCaFile());  // not the CA that signed it
+    CPreferences prefs;
+    auto frame = std::make_unique<CMainFrame>(prefs);
+    ASSERT_TRUE(frame->OnCreate());
+    frame->resize(480, 640);
+    frame->SetReconnectDelayForTesting(50);
+    PreferenceValues values = prefs.GetValues();
+    values.Nick = W(UniqueName("wt"));
+    ServerSlot& slot = values.servers[values.aserv];
+    slot.Server = u"localhost";
+    slot.Port = server->TlsPort();
+    slot.SSL = 1;
+    slot.CodePage = 65001;
+    prefs.SetValues(values);
+    const auto count = [&](std::u16string_view start) {
+        int n = 0;
+        for (const auto& line : TabLines(frame->Tabs(), SYSTEM_TAB)) {
+            n += line.find(start) != std::u16string::npos;
+        }
+        return n;
+    };
+    const WideString givenUp = FormatRedLine(u"* Unable to connect to server, given up trying");
+    for (int round = 1; round <= 2; ++round) {
+        frame->OnCommand(40020);
+        EXPECT_TRUE(PumpUntil([&] { return count(givenUp) == round; }, 10000))
+            << DumpTab(frame->Tabs(), SYSTEM_TAB);
+        // Long enough for several retries, were any armed.
+        EXPECT_FALSE(PumpUntil([&] { return count(u"* Connecting to") > round; }, 500));
+        EXPECT_EQ(count(u"* Certificate not trusted: "), round);
+        EXPECT_FALSE(frame->ReconnectTimerActive());
+        EXPECT_TRUE(frame->MenuBar()->FindItem(40020)->isEnabled());
+    }
     frame->OnCommand(40021);
     frame.reset();
     net::SetTlsTrustFile("");

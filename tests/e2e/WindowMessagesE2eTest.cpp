@@ -241,7 +241,9 @@ TEST_P(WindowE2e, PrivateMessagesOpenAQueryUntilTenTabsThenLandInTheSystemTab) {
     const WideString message = FormatMessageLine(nick, u"psst", W(me_));
     ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), nick, message); }))
         << DumpTab(Tabs(), SYSTEM_TAB);
-    EXPECT_EQ(Tabs().GetCurrentTabName(), nick);
+    // Behind the current tab, marked unread.
+    EXPECT_EQ(Tabs().GetCurrentTabName(), SYSTEM_TAB);
+    EXPECT_TRUE(Tabs().Tab(Tabs().FindTab(nick)).unread);
     EXPECT_EQ(
         TabLines(Tabs(), nick),
         (std::vector<std::u16string>{FormatGreenLine(u"* Now talking with " + nick), message}));
@@ -254,11 +256,14 @@ TEST_P(WindowE2e, PrivateMessagesOpenAQueryUntilTenTabsThenLandInTheSystemTab) {
     CScriptedClient other;
     ASSERT_TRUE(StartPeer(other));
     other.Send("PRIVMSG " + me_ + " :no room?");
-    const WideString inSystem = FormatMessageLine(W(other.Nick()), u"no room?", W(me_));
+    const WideString inSystem =
+        FormatRedLine(W("<" + other.Nick() + "> no room? (no free tab: close one to talk to " +
+                        other.Nick() + ")"));
     ASSERT_TRUE(PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, inSystem); }))
         << DumpTab(Tabs(), SYSTEM_TAB);
     EXPECT_EQ(Tabs().FindTab(W(other.Nick())), -1);
     EXPECT_EQ(Tabs().Count(), MAX_TABS);
+    EXPECT_EQ(LogBody(other.Nick()), Logged(other.Nick(), "no room?"));
 }
 
 TEST_P(WindowE2e, CtcpVersionIsAnsweredOnceAndTheOtherSideIsShown) {
@@ -409,6 +414,52 @@ TEST_P(WindowE2e, NickChangesQuitsAndAKickInTheirChannels) {
     }
 }
 
+TEST_P(WindowE2e, AMentionOfTheOwnNickOrAHighlightWordShowsTheBalloon) {
+    ASSERT_TRUE(g_bus->bus != nullptr && g_bus->bus->Started()) << "dbus-daemon did not start";
+    test::CNotificationServer notifications(g_bus->bus->Connect(QStringLiteral("notify-server")));
+    ASSERT_TRUE(notifications.Registered());
+    PreferenceValues values = prefs_.GetValues();
+    values.HighlightWords = u"release, deploy";
+    prefs_.SetValues(values);  // the balloon for mentions as it is by default
+
+    CScriptedClient peer;
+    ASSERT_TRUE(ConnectBoth(peer));
+    const std::string channel = "#" + UniqueName("qm");
+    frame_->Session().SendJoin(channel.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(channel)) >= 0; }));
+    peer.Send("JOIN " + channel);
+    ASSERT_TRUE(PeerWait(peer, {" 366 "}));
+    ASSERT_FALSE(frame_->WindowActive());
+    const std::string who = peer.Nick() + " in " + channel;
+    struct Step {
+        std::string text;
+        const char16_t* balloon;  // nullptr: none
+    };
+    const Step steps[] = {
+        {"hello all", nullptr},
+        {me_ + ": look \x02here\x02", nullptr},
+        {"the debugger is redeployed", nullptr},
+        {"the release is out", u"the release is out"},
+    };
+    size_t shown = 0;
+    for (const Step& step : steps) {
+        peer.Send("PRIVMSG " + channel + " :" + step.text);
+        ASSERT_TRUE(Sync());
+        if (&step == &steps[1] || step.balloon != nullptr) {
+            ++shown;
+            ASSERT_TRUE(PumpUntil([&] { return notifications.notifies.size() == shown; }))
+                << step.text;
+            EXPECT_EQ(notifications.notifies.back().body,
+                      BalloonBody(W(who), step.balloon != nullptr ? WideString(step.balloon)
+                                                                  : W(me_ + ": look here")));
+            EXPECT_EQ(notifications.notifies.back().summary,
+                      QString::fromUtf16(MENTION_BALLOON_TITLE));
+        } else {
+            EXPECT_EQ(notifications.notifies.size(), shown) << step.text;
+        }
+    }
+}
+
 TEST_P(WindowE2e, PrivateMessageBalloonWhileTheWindowIsInactive) {
     ASSERT_TRUE(g_bus->bus != nullptr && g_bus->bus->Started()) << "dbus-daemon did not start";
     test::CNotificationServer notifications(g_bus->bus->Connect(QStringLiteral("notify-server")));
@@ -481,7 +532,7 @@ TEST_P(WindowE2e, MacrosAndAColourCodeTypedWithoutControlCharacters) {
     QTest::keyClick(line, Qt::Key_Return);
     EXPECT_TRUE(PeerWait(peer, {" PRIVMSG " + channel +
                                 " :\x03"
-                                "4red"}))
+                                "04red"}))
         << peer.Transcript();
     EXPECT_TRUE(TabHasLine(Tabs(), W(channel),
                            FormatMessageLine(W(me_), u"<font color=\"red\"> red</font>", W(me_))))

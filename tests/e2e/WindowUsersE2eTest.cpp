@@ -31,6 +31,7 @@ using test::TabLines;
 using test::W;
 
 constexpr uint32_t OP = 40149;
+constexpr uint32_t INFO = 40144;
 constexpr uint32_t VOICE = 40151;
 constexpr uint32_t KICK = 40153;
 
@@ -121,13 +122,30 @@ TEST_P(WindowUsersE2e, OpVoiceAndKickFromTheUsersList) {
             EXPECT_TRUE(ChannelShows(me_ + " sets mode: +o " + first))
                 << DumpTab(Tabs(), W(channel_));
             EXPECT_TRUE(PeerSees(peer1, {" MODE ", channel_, "+o", first}));
-            Choose(dialog, RowOf(dialog, first), VOICE);
+            // The open list shows what the server confirmed.
+            EXPECT_TRUE(PumpUntil([&] { return RowOf(dialog, "@" + first) >= 0; }))
+                << Rows(dialog).join(' ').toStdString();
+            Choose(dialog, RowOf(dialog, "@" + first), VOICE);
             EXPECT_TRUE(ChannelShows(me_ + " sets mode: +v " + first))
                 << DumpTab(Tabs(), W(channel_));
             Choose(dialog, RowOf(dialog, second), KICK);
             EXPECT_TRUE(ChannelShows("* " + me_ + " has kicked " + second + " ("))
                 << DumpTab(Tabs(), W(channel_));
             EXPECT_TRUE(PeerSees(peer2, {" KICK ", channel_, second}));
+            EXPECT_TRUE(PumpUntil([&] { return RowOf(dialog, second) < 0; }))
+                << Rows(dialog).join(' ').toStdString();
+            // Info asks the server about the member, not about itself.
+            Choose(dialog, RowOf(dialog, "@" + first), INFO);
+            const WideString joined = W("- " + first + " is joined to: ");
+            EXPECT_TRUE(PumpUntil([&] {
+                for (const auto& line : test::TabLines(Tabs(), SYSTEM_TAB)) {
+                    if (line.find(joined) != std::u16string::npos &&
+                        line.find(W(channel_)) != std::u16string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            })) << DumpTab(Tabs(), SYSTEM_TAB);
             EXPECT_TRUE(dialog.isVisible());
         });
     EXPECT_TRUE(shown);

@@ -1,15 +1,18 @@
 // A Qt generic plugin that the installed program loads when the test asks
 // (QT_QPA_GENERIC_PLUGINS=quillprobe:<report file>): it waits for the main
-// window, writes what it sees, chooses Quick Help with a document opener of its
-// own, and then Quit. The program itself is not changed for the test. It also
+// window, writes what it sees, chooses Quick Help (the help window shows the
+// page; a document opener of its own would catch a page handed elsewhere), and
+// then Quit. The program itself is not changed for the test. It also
 // tells whether the sound and TLS libraries are in the process yet (they
 // should not be before the first sound and the first TLS connection).
 
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFile>
 #include <QGenericPlugin>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -26,6 +29,7 @@ public:
     explicit CWindowProbe(const QString& report) : report_(report) {
         connect(&poll_, &QTimer::timeout, this, &CWindowProbe::Look);
         poll_.start(20);
+        connect(&helpPoll_, &QTimer::timeout, this, &CWindowProbe::LookForHelp);
     }
 
 public slots:
@@ -58,12 +62,37 @@ private:
                     Choose(kQuit);
                     return;
                 }
+                helpPoll_.start(20);
                 QTimer::singleShot(10000, this, [this] {
-                    Write("no document opened");
-                    Choose(kQuit);
+                    if (helpPoll_.isActive()) {
+                        helpPoll_.stop();
+                        Write("no document opened");
+                        Choose(kQuit);
+                    }
                 });
                 return;
             }
+        }
+    }
+
+    // The help window and the page it shows.
+    void LookForHelp() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() ||
+                QByteArray(window->metaObject()->className()) != "quill::CHelpDlg") {
+                continue;
+            }
+            const auto* browser = window->findChild<QTextBrowser*>();
+            if (browser == nullptr) {
+                continue;
+            }
+            helpPoll_.stop();
+            Write("opened " + browser->source().toLocalFile());
+            if (auto* dialog = qobject_cast<QDialog*>(window)) {
+                dialog->reject();
+            }
+            Choose(kQuit);
+            return;
         }
     }
 
@@ -93,6 +122,7 @@ private:
 
     QString report_;
     QTimer poll_;
+    QTimer helpPoll_;
 };
 
 class CWindowProbePlugin : public QGenericPlugin {

@@ -140,7 +140,7 @@ check_command_line() {
 }
 
 # Started offscreen with a settings folder of its own, the program shows its
-# window and Quick Help opens the help page from the data folder given.
+# window and Quick Help shows the help page from the data folder given.
 check_window() {
   local program=$1 help=$2
   local home

@@ -287,6 +287,80 @@ TEST_F(ParserTest, JoinPartTrackMembers) {
     EXPECT_EQ(Members(session, "#c").size(), 2u);
 }
 
+TEST_F(ParserTest, KickRemovesTheKickedMemberOfThatChannelOnly) {
+    Feed(":srv 353 me = #c :me bob carol\r\n:srv 353 me = #d :bob\r\n");
+    Feed(":op!u@h KICK #c bob :out\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me", "carol"}));
+    EXPECT_EQ(Members(session, "#d"), (std::vector<std::string>{"bob"}));
+    Feed(":op!u@h KICK #c :carol\r\n:op!u@h KICK #c\r\n:op!u@h KICK\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me"}));
+}
+
+TEST_F(ParserTest, ANamesReplyAfterTheEndOfTheLastStartsTheChannelsListAnew) {
+    Feed(":srv 353 me = #c :me bob\r\n:srv 353 me = #c :carol\r\n:srv 366 me #c :End\r\n");
+    Feed(":srv 353 me = #d :bob\r\n:srv 366 me #d :End\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me", "bob", "carol"}));
+    // A second reply (a NAMES asked again, a rejoin): only who it lists is there.
+    Feed(":srv 353 me = #C :me @dave\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me", "@dave"}));
+    Feed(":srv 353 me = #c :erin\r\n:srv 366 me #c :End\r\n");
+    EXPECT_EQ(Members(session, "#c"), (std::vector<std::string>{"me", "@dave", "erin"}));
+    EXPECT_EQ(Members(session, "#d"), (std::vector<std::string>{"bob"}));
+}
+
+TEST_F(ParserTest, HandlersFindTheRecordAlreadyChangedByModeAndQuit) {
+    Feed(":srv 353 me = #c :alice bob\r\n");
+    std::vector<std::string> seen;
+    CInlineMessageTarget probe([&](uint32_t, uintptr_t, void* e) -> intptr_t {
+        const int32_t code = static_cast<CIrcEvent*>(e)->code;
+        if (code == EV_MODE || code == EV_QUIT) {
+            for (const auto& m : Members(session, "#c")) {
+                seen.push_back(std::to_string(code) + m);
+            }
+            seen.push_back(static_cast<CIrcEvent*>(e)->rawText != nullptr
+                               ? std::string(static_cast<CIrcEvent*>(e)->rawText)
+                               : std::string("-"));
+        }
+        return 0;
+    });
+    session.Bind(&probe, WM_IRCEVENT, CP_UTF8_PAGE);
+    session.SplitLines(":op!u@h MODE #c +o bob\r\n:alice!u@h QUIT :bye\r\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"5alice", "5@bob", "#c +o bob", "1@bob", "-"}));
+}
+
+struct SupportCase {
+    const char* lines;
+    size_t nickLength;
+    CaseMapping mapping;
+    bool braceIsBracket;  // "{foo" found as the member "[foo"
+};
+
+TEST_F(ParserTest, TheServersSupportLinesSetNickLengthAndCaseMapping) {
+    const SupportCase cases[] = {
+        {"", 0, CaseMapping::Rfc1459, true},  // a server that says nothing: rfc1459
+        {":srv 005 me NICKLEN=9 CHANTYPES=# :are supported\r\n", 9, CaseMapping::Rfc1459, true},
+        {":srv 005 me CASEMAPPING=ascii NICKLEN=16 :are supported\r\n", 16, CaseMapping::Ascii,
+         false},
+        {":srv 005 me CASEMAPPING=strict-rfc1459 :are supported\r\n", 0, CaseMapping::StrictRfc1459,
+         true},
+        {":srv 005 me CASEMAPPING=rfc7613 NICKLEN=x9 :are supported\r\n", 0, CaseMapping::Ascii,
+         false},
+        {":srv 005 me :NICKLEN=12\r\n", 0, CaseMapping::Rfc1459, true},  // only the trailing text
+    };
+    for (const SupportCase& c : cases) {
+        CIrcSession fresh;
+        fresh.Bind(log.Target(), WM_IRCEVENT, CP_UTF8_PAGE);
+        fresh.SplitLines(std::string(c.lines) + ":srv 353 me = #c :[Foo ~x\r\n");
+        EXPECT_EQ(fresh.NickLength(), c.nickLength) << c.lines;
+        EXPECT_EQ(fresh.NickCaseMapping(), c.mapping) << c.lines;
+        EXPECT_EQ(fresh.Members().Contains("{foo", "#C"), c.braceIsBracket) << c.lines;
+        EXPECT_TRUE(fresh.Members().Contains("[FOO", "#c")) << c.lines;
+        EXPECT_EQ(fresh.Members().Contains("^x", "#c"), c.mapping == CaseMapping::Rfc1459)
+            << c.lines;
+        EXPECT_FALSE(fresh.Members().Contains("[Fo", "#c")) << c.lines;
+    }
+}
+
 TEST_F(ParserTest, QuitDeliversOneEventPerChannelInListOrder) {
     Feed(":srv 353 me = #c :alice bob\r\n:srv 353 me = #d :alice\r\n");
     auto events = Feed(":alice!u@h QUIT :gone\r\n");

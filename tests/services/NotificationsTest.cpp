@@ -27,6 +27,9 @@ public:
     void ShowBalloon(const WideString& nick, const WideString& text) override {
         calls.push_back("balloon " + WideToUtf8(nick) + ": " + WideToUtf8(text));
     }
+    void ShowMentionBalloon(const WideString& who, const WideString& text) override {
+        calls.push_back("mention " + WideToUtf8(who) + ": " + WideToUtf8(text));
+    }
     void RemoveBalloon() override { calls.push_back("remove"); }
 
     std::vector<std::string> calls;
@@ -216,6 +219,51 @@ TEST_F(NotificationsTest, VibrateAndPreventSuspendChangeNothing) {
     EXPECT_EQ(off, (std::vector<std::string>{"built-in", "file /snd/p.wav", "balloon bob: hi",
                                              "file /snd/p.wav"}));
     EXPECT_EQ(run(1), off);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HighlightWords, AWordOfItsOwnLetterCaseIgnored) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* words;
+        bool mention;
+    };
+    const Case cases[] = {
+        {u"found a bug!", u"bug", true},
+        {u"the debugger", u"bug", false},
+        {u"BUG here", u"bug", true},
+        {u"bugs", u"bug", false},
+        {u"ask quill_dev", u"release, quill_dev", true},
+        {u"ask quill_devs", u"release, quill_dev", false},
+        {u"the release is out", u"release,quill_dev", true},
+        {u"nothing", u"", false},
+        {u"nothing", u" , ", false},
+        {u"\u00e9t\u00e9", u"t", false},  // inside a word of other letters
+        {u"x", u"xy", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NamesHighlightWord(c.text, c.words), c.mention)
+            << WideToUtf8(c.text) << " / " << WideToUtf8(c.words);
+    }
+}
+
+TEST(MentionBalloon, OnByDefaultNotWhenSeenOrTurnedOff) {
+    CRecordingShell shell;
+    CNotifications notifications(shell, {});
+    CPreferences prefs;  // the defaults: balloons on, sounds off
+    notifications.NotifyMention(prefs, false, u"bob in #c", u"me: look");
+    notifications.NotifyMention(prefs, true, u"bob in #c", u"seen");
+    notifications.NotifyPrivateMessage(prefs, false, u"bob", u"psst");
+    notifications.NotifyPrivateMessage(prefs, true, u"bob", u"seen");
+    PreferenceValues values = prefs.GetValues();
+    values.MentionBalloon = 0;
+    prefs.SetValues(values);
+    notifications.NotifyMention(prefs, false, u"bob in #c", u"off");
+    EXPECT_EQ(shell.calls,
+              (std::vector<std::string>{"mention bob in #c: me: look", "balloon bob: psst"}));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         {u"fs", Number(0)},
         {u"PvtVibrate", Number(0)},
         {u"Vibrate", Number(0)},
-        {u"PvtBalloon", Number(0)},
+        {u"PvtBalloon", Number(1)},
         {u"Identd", Number(0)},
         {u"PreventSuspend", Number(1)},
         {u"SndFile", Text(u"message.wav")},
@@ -71,6 +71,9 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         {u"LogPath", Text(ExpectedLogPath())},
         {u"ViewLines", Number(2000)},
         {u"NickColors", Number(1)},
+        {u"MentionBalloon", Number(1)},
+        {u"HighlightWords", Text(u"")},
+        {u"ConnectAtStart", Number(0)},
     };
     const char16_t* hosts[] = {u"irc.libera.chat", u"irc.oftc.net", u"irc.quakenet.org",
                                u"irc.undernet.org", u"irc.rizon.net"};
@@ -290,6 +293,45 @@ TEST_F(ConfigHomeTest, SavedValuesLoadBackUnchanged) {
     loaded.Load(*reread);
     EXPECT_EQ(loaded.GetValues(), changed);
     EXPECT_EQ(loaded.GetCurrentServer(), changed.servers[3]);
+}
+
+TEST_F(ConfigHomeTest, ANickOfOneConnectionIsUsedButNeverSaved) {
+    struct Case {
+        const char* what;
+        std::function<void(CPreferences&)> then;  // after the connection nick "me_"
+        const char16_t* inMemory;
+        const char16_t* saved;
+    };
+    const Case cases[] = {
+        {"nothing else", [](CPreferences&) {}, u"me_", u"me"},
+        {"a second try", [](CPreferences& p) { p.SetConnectionNick(u"me2"); }, u"me2", u"me"},
+        {"the next attempt", [](CPreferences& p) { p.EndConnectionNick(); }, u"me", u"me"},
+        {"a confirmed change", [](CPreferences& p) { p.SetNick(u"new"); }, u"new", u"new"},
+        {"the sheet unchanged", [](CPreferences& p) { p.SetValues(p.GetValues()); }, u"me_", u"me"},
+        {"the sheet with a nick typed",
+         [](CPreferences& p) {
+             PreferenceValues v = p.GetValues();
+             v.Nick = u"typed";
+             p.SetValues(v);
+         },
+         u"typed", u"typed"},
+        {"an edit of the nick", [](CPreferences& p) { p.Update([](auto& v) { v.Nick = u"ed"; }); },
+         u"ed", u"ed"},
+    };
+    for (const Case& c : cases) {
+        auto store = OpenStore();
+        CPreferences preferences;
+        preferences.SetNick(u"me");
+        preferences.SetConnectionNick(u"me_");
+        c.then(preferences);
+        EXPECT_EQ(preferences.GetNick(), c.inMemory) << c.what;
+        ASSERT_TRUE(preferences.Save(*store));
+        auto reread = OpenStore();
+        CPreferences loaded;
+        loaded.Load(*reread);
+        EXPECT_EQ(loaded.GetNick(), c.saved) << c.what;
+        EXPECT_EQ(preferences.GetNick(), c.inMemory) << c.what;
+    }
 }
 
 TEST_F(ConfigHomeTest, SaveReportsAStoreThatCannotBeWritten) {

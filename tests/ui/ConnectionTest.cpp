@@ -14,6 +14,7 @@
 #include "platform/qt/SoftKeyBar.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
+#include "support/LoopbackWindow.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
@@ -169,6 +170,109 @@ TEST_F(ConnectionTest, WelcomeRejoinsTheChannelsAndLostArmsTheTimerUntilTheFifth
               FormatRedLine(u"* You are now disconnected from server"));
     Send(EV_CONNECTION_LOST);  // a loss after Disconnect arms nothing
     EXPECT_FALSE(frame->ReconnectTimerActive());
+}
+
+TEST_F(ConnectionTest, OnlyFiveLossesInARowWithoutAWelcomeGiveUpAndConnectStartsAgain) {
+    frame->SetReconnectDelayForTesting(60000);  // armed, never fired in this test
+    const WideString givenUp = FormatRedLine(u"* Unable to connect to server, given up trying");
+    // Each reconnect worked: however many drops there were, the next is retried.
+    for (int loss = 1; loss <= 8; ++loss) {
+        Send(EV_CONNECTION_LOST);
+        EXPECT_TRUE(frame->ReconnectTimerActive()) << loss;
+        Feed(":srv 001 me :Welcome");
+        EXPECT_EQ(frame->State().retryCount, 0) << loss;
+    }
+    EXPECT_FALSE(TabHasLine(Tabs(), SYSTEM_TAB, givenUp));
+    for (int loss = 1; loss <= 5; ++loss) {
+        Send(EV_CONNECTION_LOST);
+    }
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), givenUp);
+
+    // The user's Connect gets five tries of its own: its loss is retried.
+    frame->StopReconnectTimer();
+    const WideString lost = FormatRedLine(u"Connection with server lost.");
+    const auto losses = [&] {
+        const auto lines = TabLines(Tabs(), SYSTEM_TAB);
+        return std::count(lines.begin(), lines.end(), lost);
+    };
+    const auto before = losses();
+    frame->OnCommand(40020);  // nothing listens: the attempt is lost
+    ASSERT_TRUE(PumpUntil([&] { return losses() > before; }, 5000));
+    EXPECT_EQ(frame->State().retryCount, 1);
+    EXPECT_TRUE(frame->ReconnectTimerActive());
+    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), lost);
+    frame->OnCommand(40021);
+}
+
+TEST_F(ConnectionTest, ATakenNickBeforeTheWelcomeTriesOthersAndTheStoredNickStays) {
+    test::CLoopbackPeer peer;
+    PreferenceValues values = prefs.GetValues();
+    values.servers[values.aserv].Port = peer.Port();
+    values.servers[values.aserv].CodePage = 65001;
+    prefs.SetValues(values);
+    prefs.Save();
+    ASSERT_TRUE(test::ConnectWindowToPeer(*frame, peer));
+    ASSERT_TRUE(test::PeerReceives(peer, "NICK me\r\nUSER "));
+    const auto systemShows = [&](const WideString& text) {
+        return PumpUntil([&] { return TabHasLine(Tabs(), SYSTEM_TAB, FormatRedLine(text)); });
+    };
+    struct Step {
+        const char* refusal;  // what the server says
+        const char* next;     // the NICK that follows
+        const char16_t* said;
+    };
+    const Step steps[] = {
+        {":srv 433 * me :Nickname is already in use", "NICK me_",
+         u"* The nick me is taken; trying me_"},
+        // Too long for the server: the taken nick's own length fits.
+        {":srv 432 * me_ :Erroneous nickname", "NICK m2", u"* The nick me_ is taken; trying m2"},
+        {":srv 433 * m2 :Nickname is already in use", "NICK m3", nullptr},
+        {":srv 433 * m3 :Nickname is already in use", "NICK m4", nullptr},
+        {":srv 433 * m4 :Nickname is already in use", "NICK m5",
+         u"* The nick m4 is taken; trying m5"},
+    };
+    for (const Step& step : steps) {
+        peer.Send(std::string(step.refusal) + "\r\n");
+        EXPECT_TRUE(test::PeerReceives(peer, std::string(step.next) + "\r\n")) << step.refusal;
+        if (step.said != nullptr) {
+            EXPECT_TRUE(systemShows(step.said)) << step.refusal;
+        }
+    }
+    // Five tries, then the line alone; after the welcome too.
+    int marks = 0;
+    const auto sentAfter = [&](const std::string& line) {
+        const size_t from = peer.Received().size();
+        const std::string mark = "mark" + std::to_string(++marks);
+        peer.Send(line + "\r\nPING :" + mark + "\r\n");
+        EXPECT_TRUE(test::PeerReceives(peer, "PONG " + mark + "\r\n"));
+        const std::string& all = peer.Received();
+        return all.substr(from, all.find("PONG " + mark, from) - from);
+    };
+    EXPECT_EQ(sentAfter(":srv 433 * m5 :Nickname is already in use"), "");
+    peer.Send(":srv 001 m5 :Welcome\r\n:srv 005 m5 NICKLEN=4 :are supported\r\n");
+    EXPECT_TRUE(PumpUntil([&] { return frame->Session().NickLength() == 4; }));
+    EXPECT_EQ(sentAfter(":srv 433 m5 other :Nickname is already in use"), "");
+    EXPECT_TRUE(systemShows(u"m5 other :Nickname is already in use"));
+    // The nick of this connection is the one the server took; the stored one stays.
+    EXPECT_EQ(prefs.GetNick(), u"m5");
+    EXPECT_EQ(frame->Session().CurrentNick(), "m5");
+    prefs.Save();
+    CPreferences stored;
+    stored.Load(CStore::User());
+    EXPECT_EQ(stored.GetNick(), u"me");
+
+    // Connected again to the same server, its nick length holds from the start.
+    frame->OnCommand(40021);
+    prefs.SetNick(u"abcde");
+    const size_t from = peer.Received().size();
+    ASSERT_TRUE(test::ConnectWindowToPeer(*frame, peer));
+    EXPECT_TRUE(PumpUntil([&] {
+        return peer.WaitFor("NICK abcde\r\n", 20) &&
+               peer.Received().find("NICK abcde\r\n", from) != std::string::npos;
+    }));
+    peer.Send(":srv 433 * abcde :Nickname is already in use\r\n");
+    EXPECT_TRUE(test::PeerReceives(peer, "NICK abc_\r\n"));
+    frame->OnCommand(40021);
 }
 
 TEST_F(ConnectionTest, TheUsersDisconnectWinsOverAnAttemptUnderWay) {

@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,10 +14,12 @@
 #include "base/Clock.h"
 #include "base/CodePage.h"
 #include "irc/NetworkWorker.h"
+#include "platform/qt/Balloon.h"
 #include "present/LineFormat.h"
 #include "present/Timestamp.h"
 #include "services/ChatLog.h"
 #include "services/VersionReply.h"
+#include "services/qt/QtNotificationShell.h"
 #include "settings/Preferences.h"
 #include "support/LoopbackWindow.h"
 #include "support/WindowSupport.h"
@@ -195,26 +198,66 @@ TEST_F(MessageHandlersTest, AnActionLooksTheSameToItsSenderAndItsReceivers) {
 }
 
 TEST_F(MessageHandlersTest, PrivateMessageOpensAQueryTabOnceAndLogsIt) {
+    Open({u"#c"});
+    Tabs().SelectTabByName(u"#c");
     Feed(":bob!u@h PRIVMSG me :hi <there>");
-    ASSERT_EQ(Tabs().FindTab(u"bob"), 1);
-    EXPECT_EQ(Tabs().GetCurrentTabName(), u"bob");
+    ASSERT_EQ(Tabs().FindTab(u"bob"), 2);
+    // Behind the tab the user types in, marked unread.
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"#c");
+    EXPECT_TRUE(Tabs().Tab(2).unread);
+    EXPECT_FALSE(Tabs().Tab(2).current);
+    EXPECT_FALSE(Tabs().Tab(2).view->isVisible());
     EXPECT_EQ(TabLines(Tabs(), u"bob"),
               (std::vector<std::u16string>{FormatGreenLine(u"* Now talking with bob"),
                                            FormatMessageLine(u"bob", u"hi &lt;there&gt;", u"me")}));
 
     // Later messages, whatever the nick's letter case, go to that tab without
     // a new greeting and without switching to it.
+    Tabs().SelectTab(2);
     Tabs().SelectTab(0);
+    EXPECT_FALSE(Tabs().Tab(2).unread);
     Feed(":BOB!u@h PRIVMSG me :again");
-    EXPECT_EQ(Tabs().Count(), 2);
+    EXPECT_EQ(Tabs().Count(), 3);
     EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
-    EXPECT_TRUE(Tabs().Tab(1).unread);
+    EXPECT_TRUE(Tabs().Tab(2).unread);
     EXPECT_EQ(TabLastLine(Tabs(), u"bob"), FormatMessageLine(u"BOB", u"again", u"me"));
     EXPECT_EQ(TabLines(Tabs(), u"bob").size(), 3u);
     // One conversation, one log, named as the tab is.
     EXPECT_EQ(LogBody(u"bob"),
               "* Now talking with bob\r\n" + Logged("bob", "hi <there>") + Logged("BOB", "again"));
     EXPECT_FALSE(std::filesystem::exists(GlobalChatLog().LogFilePath(u"BOB")));
+}
+
+TEST_F(MessageHandlersTest, NicksThatDifferOnlyAsRfc1459CapitalsShareOneQuery) {
+    // No CASEMAPPING from the server: "[]\\~" are the capitals of "{}|^".
+    Feed(":[foo]!u@h PRIVMSG me :one");
+    Feed(":{FOO}!u@h PRIVMSG me :two");
+    Feed(":a\\b~!u@h PRIVMSG me :three");
+    Feed(":A|B^!u@h PRIVMSG me :four");
+    EXPECT_EQ(Tabs().Count(), 3);
+    EXPECT_EQ(TabLines(Tabs(), u"[foo]").size(), 3u);
+    EXPECT_EQ(LogBody(u"[foo]"),
+              "* Now talking with [foo]\r\n" + Logged("[foo]", "one") + Logged("{FOO}", "two"));
+    EXPECT_EQ(LogBody(u"{FOO}"), "<no file>");
+    EXPECT_EQ(TabLines(Tabs(), u"a\\b~").size(), 3u);
+}
+
+TEST_F(MessageHandlersTest, LinesReplayedFromBeforeTheConnectionAreShownButNotSignalled) {
+    // Without a session bus the balloon is a window of the program's own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    Open({u"#c"});
+    frame->State().connectedSince = static_cast<int64_t>(std::time(nullptr));
+    const auto balloonShown = [&] {
+        const QWidget* window = frame->NotificationShell().Balloon().FallbackWindow();
+        return window != nullptr && window->isVisible();
+    };
+    Feed("@time=2020-01-01T00:00:00.000Z :bob!u@h PRIVMSG me :from before");
+    Feed("@time=2020-01-01T00:00:01.000Z :ann!u@h PRIVMSG #c :me: from before");
+    EXPECT_EQ(TabLines(Tabs(), u"bob").size(), 2u);
+    EXPECT_EQ(TabLines(Tabs(), u"#c").size(), 1u);
+    EXPECT_FALSE(balloonShown());
+    Feed(":ann!u@h PRIVMSG #c :me: now");
+    EXPECT_TRUE(balloonShown());
 }
 
 TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) {
@@ -224,16 +267,25 @@ TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) 
     ASSERT_EQ(Tabs().Count(), MAX_TABS - 1);
     Feed(":bob!u@h PRIVMSG me :first");
     EXPECT_EQ(Tabs().Count(), MAX_TABS);
-    EXPECT_EQ(Tabs().GetCurrentTabName(), u"bob");
+    EXPECT_EQ(Tabs().GetCurrentTabName(), u"System");
     EXPECT_EQ(TabLines(Tabs(), u"bob").front(), FormatGreenLine(u"* Now talking with bob"));
 
+    // No tab is free: a red line in System that names the sender and says why,
+    // and the sender's log as if the tab were there.
     const size_t before = TabLines(Tabs(), SYSTEM_TAB).size();
-    Feed(":carol!u@h PRIVMSG me :no room");
+    Feed(":carol!u@h PRIVMSG me :no \x02room\x02");
+    Feed(
+        ":carol!u@h PRIVMSG me :\x01"
+        "ACTION waves\x01");
     EXPECT_EQ(Tabs().Count(), MAX_TABS);
     EXPECT_EQ(Tabs().FindTab(u"carol"), -1);
-    EXPECT_EQ(TabLines(Tabs(), SYSTEM_TAB).size(), before + 1);  // no greeting line
-    EXPECT_EQ(TabLastLine(Tabs(), SYSTEM_TAB), FormatMessageLine(u"carol", u"no room", u"me"));
-    EXPECT_EQ(LogBody(u"carol"), "<no file>");
+    const auto system = TabLines(Tabs(), SYSTEM_TAB);
+    ASSERT_EQ(system.size(), before + 2);  // no greeting line
+    EXPECT_EQ(system[before],
+              FormatRedLine(u"<carol> no room (no free tab: close one to talk to carol)"));
+    EXPECT_EQ(system[before + 1],
+              FormatRedLine(u"<carol> * waves (no free tab: close one to talk to carol)"));
+    EXPECT_EQ(LogBody(u"carol"), Logged("carol", "no \x02room\x02") + Logged("carol", "* waves"));
     EXPECT_EQ(LogBody(u"System"), "<no file>");
 }
 
@@ -390,9 +442,19 @@ TEST_F(MessageHandlersTest, NickChangeInTheChannelsOfTheNewNickAndTheOwnNickSave
     EXPECT_EQ(TabLines(Tabs(), u"#a"), (std::vector<std::u16string>{renamed, own}));
     EXPECT_EQ(TabLines(Tabs(), u"#b"), (std::vector<std::u16string>{renamed}));
     EXPECT_TRUE(TabLines(Tabs(), u"#c").empty());
-    EXPECT_TRUE(TabLines(Tabs(), u"bob").empty());  // a query tab keeps its name, gets no line
-    EXPECT_EQ(Tabs().FindTab(u"robert"), -1);
+    // The query with bob follows the new nick, with the line; no second tab.
+    EXPECT_EQ(Tabs().FindTab(u"bob"), -1);
+    ASSERT_EQ(Tabs().FindTab(u"robert"), 4);
+    EXPECT_EQ(TabLines(Tabs(), u"robert"), (std::vector<std::u16string>{renamed}));
     EXPECT_EQ(LogBody(u"#b"), "* bob changed name to robert\r\n");
+    EXPECT_EQ(LogBody(u"robert"), "* bob changed name to robert\r\n");
+    peer.Send(":robert!u@h PRIVMSG me2 :still me\r\n");
+    for (int i = 0; i < WAIT_MS / 10 && TabLines(Tabs(), u"robert").size() < 2; ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(Tabs().Count(), 5);
+    EXPECT_EQ(LogBody(u"robert"),
+              "* bob changed name to robert\r\n" + Logged("robert", "still me"));
 
     EXPECT_EQ(prefs.GetNick(), u"me2");
     CStore stored(CStore::User().FilePath());  // what is on disk

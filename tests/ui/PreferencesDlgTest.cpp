@@ -437,8 +437,9 @@ TEST_F(PreferencesDlgTest, LabelsAreBoldAndCheckBoxesAndButtonsAreNot) {
             EXPECT_FALSE(button->font().bold()) << button->text().toStdString();
         }
     }
-    // The Server page's own and its login group's; the Misc. page's fonts and lines.
-    EXPECT_EQ(labels, 4 + (6 + 7) + 0 + (2 + 1) + 3);
+    // The Server page's own and its login group's; the Notifications page's
+    // highlight words; the Misc. page's fonts and lines.
+    EXPECT_EQ(labels, 4 + (6 + 7) + 1 + (2 + 1) + 3);
     EXPECT_EQ(sheet_->User()->ControlAs<QLabel>(1002), nullptr);  // the id names the edit
     EXPECT_EQ(On<QLabel>(sheet_->Server(), 1059)->text(), "Execute after connect:");
 }

@@ -34,13 +34,13 @@ struct PickCase {
 };
 
 const PickCase kPicks[] = {
-    {"WhiteThenNavy", {0, 12}, End::None, "0,12"},
-    {"RedThenOk", {4}, End::Ok, "4"},
+    {"WhiteThenNavy", {0, 12}, End::None, "00,12"},
+    {"RedThenOk", {4}, End::Ok, "04"},
     {"OkAlone", {}, End::Ok, nullptr},
     {"CancelAlone", {}, End::Cancel, nullptr},
-    {"RedThenCancelStillGivesRed", {4}, End::Cancel, "4"},
-    {"RedThenEscape", {4}, End::Escape, "4"},
-    {"RedThenTheCloseButton", {4}, End::CloseButton, "4"},
+    {"RedThenCancelStillGivesRed", {4}, End::Cancel, "04"},
+    {"RedThenEscape", {4}, End::Escape, "04"},
+    {"RedThenTheCloseButton", {4}, End::CloseButton, "04"},
     {"SilverOnGray", {15, 14}, End::None, "15,14"},
 };
 
@@ -129,7 +129,7 @@ TEST(SelectColorTest, ArrowsMoveAndEnterOrSpaceChoose) {
     EXPECT_TRUE(picker.Swatch(6)->hasFocus());
     key(Qt::Key_Space);
     EXPECT_FALSE(picker.isVisible());
-    EXPECT_EQ(picker.Code(), Code("4,6"));
+    EXPECT_EQ(picker.Code(), Code("04,06"));
 }
 
 TEST(SelectColorTest, FingerTapsChooseAsClicksDo) {
@@ -144,7 +144,7 @@ TEST(SelectColorTest, FingerTapsChooseAsClicksDo) {
         QTest::touchEvent(&picker, finger).release(0, at, &picker);
     }
     EXPECT_FALSE(picker.isVisible());
-    EXPECT_EQ(picker.Code(), Code("9,1"));
+    EXPECT_EQ(picker.Code(), Code("09,01"));
 }
 
 // ---- through the main window ----
@@ -182,10 +182,24 @@ TEST_F(ColorsCommandTest, SitsOverTheInputLineAndReplacesTheSelectionUndoably) {
         picker.ChooseSwatch(1);
     });
     EXPECT_EQ(Line()->text(), QString::fromStdU16String(u"a \x03"
-                                                        u"4,1 word"));
+                                                        u"04,01 word"));
     EXPECT_EQ(frame->focusWidget(), Line());
     frame->OnCommand(57643);  // Undo
     EXPECT_EQ(Line()->text(), "a big word");
+}
+
+TEST_F(ColorsCommandTest, ADigitTypedAfterTheCodeStaysText) {
+    Colors([&](CSelectColor& picker) {
+        picker.ChooseSwatch(4);
+        picker.reject();  // the text colour only
+    });
+    QTest::keyClicks(Line(), "2 apples");
+    // A colour code takes at most two digits: with both written, a digit
+    // typed next is text for every reader (with one, "\x0342" is colour 42).
+    EXPECT_EQ(Line()->text().toStdU16String(),
+              u"\x03"
+              u"04"
+              u"2 apples");
 }
 
 TEST_F(ColorsCommandTest, NothingChosenInsertsNothing) {

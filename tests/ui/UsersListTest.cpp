@@ -186,20 +186,91 @@ TEST_F(UsersListTest, ListsTheChannelsMembersSortedWithTheirMarks) {
     EXPECT_EQ(frame->focusWidget(), static_cast<QWidget*>(frame->InputLine()));
 }
 
-TEST_F(UsersListTest, NotRefreshedWhileShown) {
+TEST_F(UsersListTest, FollowsWhatTheServerConfirmsWhileShown) {
     ConnectAndJoin();
+    const auto rows = [](CUsersDlg& dialog) {
+        QStringList out;
+        for (int r = 0; r < dialog.List()->rowCount(); ++r) {
+            out << dialog.List()->item(r, 0)->text();
+        }
+        return out;
+    };
     const bool shown = WithUsersList([&](CUsersDlg& dialog) {
-        peer.Send(":eve!u@h JOIN #c\r\n:bob!u@h PART #c\r\n");
-        Sync();
-        EXPECT_EQ(dialog.List()->rowCount(), 4);
-        EXPECT_GE(RowOf(dialog, "bob"), 0);
+        dialog.List()->selectRow(RowOf(dialog, "Dave"));
+        struct Step {
+            const char* line;
+            QStringList rows;
+        };
+        const Step steps[] = {
+            {":eve!u@h JOIN #c", {"+carl", "@Alice", "Dave", "bob", "eve"}},
+            {":bob!u@h PART #c :bye", {"+carl", "@Alice", "Dave", "eve"}},
+            {":Alice!u@h MODE #c +o-o Dave Alice", {"+carl", "@Dave", "Alice", "eve"}},
+            {":Alice!u@h MODE #c +v eve", {"+carl", "+eve", "@Dave", "Alice"}},
+            {":carl!u@h NICK :karl", {"+eve", "+karl", "@Dave", "Alice"}},
+            {":Dave!u@h KICK #c Alice :out", {"+eve", "+karl", "@Dave"}},
+            {":eve!u@h QUIT :gone", {"+karl", "@Dave"}},
+            {":srv 353 me = #c :me zed\r\n:srv 366 me #c :End", {"me", "zed"}},  // anew
+        };
+        for (const Step& step : steps) {
+            peer.Send(std::string(step.line) + "\r\n");
+            Sync();
+            EXPECT_EQ(rows(dialog), step.rows) << step.line;
+            if (RowOf(dialog, "@Dave") >= 0) {
+                EXPECT_EQ(dialog.ChosenNick(), u"Dave") << step.line;  // the selection follows
+            }
+        }
+        EXPECT_TRUE(dialog.ChosenNick().empty());  // Dave is no longer listed
     });
     EXPECT_TRUE(shown);
-    // Opened again, it shows the channel as it is now.
-    EXPECT_TRUE(WithUsersList([&](CUsersDlg& dialog) {
-        EXPECT_EQ(RowOf(dialog, "bob"), -1);
-        EXPECT_GE(RowOf(dialog, "eve"), 0);
-    }));
+}
+
+// A row can only be older than the channel for an instant, or when the list
+// was made before: an action then finds the member gone and sends nothing.
+TEST_F(UsersListTest, AnActionOnAMemberNoLongerThereBeepsAndSendsNothing) {
+    ConnectAndJoin();
+    Tabs().SelectTabByName(u"#c");
+    peer.Send(":bob!u@h NICK :robert\r\n:Dave!u@h PART #c\r\n");
+    Sync();
+    for (const char16_t* entry : {u"bob", u"Dave", u"@nobody"}) {
+        CUsersDlg dialog(*frame, {entry});  // as the list was before
+        dialog.List()->selectRow(0);
+        for (uint32_t id : {KICK, OP, INFO, QUERY}) {
+            const int before = beeps;
+            dialog.OnCommand(id);
+            EXPECT_EQ(Wire(), "") << Q(entry).toStdString() << " " << id;
+            EXPECT_EQ(beeps - before, 1);
+        }
+    }
+    EXPECT_EQ(Tabs().Count(), 2);
+    // The member under the new name is acted on.
+    CUsersDlg dialog(*frame, {u"robert"});
+    dialog.List()->selectRow(0);
+    dialog.OnCommand(KICK);
+    EXPECT_EQ(Wire(), "KICK #c robert\r\n");
+}
+
+// A nick longer than a row shows is acted on whole, never as the part shown
+// (which may be another member's whole nick).
+TEST_F(UsersListTest, ALongNickIsActedOnWhole) {
+    ConnectAndJoin();
+    const std::string longNick(400, 'n');
+    const std::string shortNick(USERS_ITEM_LIMIT, 'n');
+    peer.Send(":srv 353 me = #c :" + longNick + " " + shortNick + "\r\n");
+    Sync();
+    const bool shown = WithUsersList([&](CUsersDlg& dialog) {
+        QTableWidget* list = dialog.List();
+        const QList<QTableWidgetItem*> rows =
+            list->findItems(QString::fromStdString(shortNick), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 2);  // both show the same 255 characters
+        for (QTableWidgetItem* item : rows) {
+            list->setCurrentItem(item);
+            dialog.OnCommand(KICK);
+        }
+        const std::string wire = Wire();
+        EXPECT_NE(wire.find("KICK #c " + longNick + "\r\n"), std::string::npos);
+        EXPECT_NE(wire.find("KICK #c " + shortNick + "\r\n"), std::string::npos);
+    });
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(UsersListTest, NothingOpensWhileTheSystemTabIsCurrent) {
@@ -226,7 +297,7 @@ TEST_F(UsersListTest, ActionsInARowWithTheDialogOpen) {
         {"bob", KICK, "KICK #c bob\r\n"},
         {"bob", BAN, "MODE #c +b bob\r\n"},
         {"Dave", KICKBAN, "KICK #c Dave\r\nMODE #c +b Dave\r\n"},
-        {"bob", INFO, "INFO #c bob\r\n"},
+        {"bob", INFO, "WHOIS bob bob\r\n"},
         {"+carl", WHOIS, "WHOIS carl\r\n"},
         {"+carl", VERSION, "PRIVMSG carl :\x01VERSION\x01\r\n"},
     };
@@ -347,6 +418,8 @@ TEST_F(UsersListTest, QueryAtTenTabsOpensNothing) {
 TEST_F(UsersListTest, ServerNicksShownPlainAndUnsendableOnesBeep) {
     ConnectAndJoin();
     Tabs().SelectTabByName(u"#c");
+    peer.Send(":srv 353 me = #c :<b>x</b>\r\n");
+    Sync();
     struct Case {
         const char16_t* entry;
         const char* shown;
@@ -355,14 +428,11 @@ TEST_F(UsersListTest, ServerNicksShownPlainAndUnsendableOnesBeep) {
     };
     const Case cases[] = {
         {u"@<b>x</b>", "@<b>x</b>", "MODE #c +o <b>x</b>\r\n", 0},
+        // Never a member (the server's nick would not be kept): refused.
         {u"a\x02"
          u"b\x03"
          u"4c",
-         "ab4c",
-         "MODE #c +o a\x02"
-         "b\x03"
-         "4c\r\n",
-         0},
+         "ab4c", "", 1},
         {u"two words", "two words", "", 1},
         {u"line\nbreak", "linebreak", "", 1},
         {u"cr\rhere", "crhere", "", 1},
@@ -378,9 +448,11 @@ TEST_F(UsersListTest, ServerNicksShownPlainAndUnsendableOnesBeep) {
         EXPECT_EQ(Wire(), c.wire) << c.shown;
         EXPECT_EQ(beeps - before, c.beeps) << c.shown;
     }
-    // An item keeps at most 255 characters.
+    // An item shows at most 255 characters; the nick behind it is whole.
     CUsersDlg dialog(*frame, {WideString(300, u'n')});
     EXPECT_EQ(dialog.List()->item(0, 0)->text().size(), 255);
+    dialog.List()->selectRow(0);
+    EXPECT_EQ(dialog.ChosenNick(), WideString(300, u'n'));
 }
 
 // ---- the traffic counter ----

@@ -136,6 +136,18 @@ TEST_F(ChatViewPointerTest, CtrlClickOpensAWebLinkAndNothingElse) {
     QTest::mouseClick(view_, Qt::LeftButton, Qt::ControlModifier, Find(u"file:///etc/passwd", 0));
     EXPECT_EQ(catcher.urls.size(), 1);  // only web links open
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    // With nothing to open it (no browser here: the offscreen platform has
+    // none), a link is still not inserted; a tap with Ctrl on another word is.
+    view_->AppendLine(u"unopened https://x.org/b link");
+    for (const char16_t* word : {u"https://x.org/b", u"link"}) {
+        const QPoint at = Find(word, 1);
+        QTimer::singleShot(20, view_, [&] {
+            QTest::mouseRelease(view_, Qt::LeftButton, Qt::ControlModifier, at);
+        });
+        QTest::mousePress(view_, Qt::LeftButton, Qt::ControlModifier, at);
+    }
+    EXPECT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(inserted_, std::vector<std::u16string>{u"link "});
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     const std::pair<std::u16string, std::u16string> words[] = {

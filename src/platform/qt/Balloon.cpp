@@ -92,8 +92,8 @@ CBalloon::~CBalloon() {
     delete window_;
 }
 
-void CBalloon::Show(const WideString& nick, const WideString& text) {
-    const Content content{nick, text};
+void CBalloon::Show(const WideString& nick, const WideString& text, const char16_t* title) {
+    const Content content{nick, text, title != nullptr ? title : BALLOON_TITLE};
     if (!bus_.isConnected()) {
         ShowWindow(content);
         return;
@@ -133,7 +133,7 @@ void CBalloon::SendNotify(const Content& content) {
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(URGENCY_NORMAL));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     notify << QStringLiteral("Quill") << notificationId_ << QString()
-           << QString::fromUtf16(BALLOON_TITLE) << BalloonBody(content.nick, content.text)
+           << QString::fromUtf16(content.title) << BalloonBody(content.nick, content.text)
            << actions << hints << static_cast<int32_t>(BALLOON_DISPLAY_MS);
     replyPending_ = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, SERVER_REPLY_MS), this);
@@ -193,6 +193,7 @@ void CBalloon::CreateWindow() {
     auto* title = new QLabel(QString::fromUtf16(BALLOON_TITLE), window_);
     title->setObjectName(QStringLiteral("balloonTitle"));
     title->setTextFormat(Qt::PlainText);
+    titleLabel_ = title;
     // Other users' words are shown as plain text: nothing in them is markup here.
     nickLabel_ = new QLabel(window_);
     nickLabel_->setObjectName(QStringLiteral("balloonNick"));
@@ -237,6 +238,8 @@ void CBalloon::ShowWindow(const Content& content) {
     if (window_ == nullptr) {
         CreateWindow();
     }
+    titleLabel_->setText(QString::fromUtf16(content.title));
+    window_->setWindowTitle(QString::fromUtf16(content.title));
     nickLabel_->setText(ToQString(content.nick) + QStringLiteral(":"));
     textLabel_->setText(ToQString(content.text));
 

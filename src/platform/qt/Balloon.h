@@ -34,6 +34,7 @@ inline constexpr uint32_t CMD_BALLOON_OPEN = 200;
 inline constexpr uint32_t CMD_BALLOON_HIDE = 201;
 inline constexpr int BALLOON_DISPLAY_MS = 10000;
 inline constexpr char16_t BALLOON_TITLE[] = u"Quill: Private Message";
+inline constexpr char16_t MENTION_BALLOON_TITLE[] = u"Quill: You Were Mentioned";
 
 // "&", "<" and ">" as entities, so the text shows as it is in notification
 // markup; control characters (which a D-Bus string or the markup parser may
@@ -55,8 +56,10 @@ public:
                       QObject* parent = nullptr);
     ~CBalloon() override;
 
-    // Shows the balloon for a private message from nick, replacing any shown one.
-    void Show(const WideString& nick, const WideString& text);
+    // Shows the balloon for a private message from nick (or, with its own
+    // title, a mention), replacing any shown one.
+    void Show(const WideString& nick, const WideString& text,
+              const char16_t* title = BALLOON_TITLE);
     // Removes the shown balloon, if any (command 201).
     void Remove();
 
@@ -77,6 +80,7 @@ private:
     struct Content {
         WideString nick;
         WideString text;
+        const char16_t* title = BALLOON_TITLE;
     };
 
     void SendNotify(const Content& content);
@@ -92,6 +96,7 @@ private:
     bool removeOnReply_ = false;
 
     QWidget* window_ = nullptr;
+    QLabel* titleLabel_ = nullptr;
     QLabel* nickLabel_ = nullptr;
     QLabel* textLabel_ = nullptr;
     QTimer* windowTimer_ = nullptr;

@@ -20,6 +20,10 @@ void CQtNotificationShell::ShowBalloon(const WideString& nick, const WideString&
     Balloon().Show(nick, text);
 }
 
+void CQtNotificationShell::ShowMentionBalloon(const WideString& who, const WideString& text) {
+    Balloon().Show(who, text, MENTION_BALLOON_TITLE);
+}
+
 void CQtNotificationShell::RemoveBalloon() {
     // Nothing was shown before the balloon exists.
     if (balloon_ != nullptr) {

@@ -29,6 +29,7 @@ public:
     void PlaySoundFile(const std::string& path) override;
     void PlayBuiltInSound() override;
     void ShowBalloon(const WideString& nick, const WideString& text) override;
+    void ShowMentionBalloon(const WideString& who, const WideString& text) override;
     void RemoveBalloon() override;
 
     // Receives the command id of each balloon button the user chose.

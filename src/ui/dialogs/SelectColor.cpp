@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "base/Strings.h"
 #include "platform/qt/QtText.h"
@@ -26,6 +27,15 @@ WideString ColorCode(const WideString& numbers) {
     WideString code(1, CODE_COLOR);
     code += numbers;
     return code;
+}
+
+// Two digits always: "\x034" followed by a typed "2" would read as colour 42.
+WideString TwoDigits(int number) {
+    WideString digits = WideFromAscii(std::to_string(number));
+    if (digits.size() < 2) {
+        digits.insert(digits.begin(), u'0');
+    }
+    return digits;
 }
 
 // The colours of the formatting codes 0 to 15.
@@ -131,13 +141,13 @@ void CSelectColor::ChooseSwatch(int index) {
         setWindowTitle(ToQString(LoadString(IDS_BACKGROUND_COLOR)));
         return;
     }
-    code_ = ColorCode(FormatText(u"%i,%i", {foreground_, index}));
+    code_ = ColorCode(TwoDigits(foreground_) + u"," + TwoDigits(index));
     done(Accepted);
 }
 
 void CSelectColor::done(int result) {
     if (code_.empty() && foreground_ >= 0) {
-        code_ = ColorCode(FormatText(u"%i", {foreground_}));
+        code_ = ColorCode(TwoDigits(foreground_));
     }
     QDialog::done(result);
 }

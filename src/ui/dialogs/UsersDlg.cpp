@@ -82,7 +82,7 @@ CUsersDlg::CUsersDlg(CMainFrame& frame, const std::vector<WideString>& names)
     const std::vector<MenuEntry>* keys = LoadMenuResource(IDM_BLANK_BAR);
     ready_ = keys != nullptr && CreateSoftKeyBar(*keys) != nullptr;
 
-    list_ = new QTableWidget(static_cast<int>(names.size()), 1, Body());
+    list_ = new QTableWidget(0, 1, Body());
     list_->setObjectName(QString::number(IDC_USERS_LIST));
     list_->setHorizontalHeaderLabels({ToQString(LoadString(IDS_AVAILABLE_USERS))});
     list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -100,15 +100,7 @@ CUsersDlg::CUsersDlg(CMainFrame& frame, const std::vector<WideString>& names)
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     }
     list_->setPalette(palette);
-    for (size_t i = 0; i < names.size(); ++i) {
-        const WideStringView entry =
-            WideStringView(names[i]).substr(0, std::min(names[i].size(), USERS_ITEM_LIMIT));
-        auto* item = new QTableWidgetItem(DisplayNick(entry));
-        item->setData(Qt::UserRole, ToQString(entry));
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        MarkAway(*item, frame_.IsNickAway(NickOfEntry(entry)));
-        list_->setItem(static_cast<int>(i), 0, item);
-    }
+    FillRows(names);
     auto* layout = new QVBoxLayout(Body());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);
@@ -116,6 +108,36 @@ CUsersDlg::CUsersDlg(CMainFrame& frame, const std::vector<WideString>& names)
     list_->installEventFilter(this);
     list_->setFocus();
     BuildMenu();
+}
+
+void CUsersDlg::FillRows(const std::vector<WideString>& names) {
+    names_ = names;
+    list_->setRowCount(static_cast<int>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        const WideStringView entry =
+            WideStringView(names[i]).substr(0, std::min(names[i].size(), USERS_ITEM_LIMIT));
+        auto* item = new QTableWidgetItem(DisplayNick(entry));
+        // The whole nick stays behind the row: a cut one could name someone else.
+        item->setData(Qt::UserRole, ToQString(NickOfEntry(names[i])));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        MarkAway(*item, frame_.IsNickAway(NickOfEntry(names[i])));
+        list_->setItem(static_cast<int>(i), 0, item);
+    }
+}
+
+void CUsersDlg::SetNames(const std::vector<WideString>& names) {
+    if (names == names_) {
+        return;
+    }
+    const WideString chosen = ChosenNick();
+    list_->clearSelection();
+    FillRows(names);
+    for (int row = 0; row < list_->rowCount() && !chosen.empty(); ++row) {
+        if (list_->item(row, 0)->data(Qt::UserRole).toString().toStdU16String() == chosen) {
+            list_->setCurrentItem(list_->item(row, 0));
+            break;
+        }
+    }
 }
 
 void CUsersDlg::BuildMenu() {
@@ -154,7 +176,7 @@ WideString CUsersDlg::ChosenNick() const {
     if (selected.isEmpty()) {
         return WideString();
     }
-    return NickOfEntry(selected.front()->data(Qt::UserRole).toString().toStdU16String());
+    return selected.front()->data(Qt::UserRole).toString().toStdU16String();
 }
 
 void CUsersDlg::OnCommand(uint32_t id) {

@@ -56,8 +56,12 @@ class CUsersDlg final : public CFullScreenDialog {
     Q_OBJECT
 
 public:
-    // names: the list entries in the order shown.
+    // names: the list entries in the order shown, each nick whole: a row
+    // shows at most USERS_ITEM_LIMIT characters, an action takes the nick.
     CUsersDlg(CMainFrame& frame, const std::vector<WideString>& names);
+    // Shows the members anew (the server confirmed a change); the selected
+    // member stays selected while it is listed.
+    void SetNames(const std::vector<WideString>& names);
 
     // Runs the dialog modally; ends at once when its soft-key bar could not
     // be made.
@@ -80,11 +84,13 @@ protected:
 
 private:
     void BuildMenu();
+    void FillRows(const std::vector<WideString>& names);
     void SelectAt(const QPoint& viewportPoint);
 
     CMainFrame& frame_;
     QTableWidget* list_ = nullptr;
     QMenu* menu_ = nullptr;
+    std::vector<WideString> names_;
     bool ready_ = false;
 };
 

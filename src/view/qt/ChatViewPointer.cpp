@@ -149,7 +149,12 @@ void CChatView::PaintSelection(QPainter& painter) {
 
 bool CChatView::OpenLinkAt(const QPoint& point) {
     const WideString link = LinkInWord(WordAtPoint(point));
-    return !link.empty() && OpenLink(link);
+    if (link.empty()) {
+        return false;
+    }
+    // A link is only opened, whether or not a browser took it: never inserted.
+    OpenLink(link);
+    return true;
 }
 
 void CChatView::mouseMoveEvent(QMouseEvent* event) {

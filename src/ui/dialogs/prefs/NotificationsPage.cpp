@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -49,6 +50,16 @@ CNotificationsPage::CNotificationsPage(QWidget* parent)
     page->addWidget(pvtVibrate_);
     pvtBalloon_ = AddCheck(u"Balloon tip on private message", 1055);
     page->addWidget(pvtBalloon_);
+    mentionBalloon_ = AddCheck(u"Balloon tip on mention of my nick", 1056);
+    page->addWidget(mentionBalloon_);
+    auto* words = new QLabel(QStringLiteral("Highlight words:"), this);
+    words->setWordWrap(true);
+    page->addWidget(words);
+    highlightWords_ = new QLineEdit(this);
+    highlightWords_->setMaxLength(PREF_HIGHLIGHT_WORDS_MAX);
+    SetControlId(highlightWords_, 1057);
+    words->setBuddy(highlightWords_);
+    page->addWidget(highlightWords_);
     page->addStretch(1);
 }
 
@@ -92,6 +103,8 @@ void CNotificationsPage::Fill(CPreferences&, const PreferenceValues& values) {
     SetText(pvtFile_, values.PvtSndFile);
     pvtVibrate_->setChecked(values.PvtVibrate != 0);
     pvtBalloon_->setChecked(values.PvtBalloon != 0);
+    mentionBalloon_->setChecked(values.MentionBalloon != 0);
+    SetText(highlightWords_, values.HighlightWords);
 }
 
 void CNotificationsPage::Apply(PreferenceValues& values) {
@@ -102,6 +115,8 @@ void CNotificationsPage::Apply(PreferenceValues& values) {
     values.PvtSndFile = ReadText(pvtFile_);
     values.PvtVibrate = Checked(pvtVibrate_);
     values.PvtBalloon = Checked(pvtBalloon_);
+    values.MentionBalloon = Checked(mentionBalloon_);
+    values.HighlightWords = ReadText(highlightWords_);
 }
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #pragma once
 // The Notifications page: sounds for new and private messages with their
-// files, vibration, and the private-message balloon.
+// files, vibration, the private-message balloon, and the balloon for a
+// mention of the own nick or of a highlight word.
 
 #include <QString>
 
@@ -40,6 +41,8 @@ private:
     QLineEdit* pvtFile_;
     QCheckBox* pvtVibrate_;
     QCheckBox* pvtBalloon_;
+    QCheckBox* mentionBalloon_;
+    QLineEdit* highlightWords_;
 };
 
 }  // namespace quill

@@ -20,6 +20,7 @@ namespace quill {
 // Longest texts taken back from the edits.
 inline constexpr int PREF_TEXT_MAX = 254;
 inline constexpr int PREF_SOUND_FILE_MAX = 259;
+inline constexpr int PREF_HIGHLIGHT_WORDS_MAX = 500;
 
 class CPreferencePage : public QWidget {
     Q_OBJECT

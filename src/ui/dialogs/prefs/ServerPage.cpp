@@ -93,6 +93,8 @@ CServerPage::CServerPage(QWidget* parent) : CPreferencePage(145, u"Server", pare
 
     tls_ = AddCheck(u"Require encrypted connection (TLS/SSL)", 1052);
     groups_->addWidget(tls_);
+    connectAtStart_ = AddCheck(u"Connect at start", 1120);
+    groups_->addWidget(connectAtStart_);
     auto* commandsLabel = new QLabel(QStringLiteral("Execute after connect:"), content_);
     SetControlId(commandsLabel, 1059);
     groups_->addWidget(commandsLabel);
@@ -196,6 +198,7 @@ void CServerPage::Fill(CPreferences& prefs, const PreferenceValues& values) {
     connect(servers_, &QComboBox::currentIndexChanged, this, &CServerPage::OnServerSelected,
             Qt::UniqueConnection);
     ShowSlot(values.servers[values.aserv]);
+    connectAtStart_->setChecked(values.ConnectAtStart != 0);
     PlaceControls();
 }
 
@@ -256,6 +259,7 @@ void CServerPage::OnServerSelected(int n) {
 
 void CServerPage::Apply(PreferenceValues& values) {
     StoreSlot(values.servers[values.aserv % SERVER_SLOTS]);
+    values.ConnectAtStart = Checked(connectAtStart_);
 }
 
 void CServerPage::LimitCommands() {

@@ -84,6 +84,7 @@ private:
     QLineEdit* password_;
     QComboBox* codePage_;
     QCheckBox* tls_;
+    QCheckBox* connectAtStart_;  // for Quill, not for the slot
     QPlainTextEdit* commands_;
     QCheckBox* cap_;
     QComboBox* saslMech_;
