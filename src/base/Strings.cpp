@@ -98,6 +98,7 @@ constexpr std::array kStrings{
     StringEntry{41609, u"* The settings file %s is damaged; changes are kept for this run only"},
     StringEntry{41610,
                 u"* The settings file %s cannot be read; changes are kept for this run only"},
+    StringEntry{41650, u"* No welcome from %s within %i seconds: connection closed"},
 };
 
 const std::unordered_map<uint32_t, WideString>& StringTable() {

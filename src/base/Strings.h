@@ -27,6 +27,7 @@ inline constexpr uint32_t IDS_UNSUPPORTED_CODE_PAGE = 21;
 inline constexpr uint32_t IDS_CTCP_NOT_ANSWERED = 22;
 inline constexpr uint32_t IDS_MEMBERS_DROPPED = 23;
 inline constexpr uint32_t IDS_BLANK_KEY = 205;
+inline constexpr uint32_t IDS_NO_WELCOME = 41650;
 
 // The text of string `id`; the empty text for an id the table does not hold.
 const WideString& LoadString(uint32_t id);
