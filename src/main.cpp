@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     frame->ShowWindow();
     const int code = app.exec();
     terminate.reset();
+    instance.Stop();  // quick_exit below runs no destructor: the socket goes now
     const std::shared_ptr<quill::CNetworkHost> network = frame->Network();
     frame.reset();
     // The window is gone; the network thread still gets its short while to
