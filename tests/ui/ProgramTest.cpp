@@ -40,7 +40,7 @@ pid_t Start(const std::string& configHome, const std::string& runtimeDir,
             const std::string& folder = "/") {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + configHome,
                                     "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + configHome,
-                                    "PATH=/usr/bin:/bin"};
+                                    "TMPDIR=" + configHome, "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
     for (auto& e : env) {
         envp.push_back(e.data());
@@ -132,9 +132,11 @@ TEST(Program, OneInstanceAndACleanEndOnTerminate) {
     const pid_t second = Start(root, runtime);
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitExit(second, 5000), 0);  // asked the first to come forward, and left
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/quill.sock"));
 
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 5000), 0);
+    EXPECT_FALSE(std::filesystem::exists(runtime + "/quill.sock"));  // removed at exit
     std::filesystem::remove_all(root);
 }
 

@@ -285,15 +285,15 @@ TEST_F(SingleInstanceTest, SilentPeersAreDroppedAndBounded) {
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
         if (i < CSingleInstance::MAX_PEERS) {
-            QTRY_COMPARE_WITH_TIMEOUT(first.PeersHeld(), i + 1, 3000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return first.PeersHeld() == i + 1; }, 3000));
         } else {
             // Over the bound: closed at once, long before the deadline.
-            QTRY_VERIFY_WITH_TIMEOUT(closedByListener(fd), 1000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return closedByListener(fd); }, 1000)) << i;
         }
     }
     EXPECT_EQ(first.PeersHeld(), CSingleInstance::MAX_PEERS);
     // The others at their deadline.
-    QTRY_COMPARE_WITH_TIMEOUT(first.PeersHeld(), 0, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.PeersHeld() == 0; }, 5000));
     for (size_t i = 0; i < CSingleInstance::MAX_PEERS; ++i) {
         EXPECT_TRUE(closedByListener(silent[i])) << i;
     }
@@ -302,7 +302,7 @@ TEST_F(SingleInstanceTest, SilentPeersAreDroppedAndBounded) {
     }
     CSingleInstance later(QStringLiteral("quill.sock"), "");
     EXPECT_FALSE(later.Claim());
-    QTRY_COMPARE_WITH_TIMEOUT(requests, 1, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 3000));
 }
 
 // At the descriptor limit accept fails while the client stays queued: the
@@ -348,7 +348,7 @@ TEST_F(SingleInstanceTest, AtTheDescriptorLimitTheListenerBacksOff) {
                          static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
     EXPECT_EQ(requests, 0);
     EXPECT_LT(cpuMs, 200.0);  // a spinning accept loop takes the whole half second
-    QTRY_COMPARE_WITH_TIMEOUT(requests, 1, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 3000));
     ::close(client);
 }
 
