@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
         QCoreApplication text(argc, argv);  // help and version need no display
         return quill::RunCommandLine().value_or(0);
     }
+    // Qt would look for plugins next to the program too, whoever put them there.
+    quill::LimitPluginSearch();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quill");
     // Qt's painting spreads large fills and image conversions over the global
