@@ -95,13 +95,13 @@ void CNotificationsPage::Fill(CPreferences&, const PreferenceValues& values) {
 }
 
 void CNotificationsPage::Apply(PreferenceValues& values) {
-    values.NewMsgSound = Checked(newSound_);
-    values.SndFile = ReadText(newFile_);
-    values.Vibrate = Checked(vibrate_);
-    values.PvtMsgSound = Checked(pvtSound_);
-    values.PvtSndFile = ReadText(pvtFile_);
-    values.PvtVibrate = Checked(pvtVibrate_);
-    values.PvtBalloon = Checked(pvtBalloon_);
+    TakeCheck(newSound_, values.NewMsgSound);
+    TakeText(newFile_, values.SndFile);
+    TakeCheck(vibrate_, values.Vibrate);
+    TakeCheck(pvtSound_, values.PvtMsgSound);
+    TakeText(pvtFile_, values.PvtSndFile);
+    TakeCheck(pvtVibrate_, values.PvtVibrate);
+    TakeCheck(pvtBalloon_, values.PvtBalloon);
 }
 
 }  // namespace quill
