@@ -144,6 +144,10 @@ bool CheckPrivateFolder(const std::string& folder, bool make, std::string& why) 
     } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         why = folder + " is writable by other users";
     } else {
+        // A folder made for the socket is the user's alone, as when it was made.
+        if (make && (info.st_mode & 07777) != 0700) {
+            ::chmod(folder.c_str(), 0700);
+        }
         return true;
     }
     return false;

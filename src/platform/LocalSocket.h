@@ -31,7 +31,8 @@ void StopListening(int listener, const std::string& path, ino_t boundInode = 0);
 
 // The folder is fit for a socket of this user's: a folder itself (not a
 // symbolic link), owned by this user and writable by nobody else. With `make`
-// a missing folder is made first, mode 0700. False with the reason in `why`.
+// a missing folder is made first, mode 0700, and one that passes is given
+// mode 0700 again. False with the reason in `why`.
 bool CheckPrivateFolder(const std::string& folder, bool make, std::string& why);
 
 // The user id of the process at the other end of a connected local socket;

@@ -40,10 +40,12 @@ void MakeFolders(const std::string& path) {
     ::mkdir(path.c_str(), 0700);
 }
 
-// The mIRC codes: bold, colour, hex colour, plain, monospace, reverse, italic,
-// strike-through and underline.
+// The IRC text codes the log keeps: the CTCP marker, and the mIRC codes bold,
+// colour, hex colour, plain, monospace, reverse, italic, strike-through and
+// underline. No terminal acts on them.
 bool IsKeptFormattingCode(char16_t c) {
     switch (c) {
+        case 0x01:
         case 0x02:
         case 0x03:
         case 0x04:
@@ -88,8 +90,8 @@ void CChatLog::ReportFailure(int error) {
 std::string LogBytes(const WideString& text) {
     // A terminal that shows a log obeys the control characters in it: they go
     // in as their visible symbols (ESC as U+241B, and so on). Tab stays, and so
-    // do the bold, colour, plain, reverse, italic and underline codes the log
-    // keeps; CR, LF and NUL become blanks so that a line stays one line.
+    // do the IRC text codes the log keeps; CR, LF and NUL become blanks so that
+    // a line stays one line.
     WideString safe;
     safe.reserve(text.size());
     for (const char16_t c : text) {

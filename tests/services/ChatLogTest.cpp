@@ -185,6 +185,7 @@ TEST_F(ChatLogTest, ControlCharactersAreWrittenAsTheirSymbolsButFormattingCodesS
         {u"\x1b]0;owned\x07title", "\u241b]0;owned\u2407title"},
         {u"\x1b[2J\x1b[31mred", "\u241b[2J\u241b[31mred"},
         {u"a\tb\x08\x0e\x7f", "a\tb\u2408\u240e\u2421"},
+        {u"\x01VERSION\x01", "\x01VERSION\x01"},  // the CTCP marker stays
         {u"\x02"
          u"bold\x02 \x03"
          u"4,1colour\x0f \x16rev\x1d it\x1fund\x1e st\x11mono\x04" u"ff0000",

@@ -122,6 +122,12 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderMa
     EXPECT_EQ(made, (std::vector<std::string>{"quill-run-" + std::to_string(::getuid())}));
     first.Stop();
     EXPECT_NE(::lstat(first.Path().c_str(), &info), 0);  // the socket goes with Stop
+    // A folder of the user's that others may read is made private again.
+    ::chmod(PrivateFolder().c_str(), 0755);
+    CSingleInstance again(QStringLiteral("quill.sock"), "");
+    ASSERT_TRUE(again.Claim());
+    ASSERT_EQ(::lstat(PrivateFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 // A folder others could write to, or one planted as a link, is neither
