@@ -119,9 +119,8 @@ void StopListening(int listener, const std::string& path, ino_t boundInode) {
     if (listener >= 0) {
         ::close(listener);
         struct stat info {};
-        if (boundInode == 0 ||
-            (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-             info.st_ino == boundInode)) {
+        if (boundInode == 0 || (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+                                info.st_ino == boundInode)) {
             ::unlink(path.c_str());
         }
     }

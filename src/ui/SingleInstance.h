@@ -26,7 +26,8 @@ public:
     // temporary folder (made, mode 0700, when missing). lockPath: the file
     // locked around the claim (none when empty); by default one in the
     // settings folder.
-    explicit CSingleInstance(QString name = DefaultName(), std::string lockPath = DefaultLockPath());
+    explicit CSingleInstance(QString name = DefaultName(),
+                             std::string lockPath = DefaultLockPath());
     ~CSingleInstance() override;
 
     // True when this process is the first: it now serves the socket. False

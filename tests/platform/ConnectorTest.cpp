@@ -211,9 +211,9 @@ TEST(HappyEyeballs, AnAddressThatNeverAnswersFailsAfterItsDeadline) {
 
 TEST(AddressOrder, AfterASilentAddressTheNextComesFirst) {
     const std::vector<SocketAddress> both = {V6("2001:db8::1"), V4("192.0.2.1"), V6("2001:db8::2")};
-    EXPECT_EQ(Texts(StartAfter(both, "[2001:db8::1]:6667")),
-              (std::vector<std::string>{"192.0.2.1:6667", "[2001:db8::2]:6667",
-                                        "[2001:db8::1]:6667"}));
+    EXPECT_EQ(
+        Texts(StartAfter(both, "[2001:db8::1]:6667")),
+        (std::vector<std::string>{"192.0.2.1:6667", "[2001:db8::2]:6667", "[2001:db8::1]:6667"}));
     EXPECT_EQ(Texts(StartAfter(both, "[2001:db8::2]:6667")), Texts(both));
     EXPECT_EQ(Texts(StartAfter(both, "192.0.2.9:6667")), Texts(both));
     EXPECT_EQ(Texts(StartAfter(both, "")), Texts(both));

@@ -57,8 +57,10 @@ TEST_F(ModulePathTest, AFileAndEveryFolderAboveItMustBeRootsOrTheUsersAlone) {
     };
     const Case cases[] = {
         {"own file, own folders", safe_ + "/a/m.so", 0644, "", ""},
-        {"file writable by others", safe_ + "/b/m.so", 0666, "", safe_ + "/b/m.so is writable by other users"},
-        {"file writable by the group", safe_ + "/c/m.so", 0664, "", safe_ + "/c/m.so is writable by other users"},
+        {"file writable by others", safe_ + "/b/m.so", 0666, "",
+         safe_ + "/b/m.so is writable by other users"},
+        {"file writable by the group", safe_ + "/c/m.so", 0664, "",
+         safe_ + "/c/m.so is writable by other users"},
         {"folder writable by others", safe_ + "/d/e/m.so", 0644, safe_ + "/d",
          safe_ + "/d is writable by other users"},
         // The temporary folder is root's with the sticky bit: a folder of the
@@ -77,16 +79,19 @@ TEST_F(ModulePathTest, AFileAndEveryFolderAboveItMustBeRootsOrTheUsersAlone) {
     }
     // A link is judged by where it leads.
     fs::create_symlink(shared_ + "/tree/bin/m.so", safe_ + "/a/link.so");
-    EXPECT_EQ(UntrustedFileReason(safe_ + "/a/link.so"), shared_ + "/tree is writable by other users");
+    EXPECT_EQ(UntrustedFileReason(safe_ + "/a/link.so"),
+              shared_ + "/tree is writable by other users");
     EXPECT_EQ(UntrustedFileReason(safe_ + "/a/missing.so"),
               safe_ + "/a/missing.so: No such file or directory");
     EXPECT_EQ(UntrustedFileReason(safe_ + "/a"), safe_ + "/a is not a regular file");
-    EXPECT_EQ(UntrustedFolderReason(shared_ + "/tree/bin"), shared_ + "/tree is writable by other users");
+    EXPECT_EQ(UntrustedFolderReason(shared_ + "/tree/bin"),
+              shared_ + "/tree is writable by other users");
     EXPECT_EQ(UntrustedFolderReason(safe_ + "/a"), "");
     if (::geteuid() == 0) {
         Make(safe_ + "/f/m.so", 0644);
         ASSERT_EQ(::chown((safe_ + "/f/m.so").c_str(), 54321, 54321), 0);
-        EXPECT_EQ(UntrustedFileReason(safe_ + "/f/m.so"), safe_ + "/f/m.so belongs to another user");
+        EXPECT_EQ(UntrustedFileReason(safe_ + "/f/m.so"),
+                  safe_ + "/f/m.so belongs to another user");
         ASSERT_EQ(::chown((safe_ + "/f").c_str(), 54321, 54321), 0);
         EXPECT_EQ(UntrustedFolderReason(safe_ + "/f"), safe_ + "/f belongs to another user");
     }
@@ -122,7 +127,8 @@ TEST_F(ModulePathTest, ATlsModuleOthersCouldHaveChangedIsNotLoaded) {
     net::ConnectError error;
     EXPECT_EQ(net::CTlsStream::Handshake(pair[0], "irc.example.org", nullptr, &error), nullptr);
     EXPECT_EQ(error.kind, net::ConnectFailure::Tls);
-    EXPECT_EQ(error.reason, "the TLS module is not loaded: " + shared_ + "/open is writable by other users");
+    EXPECT_EQ(error.reason,
+              "the TLS module is not loaded: " + shared_ + "/open is writable by other users");
     EXPECT_FALSE(net::IsTlsModuleLoaded());
     ::close(pair[0]);
     ::close(pair[1]);

@@ -188,10 +188,12 @@ TEST_F(ChatLogTest, ControlCharactersAreWrittenAsTheirSymbolsButFormattingCodesS
         {u"\x01VERSION\x01", "\x01VERSION\x01"},  // the CTCP marker stays
         {u"\x02"
          u"bold\x02 \x03"
-         u"4,1colour\x0f \x16rev\x1d it\x1fund\x1e st\x11mono\x04" u"ff0000",
+         u"4,1colour\x0f \x16rev\x1d it\x1fund\x1e st\x11mono\x04"
+         u"ff0000",
          "\x02"
          "bold\x02 \x03"
-         "4,1colour\x0f \x16rev\x1d it\x1fund\x1e st\x11mono\x04" "ff0000"},
+         "4,1colour\x0f \x16rev\x1d it\x1fund\x1e st\x11mono\x04"
+         "ff0000"},
         {std::u16string(u"cr\r lf\n nul\0!", 13), "cr  lf  nul !"},
     };
     for (const auto& c : cases) {

@@ -38,9 +38,10 @@ int WaitExit(pid_t pid, int timeoutMs) {
 
 pid_t Start(const std::string& configHome, const std::string& runtimeDir,
             const std::string& folder = "/") {
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + configHome,
-                                    "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + configHome,
-                                    "TMPDIR=" + configHome, "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {
+        "QT_QPA_PLATFORM=offscreen",     "XDG_CONFIG_HOME=" + configHome,
+        "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + configHome,
+        "TMPDIR=" + configHome,          "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
     for (auto& e : env) {
         envp.push_back(e.data());

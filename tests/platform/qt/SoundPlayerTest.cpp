@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ModulePath.h"
 #include "platform/qt/MessageBeep.h"
 #include "platform/qt/SoundOutput.h"
-#include "platform/ModulePath.h"
 #include "platform/qt/SoundPlayer.h"
 
 namespace quill {
