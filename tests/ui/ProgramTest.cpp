@@ -141,6 +141,43 @@ TEST(Program, OneInstanceAndACleanEndOnTerminate) {
     std::filesystem::remove_all(root);
 }
 
+// Two starts at the same instant: one asks the other to come forward and
+// leaves, the other runs, every time.
+TEST(Program, TwoStartsAtOnceGiveExactlyOneRunning) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::string root = "/tmp/quill-program-XXXXXX";
+        ASSERT_NE(mkdtemp(root.data()), nullptr);
+        const std::string runtime = root + "/run";
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const pid_t starts[2] = {Start(root, runtime), Start(root, runtime)};
+        ASSERT_GT(starts[0], 0);
+        ASSERT_GT(starts[1], 0);
+        int left = -1;  // the index of the start that left
+        for (int waited = 0; waited < 10000 && left < 0; waited += 10) {
+            for (int i = 0; i < 2 && left < 0; ++i) {
+                int status = 0;
+                if (::waitpid(starts[i], &status, WNOHANG) == starts[i]) {
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                    left = i;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(left, 0) << "both starts kept running";
+        const pid_t running = starts[left == 0 ? 1 : 0];
+        if (left < 0) {
+            ::kill(starts[1], SIGKILL);  // the second of two that both ran
+            ::waitpid(starts[1], nullptr, 0);
+        }
+        EXPECT_TRUE(WaitSignalHandled(running, SIGTERM, 10000));
+        ::kill(running, SIGTERM);
+        EXPECT_EQ(WaitExit(running, 10000), 0);
+        std::filesystem::remove_all(root);
+    }
+}
+
 TEST(Program, ATerminateRightAfterTheSettingsAreWrittenEndsCleanly) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
