@@ -2,6 +2,7 @@
 // folder of the test's own): one instance, and a clean end on SIGTERM.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +39,8 @@ int WaitExit(pid_t pid, int timeoutMs) {
 }
 
 pid_t Start(const std::string& configHome, const std::string& runtimeDir,
-            const std::string& folder = "/") {
+            const std::string& folder = "/", std::string program = QUILL_PROGRAM,
+            const std::string& errors = "") {
     std::vector<std::string> env = {
         "QT_QPA_PLATFORM=offscreen",     "XDG_CONFIG_HOME=" + configHome,
         "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + configHome,
@@ -47,11 +50,13 @@ pid_t Start(const std::string& configHome, const std::string& runtimeDir,
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::string program = QUILL_PROGRAM;
     char* argv[] = {program.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (!errors.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0600);
+    }
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -176,6 +181,33 @@ TEST(Program, TwoStartsAtOnceGiveExactlyOneRunning) {
         EXPECT_EQ(WaitExit(running, 10000), 0);
         std::filesystem::remove_all(root);
     }
+}
+
+// Started from a folder others can write to, the program takes no Qt plugin
+// from there, and says so.
+TEST(Program, NoQtPluginIsTakenFromAFolderOthersCanWrite) {
+    std::string root = "/tmp/quill-program-XXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string runtime = root + "/run";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string open = root + "/open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    std::filesystem::copy_file(QUILL_PROGRAM, open + "/quill");
+    const std::string errors = root + "/stderr";
+    const pid_t pid = Start(root, runtime, "/", open + "/quill", errors);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForFile(root + "/quill/registry", 10000));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 10000), 0);
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("quill: no Qt plugins are taken from the program's folder: " + open +
+                        " is writable by other users"),
+              std::string::npos)
+        << said;
+    std::filesystem::remove_all(root);
 }
 
 TEST(Program, ATerminateRightAfterTheSettingsAreWrittenEndsCleanly) {
