@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
         QCoreApplication text(argc, argv);  // help and version need no display
         return quill::RunCommandLine().value_or(0);
     }
+    // Qt would look for plugins next to the program too, whoever put them there.
+    quill::LimitPluginSearch();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quill");
     // Qt's painting spreads large fills and image conversions over the global
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     frame->StartUp();
     const int code = app.exec();
     terminate.reset();
+    instance.Stop();  // quick_exit below runs no destructor: the socket goes now
     const std::shared_ptr<quill::CNetworkHost> network = frame->Network();
     frame.reset();
     // The window is gone; the network thread still gets its short while to

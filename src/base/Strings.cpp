@@ -132,6 +132,7 @@ constexpr std::array kStrings{
     StringEntry{41713, u"%i of %i"},
     StringEntry{41714, u"Receiving..."},
     StringEntry{41715, u"Ignore %s"},
+    StringEntry{41650, u"* No welcome from %s within %i seconds: connection closed"},
 };
 
 // Two texts under one id would hide one of them: the table is checked as it is built.

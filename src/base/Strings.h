@@ -48,6 +48,7 @@ inline constexpr uint32_t IDS_FIND_NONE = 41712;
 inline constexpr uint32_t IDS_FIND_COUNT = 41713;
 inline constexpr uint32_t IDS_LIST_RECEIVING = 41714;
 inline constexpr uint32_t IDS_IGNORE_NICK = 41715;
+inline constexpr uint32_t IDS_NO_WELCOME = 41650;
 
 // The text of string `id`; the empty text for an id the table does not hold.
 const WideString& LoadString(uint32_t id);

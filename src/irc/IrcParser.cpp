@@ -109,6 +109,9 @@ void CIrcSession::RegisterHandler(const char* command, IrcCommandHandler handler
 }
 
 bool CIrcSession::DispatchCommand(const char* command, char* params, CIrcMessage* message) {
+    if (std::strcmp(command, "001") == 0) {
+        welcomePending_ = false;  // the server took the registration
+    }
     const auto found = handlerIndex_.find(std::string_view(command));
     if (found == handlerIndex_.end()) {
         return false;

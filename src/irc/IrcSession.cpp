@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -60,6 +61,38 @@ int CIrcSession::NegotiationWaitMs() {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(cap_.Deadline() - now).count();
     return static_cast<int>(left < 0 ? 0 : left + 1);
+}
+
+int CIrcSession::ReceiveWaitMs() {
+    const int negotiation = NegotiationWaitMs();
+    if (!welcomePending_) {
+        return negotiation;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool capPending = cap_.Pending();
+    if (capWasPending_ && !capPending) {
+        // CAP END went out: the server's time to welcome starts again.
+        welcomeDeadline_ = now + std::chrono::milliseconds(welcomeTimeoutMs_.load());
+    }
+    capWasPending_ = capPending;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(welcomeDeadline_ - now).count();
+    const int welcome = static_cast<int>(left < 0 ? 0 : left + 1);
+    return negotiation < 0 ? welcome : std::min(negotiation, welcome);
+}
+
+bool CIrcSession::WelcomeOverdue() {
+    if (!welcomePending_ || std::chrono::steady_clock::now() < welcomeDeadline_) {
+        return false;
+    }
+    welcomePending_ = false;
+    silentAddress_ = peerAddress_;
+    CIrcEvent event;
+    event.code = EV_STATUS_TEXT;
+    event.text = FormatText(LoadString(IDS_NO_WELCOME),
+                            {Widen(CP_LOCALE, peerAddress_), (welcomeTimeoutMs_ + 999) / 1000});
+    Deliver(event);
+    return true;
 }
 
 CIrcSession::~CIrcSession() {
@@ -158,6 +191,12 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
         return 1;
     }
     addresses = net::InterleaveFamilies(addresses);
+    if (hostName == silentHost_) {
+        // The address that went silent last time is tried last this time.
+        addresses = net::StartAfter(addresses, silentAddress_);
+    }
+    silentHost_ = hostName;
+    silentAddress_.clear();
     // Disconnect from another thread signals sendEvent_, which stops the race.
     net::CSocketConnector connector(&sendEvent_);
     const net::ConnectOutcome outcome = net::ConnectFirst(addresses, connector);
@@ -171,6 +210,7 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     }
     const int fd = outcome.handle;
     const std::string peerAddress = addresses[outcome.index].Text();
+    peerAddress_ = peerAddress;
     socket_ = fd;  // visible to Disconnect, which can then wake a blocked handshake
     if (abortConnect_) {
         CloseSocket();
@@ -206,6 +246,10 @@ int CIrcSession::Connect(const char* host, uint16_t port, const char* nick, cons
     CapOptions capOptions = login_.cap;
     capOptions.secure = tls;
     cap_.Start(capOptions, CCapNegotiation::Clock::now());  // "CAP LS 302" first, when on
+    welcomePending_ = true;
+    capWasPending_ = cap_.Pending();
+    welcomeDeadline_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(welcomeTimeoutMs_.load());
     if (password != nullptr && *password != '\0') {
         SendLine({"PASS ", password});
     }
@@ -344,7 +388,13 @@ int CIrcSession::ReceiveLoopPlain() {
     for (;;) {
         size_t n = 0;
         const int fd = socket_;
-        if (const int waitMs = run_.Empty() ? NegotiationWaitMs() : -1; waitMs >= 0 && fd >= 0) {
+        if (run_.Empty() && WelcomeOverdue()) {
+            std::lock_guard lock(sendLock_);
+            connected_ = false;
+            CloseSocketLocked();
+            return 1;
+        }
+        if (const int waitMs = run_.Empty() ? ReceiveWaitMs() : -1; waitMs >= 0 && fd >= 0) {
             // A negotiation that is still open must end at its time even when
             // the server says nothing.
             const net::WaitResult wait = net::WaitSocket(fd, false, sendEvent_, waitMs);
@@ -391,7 +441,11 @@ int CIrcSession::ReceiveLoopTls() {
                 wantWrite = readWantsWrite || pendingOffset_ < pending_.size();
             }
             FlushEvents();
-            wait = net::WaitSocket(socket_, wantWrite, sendEvent_, NegotiationWaitMs());
+            if (WelcomeOverdue()) {
+                connected_ = false;
+                return EndTls();
+            }
+            wait = net::WaitSocket(socket_, wantWrite, sendEvent_, ReceiveWaitMs());
         }
         if (!connected_) {
             return EndTls();

@@ -5,6 +5,7 @@
 // table and the member record.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,9 @@ public:
     // TLS: how long the worker still writes what is queued (the quit line)
     // and the TLS close after a Disconnect.
     static constexpr int CLOSE_FLUSH_MS = 1000;
+    // A server that has not sent its welcome (001) this long after the
+    // connection stands, or after CAP END, loses the connection.
+    static constexpr int WELCOME_TIMEOUT_MS = 60000;
 
     CIrcSession();
     ~CIrcSession();
@@ -72,6 +76,8 @@ public:
     // Capabilities, SASL and the client certificate for the next Connect;
     // set on the thread that connects.
     void SetLoginOptions(CLoginOptions options) { login_ = std::move(options); }
+    // How long the next connections wait for the welcome (tests shorten it).
+    void SetWelcomeTimeoutMs(int ms) { welcomeTimeoutMs_ = ms; }
     // The capability negotiation of the connection (network thread only).
     const CCapNegotiation& Negotiation() const { return cap_; }
     // Called on the network thread with a secure-transport policy received over TLS.
@@ -182,6 +188,12 @@ private:
     // Ends a capability negotiation the server left open past its time; the
     // wait of the receive loop in milliseconds, -1 without a limit.
     int NegotiationWaitMs();
+    // The wait of the receive loop until the sooner of the negotiation's and
+    // the welcome's deadlines; -1 without either.
+    int ReceiveWaitMs();
+    // The welcome is overdue: said in red, and the address is remembered so
+    // that the next attempt at the host starts with the one after it.
+    bool WelcomeOverdue();
     void Report(std::string_view text, bool good);
     // After a line of the negotiation: what others read of it, and the end
     // of a plain connection whose server demands TLS (the worker reconnects).
@@ -199,6 +211,14 @@ private:
     std::atomic<std::time_t> connectedAt_{0};
     std::atomic<std::thread::id> owner_{};
     net::ConnectError connectError_;  // written and read by the connecting thread
+    std::atomic<int> welcomeTimeoutMs_{WELCOME_TIMEOUT_MS};
+    // The network thread's: the wait for the welcome of this connection.
+    bool welcomePending_ = false;
+    bool capWasPending_ = false;
+    std::chrono::steady_clock::time_point welcomeDeadline_{};
+    std::string peerAddress_;
+    std::string silentHost_;     // the host whose address last sent no welcome
+    std::string silentAddress_;  // that address, as SocketAddress::Text() gives it
 
     mutable std::mutex nickMutex_;
     std::string currentNick_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Net.h"
@@ -100,12 +101,27 @@ std::vector<SocketAddress> InterleaveFamilies(const std::vector<SocketAddress>& 
     return out;
 }
 
+std::vector<SocketAddress> StartAfter(const std::vector<SocketAddress>& addresses,
+                                      const std::string& after) {
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        if (addresses[i].Text() == after) {
+            std::vector<SocketAddress> out(addresses.begin() + static_cast<ptrdiff_t>(i) + 1,
+                                           addresses.end());
+            out.insert(out.end(), addresses.begin(),
+                       addresses.begin() + static_cast<ptrdiff_t>(i) + 1);
+            return out;
+        }
+    }
+    return addresses;
+}
+
 ConnectOutcome ConnectFirst(const std::vector<SocketAddress>& addresses, IConnector& connector,
-                            int delayMs) {
+                            int delayMs, int attemptTimeoutMs) {
     ConnectOutcome outcome;
     struct Attempt {
         int handle;
         size_t index;
+        int64_t deadline;
     };
     std::vector<Attempt> running;
     size_t next = 0;
@@ -128,7 +144,9 @@ ConnectOutcome ConnectFirst(const std::vector<SocketAddress>& addresses, IConnec
                 outcome.failedIndex = next++;
                 continue;  // on to the next address at once
             }
-            running.push_back({handle, next++});
+            const int64_t deadline =
+                attemptTimeoutMs < 0 ? INT64_MAX : connector.NowMs() + attemptTimeoutMs;
+            running.push_back({handle, next++, deadline});
             nextStart = connector.NowMs() + delayMs;
         }
         if (running.empty()) {
@@ -138,10 +156,18 @@ ConnectOutcome ConnectFirst(const std::vector<SocketAddress>& addresses, IConnec
         for (const Attempt& a : running) {
             pending.push_back(a.handle);
         }
-        int timeout = -1;
-        if (next < addresses.size()) {
-            timeout = static_cast<int>(std::max<int64_t>(0, nextStart - connector.NowMs()));
+        // Wake for the next start or the first attempt's deadline, whichever comes first.
+        int64_t wakeAt = running.front().deadline;
+        for (const Attempt& a : running) {
+            wakeAt = std::min(wakeAt, a.deadline);
         }
+        if (next < addresses.size()) {
+            wakeAt = std::min(wakeAt, nextStart);
+        }
+        const int timeout =
+            wakeAt == INT64_MAX
+                ? -1
+                : static_cast<int>(std::clamp<int64_t>(wakeAt - connector.NowMs(), 0, INT32_MAX));
         bool aborted = false;
         const std::vector<IConnector::Completion> done = connector.Wait(pending, timeout, aborted);
         if (aborted) {
@@ -166,6 +192,19 @@ ConnectOutcome ConnectFirst(const std::vector<SocketAddress>& addresses, IConnec
             connector.Close(c.handle);
             running.erase(it);
             nextStart = connector.NowMs();  // a failure lets the next one start now
+        }
+        // Attempts past their deadline fail as the system's own time-out would.
+        const int64_t now = connector.NowMs();
+        for (auto it = running.begin(); it != running.end();) {
+            if (it->deadline > now) {
+                ++it;
+                continue;
+            }
+            outcome.error = ETIMEDOUT;
+            outcome.failedIndex = it->index;
+            connector.Close(it->handle);
+            it = running.erase(it);
+            nextStart = now;
         }
     }
 }

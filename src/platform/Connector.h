@@ -37,6 +37,9 @@ bool ResolveHost(const char* host, uint16_t port, std::vector<SocketAddress>& ou
 std::vector<SocketAddress> InterleaveFamilies(const std::vector<SocketAddress>& addresses);
 
 inline constexpr int CONNECTION_ATTEMPT_DELAY_MS = 250;
+// An address that has not answered the connection request within this long
+// has failed (ETIMEDOUT), rather than waiting for the system's own time-out.
+inline constexpr int CONNECTION_ATTEMPT_TIMEOUT_MS = 30000;
 
 // How connection attempts are made; a test gives a fake with its own clock.
 class IConnector {
@@ -66,8 +69,17 @@ struct ConnectOutcome {
     bool aborted = false;
 };
 
+// Each attempt fails with ETIMEDOUT after attemptTimeoutMs without an answer
+// (-1: no limit but the system's).
 ConnectOutcome ConnectFirst(const std::vector<SocketAddress>& addresses, IConnector& connector,
-                            int delayMs = CONNECTION_ATTEMPT_DELAY_MS);
+                            int delayMs = CONNECTION_ATTEMPT_DELAY_MS,
+                            int attemptTimeoutMs = CONNECTION_ATTEMPT_TIMEOUT_MS);
+
+// The addresses in their order, starting after the one whose Text() is
+// `after` and ending with it: a connection attempt after one that went
+// silent tries the next address first. Unchanged when `after` is not among them.
+std::vector<SocketAddress> StartAfter(const std::vector<SocketAddress>& addresses,
+                                      const std::string& after);
 
 // Non-blocking TCP sockets raced with poll; the winner is made blocking again.
 // A signalled wake event stops the race.

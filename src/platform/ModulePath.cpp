@@ -1,8 +1,14 @@
 #include "platform/ModulePath.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace quill {
 
@@ -41,7 +47,89 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Why a file or folder with these details could be changed by someone other
+// than root or this user; empty when it cannot.
+std::string OthersCanChange(const std::string& path, const struct stat& info) {
+    if (info.st_uid != 0 && info.st_uid != ::getuid()) {
+        return path + " belongs to another user";
+    }
+    const bool rootsSticky = S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & S_ISVTX);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !rootsSticky) {
+        return path + " is writable by other users";
+    }
+    return {};
+}
+
+// Every folder from the root down to `resolved` (a real path, no links).
+std::string CheckFoldersDownTo(const std::string& resolved) {
+    std::vector<std::string> chain = {"/"};
+    for (size_t slash = resolved.find('/', 1);; slash = resolved.find('/', slash + 1)) {
+        if (slash == std::string::npos) {
+            if (resolved != "/") {
+                chain.push_back(resolved);
+            }
+            break;
+        }
+        chain.push_back(resolved.substr(0, slash));
+    }
+    for (const std::string& folder : chain) {
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0) {
+            return folder + ": " + std::strerror(errno);
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return folder + " is not a folder";
+        }
+        if (std::string why = OthersCanChange(folder, info); !why.empty()) {
+            return why;
+        }
+    }
+    return {};
+}
+
+std::string RealPath(const std::string& path, std::string& why) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        why = path + ": " + std::strerror(errno);
+        return {};
+    }
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
 }  // namespace
+
+std::string UntrustedFolderReason(const std::string& folder) {
+    std::string why;
+    const std::string resolved = RealPath(folder, why);
+    return resolved.empty() ? why : CheckFoldersDownTo(resolved);
+}
+
+std::string UntrustedFileReason(const std::string& path) {
+    std::string why;
+    const std::string resolved = RealPath(path, why);
+    if (resolved.empty()) {
+        return why;
+    }
+    // The file as opened is the one checked: its details come from the
+    // descriptor, and the folders above it are checked after.
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return resolved + ": " + std::strerror(errno);
+    }
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!known || !S_ISREG(info.st_mode)) {
+        return resolved + " is not a regular file";
+    }
+    if (std::string why2 = OthersCanChange(resolved, info); !why2.empty()) {
+        return why2;
+    }
+    const size_t slash = resolved.rfind('/');
+    return CheckFoldersDownTo(slash == 0 ? std::string("/") : resolved.substr(0, slash));
+}
 
 std::vector<std::string> DataFolders() {
     const std::string folder = ModuleFolder();
@@ -49,7 +137,12 @@ std::vector<std::string> DataFolders() {
 }
 
 std::string DataFilePath(const std::string& name) {
-    return FindFileIn(DataFolders(), name);
+    std::string why;
+    const std::string path = FindTrustedFileIn(DataFolders(), name, why);
+    if (!why.empty()) {
+        std::fprintf(stderr, "quill: %s is not used: %s\n", name.c_str(), why.c_str());
+    }
+    return path;
 }
 
 std::vector<std::string> ModuleFolders() {
@@ -76,11 +169,28 @@ std::string FindFileIn(const std::vector<std::string>& folders, const std::strin
     return {};
 }
 
+std::string FindTrustedFileIn(const std::vector<std::string>& folders, const std::string& name,
+                              std::string& why) {
+    why.clear();
+    const std::string path = FindFileIn(folders, name);
+    if (path.empty()) {
+        return {};
+    }
+    why = UntrustedFileReason(path);
+    return why.empty() ? path : std::string();
+}
+
 void* LoadModuleEntry(const std::vector<std::string>& folders, const std::string& file,
                       const char* entry, const std::string& what, std::string& reason) {
     const std::string path = FindFileIn(folders, file);
     if (path.empty()) {
         reason = "the " + what + " module is not installed";
+        return nullptr;
+    }
+    // A module runs with the user's rights: one that someone else could have
+    // put or changed there is not loaded.
+    if (const std::string why = UntrustedFileReason(path); !why.empty()) {
+        reason = "the " + what + " module is not loaded: " + why;
         return nullptr;
     }
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

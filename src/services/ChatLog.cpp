@@ -40,6 +40,27 @@ void MakeFolders(const std::string& path) {
     ::mkdir(path.c_str(), 0700);
 }
 
+// The IRC text codes the log keeps: the CTCP marker, and the mIRC codes bold,
+// colour, hex colour, plain, monospace, reverse, italic, strike-through and
+// underline. No terminal acts on them.
+bool IsKeptFormattingCode(char16_t c) {
+    switch (c) {
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x0F:
+        case 0x11:
+        case 0x16:
+        case 0x1D:
+        case 0x1E:
+        case 0x1F:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 CChatLog& GlobalChatLog() {
@@ -59,8 +80,32 @@ void CChatLog::ReportFailure(int error) {
     }
     failureReported_ = true;
     if (failureObserver_) {
-        failureObserver_(folder_, std::strerror(error));
+        // O_NOFOLLOW's refusal reads as a loop of links; say what it is.
+        failureObserver_(folder_, error == ELOOP    ? "a log file is a symbolic link"
+                                  : error == EINVAL ? "a log file is not a regular file"
+                                                    : std::strerror(error));
     }
+}
+
+std::string LogBytes(const WideString& text) {
+    // A terminal that shows a log obeys the control characters in it: they go
+    // in as their visible symbols (ESC as U+241B, and so on). Tab stays, and so
+    // do the IRC text codes the log keeps; CR, LF and NUL become blanks so that
+    // a line stays one line.
+    WideString safe;
+    safe.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c == u'\r' || c == u'\n' || c == u'\0') {
+            safe += u' ';
+        } else if (c < 0x20 && c != u'\t' && !IsKeptFormattingCode(c)) {
+            safe += static_cast<char16_t>(0x2400 + c);
+        } else if (c == 0x7F) {
+            safe += u'\u2421';
+        } else {
+            safe += c;
+        }
+    }
+    return WideToUtf8(safe);
 }
 
 void CChatLog::MakeFolder() const {
@@ -92,15 +137,24 @@ std::string CChatLog::LogFilePath(const WideString& name) const {
 
 int CChatLog::OpenLogFile(const WideString& name) {
     const std::string path = LogFilePath(name);
-    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    // A symbolic link planted at the path would send the conversation (and
+    // what it says) into another file: only the file itself is opened, and
+    // only a regular one (a pipe or a device would block or swallow lines).
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
         return fd;
     }
     if (errno != ENOENT) {
         return -1;
     }
     // The logs hold private conversations: readable by the user only.
-    constexpr int kCreate = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC;
+    constexpr int kCreate = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     fd = ::open(path.c_str(), kCreate, 0600);
     if (fd < 0 && errno == ENOENT) {
         // The folder went away (or was never made): make it, with the folders
@@ -125,15 +179,10 @@ bool CChatLog::WriteLine(const WideString& name, const WideString& text) {
     }
     std::string line;
     try {
-        line = WideToUtf8(text);
+        line = LogBytes(text);
         line += "\r\n";
     } catch (const std::bad_alloc&) {
         return false;
-    }
-    for (size_t i = 0; i + 2 < line.size(); ++i) {
-        if (line[i] == '\r' || line[i] == '\n' || line[i] == '\0') {
-            line[i] = ' ';
-        }
     }
     const int fd = OpenLogFile(name);
     if (fd < 0) {

@@ -22,7 +22,8 @@ public:
     // False only when no buffer could be had; a line that cannot be written is
     // lost (the failure observer hears of it). An empty text writes nothing.
     // CR, LF and NUL in the text are written as blanks, so that a line of the
-    // log is always one line of the conversation.
+    // log is always one line of the conversation; other control characters
+    // but tab and the formatting codes as their visible symbols (LogBytes).
     bool WriteLine(const WideString& name, const WideString& text);
     // The file of name for the current month, opened for appending (created
     // with its header line when new); -1 on failure.
@@ -45,6 +46,9 @@ private:
     FailureObserver failureObserver_;
     bool failureReported_ = false;
 };
+
+// A line's text as the log file holds it (UTF-8, without the CR LF).
+std::string LogBytes(const WideString& text);
 
 // The program's one log.
 CChatLog& GlobalChatLog();

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "base/CodePage.h"
+#include "platform/ModulePath.h"
 #include "settings/Preferences.h"
 
 namespace quill {
@@ -47,6 +49,12 @@ SoundChoice ChooseSound(uint32_t enabled, const WideString& fileSetting,
         for (const std::string& folder : folders) {
             if (IsRegularFile(AsFolder(folder) + name)) {
                 choice.path = AsFolder(folder) + name;
+                // A file someone else could have put there is not played:
+                // the player falls back as for a file it cannot find.
+                if (const std::string why = UntrustedFileReason(choice.path); !why.empty()) {
+                    std::fprintf(stderr, "quill: sound not played: %s\n", why.c_str());
+                    choice.path.clear();
+                }
                 break;
             }
         }

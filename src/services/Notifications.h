@@ -55,7 +55,8 @@ struct SoundChoice {
 //  - an empty file name: the built-in sound;
 //  - an absolute path names the file itself; a relative name is taken in the
 //    first of `folders` (the executable's, then the installed data folders)
-//    that holds such a file, else in the first;
+//    that holds such a file, else in the first; a file found there that
+//    fails UntrustedFileReason gives an empty path (the player falls back);
 //  - the default name "message.wav" means the built-in sound unless one of
 //    the folders holds such a file.
 SoundChoice ChooseSound(uint32_t enabled, const WideString& fileSetting,

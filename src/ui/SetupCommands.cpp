@@ -45,11 +45,12 @@ void CMainFrame::PreferencesCommand() {
     Session().SetCodePage(prefs_.GetCodePage());
 
     const WideString nick = prefs_.GetNick();
-    if (State().serverConnected && nick != before.Nick) {
-        const std::string wire = Narrow(Session().CodePage(), nick);
+    const std::string wire = Narrow(Session().CodePage(), nick);
+    // A nick the server gave meanwhile (the sheet kept it) is no change to ask for.
+    if (State().serverConnected && nick != before.Nick && wire != Session().CurrentNick()) {
         if (State().welcomeReceived) {
-            // The old nick stands until the server confirms the new one.
-            prefs_.SetNick(before.Nick);
+            // The nick the server knows stands until it confirms the new one.
+            prefs_.SetNick(Widen(Session().CodePage(), Session().CurrentNick()));
             Session().SendNick(wire.c_str());
         } else {
             Session().SendNick(wire.c_str());

@@ -212,6 +212,40 @@ TEST_P(PreferencesE2e, NickWaitsForTheServerAndANewSizeRefontsEveryView) {
     }));
 }
 
+// The nick changes on the server while the sheet is open (the user's own
+// /nick, confirmed): OK keeps the new nick, sends no NICK back, and a private
+// message to the new nick opens its tab.
+TEST_P(PreferencesE2e, ANickChangeWhileTheSheetIsOpenSurvivesOk) {
+    PreferenceValues values = GlobalPreferences().GetValues();
+    values.Nick = W(me_);
+    values.servers[0] =
+        ServerSlot{u"127.0.0.1", u"", server_->Port(), 65001, 0, W("/join " + channel_)};
+    GlobalPreferences().SetValues(values);
+    ConnectAndJoin();
+    CScriptedClient peer;
+    ASSERT_TRUE(peer.Connect(server_->Port()));
+    ASSERT_TRUE(peer.Register(UniqueName("pq")));
+    ASSERT_TRUE(peer.Send("JOIN " + channel_));
+    ASSERT_TRUE(peer.WaitLineWith({" 366 "}));
+
+    const std::string renamed = me_ + "r";
+    Preferences([&](CPreferencesDlg& sheet) {
+        sheet.Pages()->setCurrentIndex(1);  // more pages shown, none touched
+        frame_->Session().SendNick(renamed.c_str());
+        ASSERT_TRUE(PumpUntil([&] { return GlobalPreferences().GetNick() == W(renamed); }))
+            << DumpTab(Tabs(), SYSTEM_TAB);
+        ASSERT_TRUE(peer.WaitLineWith({":" + me_ + "!", "NICK", renamed}));
+    });
+    EXPECT_EQ(GlobalPreferences().GetNick(), W(renamed));
+    EXPECT_EQ(frame_->Session().CurrentNick(), renamed);
+    ASSERT_TRUE(peer.Send("PRIVMSG " + renamed + " :to the new nick"));
+    EXPECT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(peer.Nick())) >= 0; }))
+        << DumpTab(Tabs(), SYSTEM_TAB);
+    // Nothing renamed the user back.
+    EXPECT_FALSE(peer.WaitLineWith({":" + renamed + "!", "NICK"}, 300).has_value());
+    EXPECT_EQ(GlobalPreferences().GetNick(), W(renamed));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PreferencesE2e, ::testing::ValuesIn(ALL_SERVER_KINDS),
                          ServerParamName);
 

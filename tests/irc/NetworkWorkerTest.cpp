@@ -217,6 +217,19 @@ TEST_F(NetworkWorkerTest, RefusedPortGivesConnectingThenLostAndSavesEachTime) {
     }
 }
 
+TEST_F(NetworkWorkerTest, AServerThatNeverWelcomesCostsOneLossWithItsReason) {
+    host.session.SetWelcomeTimeoutMs(300);
+    StartAttempt();
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.WaitFor("USER "));
+    ASSERT_TRUE(ui.WaitFor(EV_CONNECTION_LOST));
+    EXPECT_TRUE(peer.WaitClosed());
+    EXPECT_EQ(ui.Codes(), (std::vector<int32_t>{EV_STATUS_TEXT, EV_CONNECTED, EV_STATUS_TEXT,
+                                                EV_CONNECTION_LOST}));
+    EXPECT_EQ(ui.Texts()[2], "* No welcome from 127.0.0.1:" + std::to_string(peer.Port()) +
+                                 " within 1 seconds: connection closed");
+}
+
 TEST_F(NetworkWorkerTest, TheSlotsCapabilityAndLoginSettingsReachTheServer) {
     PreferenceValues values = prefs.GetValues();
     ServerSlot& slot = values.servers[2];

@@ -369,3 +369,68 @@ TEST(SessionRunTest, MessagesTravelInRunsThatEndBeforeAnyOtherLine) {
     EXPECT_TRUE(seen[4].carolMember);
     EXPECT_TRUE(seen[5].carolMember);  // the last run goes when the connection ends
 }
+
+namespace {
+
+// The receive loop ended within a few seconds; one that did not is stopped,
+// so that the test fails instead of waiting for it.
+template <class Future>
+bool EndsInTime(Future& loop, CIrcSession& session) {
+    if (loop.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        return true;
+    }
+    session.Disconnect();
+    return false;
+}
+
+// A server that takes the connection and never welcomes it loses it at the
+// deadline, with a red line that names the address; a welcome ends the wait.
+TEST_F(SessionTest, NoWelcomeWithinTheDeadlineEndsTheConnection) {
+    session.SetWelcomeTimeoutMs(300);
+    ConnectPlain();
+    auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
+    ASSERT_TRUE(EndsInTime(loop, session));
+    EXPECT_EQ(loop.get(), 1);
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_TRUE(peer.WaitClosed());
+    const auto events = log.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, EV_STATUS_TEXT);
+    EXPECT_EQ(WideToUtf8(events.back().wideText),
+              "* No welcome from 127.0.0.1:" + std::to_string(peer.Port()) +
+                  " within 1 seconds: connection closed");
+}
+
+TEST_F(SessionTest, AWelcomeInTimeKeepsTheConnection) {
+    session.SetWelcomeTimeoutMs(300);
+    ConnectPlain();
+    auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
+    peer.Send(":srv 001 me :Welcome\r\n");
+    // Well past the deadline the connection still stands.
+    EXPECT_EQ(loop.wait_for(std::chrono::milliseconds(1000)), std::future_status::timeout);
+    EXPECT_TRUE(session.IsConnected());
+    peer.CloseClient();
+    ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(SessionTest, TheWaitForTheWelcomeStartsAgainAtCapEnd) {
+    constexpr int kTimeoutMs = 400;
+    session.SetWelcomeTimeoutMs(kTimeoutMs);
+    CLoginOptions login;
+    login.cap.enabled = true;
+    session.SetLoginOptions(login);
+    ASSERT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "F", ""), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.WaitFor("USER usr * 0 :F\r\n"));
+    auto loop = std::async(std::launch::async, [&] { return session.ReceiveLoop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs / 2));
+    const auto capEndAfter = std::chrono::steady_clock::now();
+    peer.Send(":srv CAP * LS :nothing-wanted\r\n");  // nothing to ask for: CAP END at once
+    ASSERT_TRUE(peer.WaitFor("CAP END\r\n"));
+    ASSERT_TRUE(EndsInTime(loop, session));
+    EXPECT_GE(std::chrono::steady_clock::now() - capEndAfter,
+              std::chrono::milliseconds(kTimeoutMs));
+    EXPECT_EQ(WideToUtf8(log.Events().back().wideText).rfind("* No welcome from ", 0), 0u);
+}
+
+}  // namespace

@@ -179,13 +179,44 @@ TEST(HappyEyeballs, EveryAddressFailingReportsTheLastError) {
 }
 
 TEST(HappyEyeballs, AbortClosesEveryRunningAttempt) {
-    CFakeConnector fake;  // nothing ever answers
-    const ConnectOutcome out = ConnectFirst(kBoth, fake);
+    CFakeConnector fake;  // nothing ever answers; without a deadline the fake gives up
+    const ConnectOutcome out = ConnectFirst(kBoth, fake, CONNECTION_ATTEMPT_DELAY_MS, -1);
     EXPECT_TRUE(out.aborted);
     EXPECT_LT(out.handle, 0);
     EXPECT_EQ(fake.started.size(), 4u);  // 0, 250, 500, 750 ms
     EXPECT_EQ(fake.started.back().first, 750);
     EXPECT_EQ(fake.closed.size(), 4u);
+}
+
+TEST(HappyEyeballs, AnAddressThatNeverAnswersFailsAfterItsDeadline) {
+    CFakeConnector fake;  // a SYN into the void: neither refused nor answered
+    fake.scripts["192.0.2.1:6667"] = {40000, true};  // answers too late to count
+    const ConnectOutcome out = ConnectFirst({V4("192.0.2.1")}, fake);
+    EXPECT_LT(out.handle, 0);
+    EXPECT_FALSE(out.aborted);
+    EXPECT_EQ(out.error, ETIMEDOUT);
+    EXPECT_EQ(fake.NowMs(), CONNECTION_ATTEMPT_TIMEOUT_MS);
+    EXPECT_EQ(fake.closed, (std::vector<std::string>{"192.0.2.1:6667"}));
+
+    // With two silent addresses each has its own deadline from its own start,
+    // and a later one that answers in time still wins.
+    CFakeConnector two;
+    two.scripts["192.0.2.1:6667"] = {29000, true};
+    const ConnectOutcome won = ConnectFirst({V6("2001:db8::1"), V4("192.0.2.1")}, two);
+    ASSERT_GE(won.handle, 0);
+    EXPECT_EQ(two.AddressOf(won.handle), "192.0.2.1:6667");
+    EXPECT_EQ(two.closed, (std::vector<std::string>{"[2001:db8::1]:6667"}));
+    EXPECT_EQ(two.NowMs(), 29250);
+}
+
+TEST(AddressOrder, AfterASilentAddressTheNextComesFirst) {
+    const std::vector<SocketAddress> both = {V6("2001:db8::1"), V4("192.0.2.1"), V6("2001:db8::2")};
+    EXPECT_EQ(
+        Texts(StartAfter(both, "[2001:db8::1]:6667")),
+        (std::vector<std::string>{"192.0.2.1:6667", "[2001:db8::2]:6667", "[2001:db8::1]:6667"}));
+    EXPECT_EQ(Texts(StartAfter(both, "[2001:db8::2]:6667")), Texts(both));
+    EXPECT_EQ(Texts(StartAfter(both, "192.0.2.9:6667")), Texts(both));
+    EXPECT_EQ(Texts(StartAfter(both, "")), Texts(both));
 }
 
 TEST(AddressField, BracketsOfAnIPv6LiteralGo) {

@@ -151,3 +151,59 @@ TEST_F(ChatLogTest, FilesAreReadableByTheUserOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChatLogTest, ALinkPlantedAtTheLogsPathIsRefusedAndReportedOnce) {
+    std::vector<std::string> reasons;
+    log_.SetFailureObserver(
+        [&](const WideString&, const std::string& why) { reasons.push_back(why); });
+    const std::string target = root_ + "/elsewhere";
+    std::ofstream(target) << "theirs\n";
+    fs::create_directories(root_ + "/Logs");
+    fs::create_symlink(target, root_ + "/Logs/#c-03-24.txt");
+    log_.WriteLine(u"#c", u"private words");
+    log_.WriteLine(u"#c", u"more private words");
+    std::ifstream in(target);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "theirs\n");
+    EXPECT_EQ(reasons, (std::vector<std::string>{"a log file is a symbolic link"}));
+    // A dangling link is refused too: nothing is created through it.
+    fs::create_symlink(root_ + "/missing", root_ + "/Logs/#d-03-24.txt");
+    log_.SetFolder(Utf8ToWide(root_ + "/Logs"));
+    log_.WriteLine(u"#d", u"x");
+    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+    EXPECT_EQ(reasons.size(), 2u);
+}
+
+TEST_F(ChatLogTest, ControlCharactersAreWrittenAsTheirSymbolsButFormattingCodesStay) {
+    const struct {
+        std::u16string text;
+        std::string logged;
+    } cases[] = {
+        {u"\x1b]0;owned\x07title", "\u241b]0;owned\u2407title"},
+        {u"\x1b[2J\x1b[31mred", "\u241b[2J\u241b[31mred"},
+        {u"a\tb\x08\x0e\x7f", "a\tb\u2408\u240e\u2421"},
+        {u"\x01VERSION\x01", "\x01VERSION\x01"},  // the CTCP marker stays
+        {u"\x02"
+         u"bold\x02 \x03"
+         u"4,1colour\x0f \x16rev\x1d it\x1fund\x1e st\x11mono\x04"
+         u"ff0000",
+         "\x02"
+         "bold\x02 \x03"
+         "4,1colour\x0f \x16rev\x1d it\x1fund\x1e st\x11mono\x04"
+         "ff0000"},
+        {std::u16string(u"cr\r lf\n nul\0!", 13), "cr  lf  nul !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(LogBytes(c.text), c.logged);
+    }
+    log_.WriteLine(u"#c", u"x");
+    const std::string header = Read("#c-03-24.txt");
+    log_.WriteLine(u"#c", u"\x1b[31mred\x07");
+    EXPECT_EQ(Read("#c-03-24.txt").substr(header.size()), "\u241b[31mred\u2407\r\n");
+}
+
+}  // namespace

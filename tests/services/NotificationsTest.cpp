@@ -123,6 +123,21 @@ TEST_F(NotificationsTest, ARelativeNameIsTakenInTheFirstFolderThatHoldsIt) {
     EXPECT_EQ(Describe(ChooseSound(1, u"x.wav", {})), "file /x.wav");
 }
 
+TEST_F(NotificationsTest, ASoundFileOthersCouldHavePutThereIsNotPlayed) {
+    const std::string exe = folder_ + "bin/";
+    MakeFile("bin/ding.wav");
+    MakeFile("bin/message.wav");
+    ::chmod(exe.c_str(), 0777);
+    // The player gets no file and falls back; the default name is the built-in sound.
+    EXPECT_EQ(Describe(ChooseSound(1, u"ding.wav", {exe, folder_})), "file ");
+    EXPECT_EQ(Describe(ChooseSound(1, u"message.wav", {exe, folder_})), "built-in");
+    ::chmod(exe.c_str(), 0700);
+    ::chmod((exe + "ding.wav").c_str(), 0666);
+    EXPECT_EQ(Describe(ChooseSound(1, u"ding.wav", {exe})), "file ");
+    ::chmod((exe + "ding.wav").c_str(), 0644);
+    EXPECT_EQ(Describe(ChooseSound(1, u"ding.wav", {exe})), "file " + exe + "ding.wav");
+}
+
 TEST_F(NotificationsTest, NewMessageSoundReadsOnlyItsOwnSettings) {
     CPreferences prefs;
     PreferenceValues v = prefs.GetValues();

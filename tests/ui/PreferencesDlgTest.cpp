@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <memory>
 
 #include "services/ChatLog.h"
@@ -249,7 +250,77 @@ TEST_F(PreferencesDlgTest, APageNeverOpenedKeepsItsValues) {
     const PreferenceValues after = prefs_.GetValues();
     EXPECT_EQ(after.LogPath, u"/kept/");
     EXPECT_EQ(after.IDPort, 4113u);
-    EXPECT_EQ(after.Nick, u"ada");  // the User page was shown
+    // The User page was shown, but its nick field was not touched.
+    EXPECT_EQ(after.Nick, u"overwritten");
+}
+
+// The server renames the user while the sheet is open: OK keeps the new nick
+// unless the user typed one; the other untouched fields write nothing either.
+TEST_F(PreferencesDlgTest, AValueChangedWhileTheSheetIsOpenSurvivesAnUntouchedField) {
+    for (int i = 0; i < 5; ++i) {
+        ShowPage(i);
+    }
+    prefs_.SetNick(u"ada_");  // as the network worker does on the server's NICK
+    PreferenceValues meanwhile = prefs_.GetValues();
+    meanwhile.servers[1].jcmd = u"/join #moved";
+    meanwhile.PvtBalloon = 0;
+    prefs_.SetValues(meanwhile);
+    Type(sheet_->User(), 1003, "typed");
+    Ok();
+    PreferenceValues expected = meanwhile;
+    expected.User = u"typed";
+    EXPECT_EQ(prefs_.GetValues(), expected);
+
+    // Typed over, the nick is the user's again.
+    CPreferencesDlg again(prefs_, nullptr);
+    again.show();
+    prefs_.SetNick(u"ada__");
+    QLineEdit* nick = again.User()->ControlAs<QLineEdit>(1002);
+    ASSERT_NE(nick, nullptr);
+    EXPECT_EQ(nick->text(), "ada_");
+    nick->clear();
+    QTest::keyClicks(nick, "grace");
+    again.accept();
+    EXPECT_EQ(prefs_.GetNick(), u"grace");
+}
+
+// Stored values longer than a field takes from typing are shown whole and
+// come back whole from an untouched field; typing still stops at the limit.
+TEST_F(PreferencesDlgTest, UntouchedFieldsGiveBackWhatIsStoredHoweverLong) {
+    PreferenceValues v = prefs_.GetValues();
+    v.Nick = WideString(300, u'n');
+    v.servers[1].jcmd = WideString(673, u'j');
+    v.servers[1].pwd = WideString(300, u'p');
+    v.servers[1].SaslPwd = WideString(300, u's');
+    v.servers[1].CertFile = u"/" + WideString(400, u'c');
+    v.servers[1].Cap = 1;
+    v.servers[1].SaslMech = 1;
+    v.SndFile = u"/" + WideString(300, u'w');
+    v.LogPath = u"/" + WideString(300, u'l');
+    prefs_.SetValues(v);
+    sheet_ = std::make_unique<CPreferencesDlg>(prefs_, nullptr);
+    sheet_->show();
+    for (int i = 0; i < 5; ++i) {
+        ShowPage(i);
+    }
+    EXPECT_EQ(Text(sheet_->Server(), 1103).size(), 300);
+    EXPECT_EQ(Text(sheet_->Server(), 1105).size(), 401);
+    QPlainTextEdit* commands = On<QPlainTextEdit>(sheet_->Server(), 1058);
+    EXPECT_EQ(commands->toPlainText().size(), 673);
+    // Typing more is refused, in the line edits and in the commands.
+    QLineEdit* password = On<QLineEdit>(sheet_->Server(), 1007);
+    password->end(false);
+    QTest::keyClicks(password, "xy");
+    EXPECT_EQ(password->text(), QString(300, u'p'));
+    commands->moveCursor(QTextCursor::End);
+    QTest::keyClicks(commands, "zz");
+    EXPECT_EQ(commands->toPlainText(), QString(673, u'j'));
+    // Shortened, a field takes no more than its limit again.
+    Type(sheet_->Server(), 1102, QString(300, u'a'));
+    EXPECT_EQ(Text(sheet_->Server(), 1102).size(), PREF_TEXT_MAX);
+    Ok();
+    v.servers[1].SaslUser = WideString(PREF_TEXT_MAX, u'a');
+    EXPECT_EQ(prefs_.GetValues(), v);
 }
 
 TEST_F(PreferencesDlgTest, ChoosingAnotherServerStoresTheShownSlotAndSwitchesAtOnce) {

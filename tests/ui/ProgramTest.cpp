@@ -2,6 +2,7 @@
 // folder of the test's own): one instance, and a clean end on SIGTERM.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,20 +39,24 @@ int WaitExit(pid_t pid, int timeoutMs) {
 }
 
 pid_t Start(const std::string& configHome, const std::string& runtimeDir,
-            const std::string& folder = "/") {
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + configHome,
-                                    "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + configHome,
-                                    "PATH=/usr/bin:/bin"};
+            const std::string& folder = "/", std::string program = QUILL_PROGRAM,
+            const std::string& errors = "") {
+    std::vector<std::string> env = {
+        "QT_QPA_PLATFORM=offscreen",     "XDG_CONFIG_HOME=" + configHome,
+        "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + configHome,
+        "TMPDIR=" + configHome,          "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
     for (auto& e : env) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::string program = QUILL_PROGRAM;
     char* argv[] = {program.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (!errors.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0600);
+    }
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -132,9 +138,75 @@ TEST(Program, OneInstanceAndACleanEndOnTerminate) {
     const pid_t second = Start(root, runtime);
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitExit(second, 5000), 0);  // asked the first to come forward, and left
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/quill.sock"));
 
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 5000), 0);
+    EXPECT_FALSE(std::filesystem::exists(runtime + "/quill.sock"));  // removed at exit
+    std::filesystem::remove_all(root);
+}
+
+// Two starts at the same instant: one asks the other to come forward and
+// leaves, the other runs, every time.
+TEST(Program, TwoStartsAtOnceGiveExactlyOneRunning) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::string root = "/tmp/quill-program-XXXXXX";
+        ASSERT_NE(mkdtemp(root.data()), nullptr);
+        const std::string runtime = root + "/run";
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const pid_t starts[2] = {Start(root, runtime), Start(root, runtime)};
+        ASSERT_GT(starts[0], 0);
+        ASSERT_GT(starts[1], 0);
+        int left = -1;  // the index of the start that left
+        for (int waited = 0; waited < 10000 && left < 0; waited += 10) {
+            for (int i = 0; i < 2 && left < 0; ++i) {
+                int status = 0;
+                if (::waitpid(starts[i], &status, WNOHANG) == starts[i]) {
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                    left = i;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(left, 0) << "both starts kept running";
+        const pid_t running = starts[left == 0 ? 1 : 0];
+        if (left < 0) {
+            ::kill(starts[1], SIGKILL);  // the second of two that both ran
+            ::waitpid(starts[1], nullptr, 0);
+        }
+        EXPECT_TRUE(WaitSignalHandled(running, SIGTERM, 10000));
+        ::kill(running, SIGTERM);
+        EXPECT_EQ(WaitExit(running, 10000), 0);
+        std::filesystem::remove_all(root);
+    }
+}
+
+// Started from a folder others can write to, the program takes no Qt plugin
+// from there, and says so.
+TEST(Program, NoQtPluginIsTakenFromAFolderOthersCanWrite) {
+    std::string root = "/tmp/quill-program-XXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string runtime = root + "/run";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string open = root + "/open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    std::filesystem::copy_file(QUILL_PROGRAM, open + "/quill");
+    const std::string errors = root + "/stderr";
+    const pid_t pid = Start(root, runtime, "/", open + "/quill", errors);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForFile(root + "/quill/registry", 10000));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 10000), 0);
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("quill: no Qt plugins are taken from the program's folder: " + open +
+                        " is writable by other users"),
+              std::string::npos)
+        << said;
     std::filesystem::remove_all(root);
 }
 

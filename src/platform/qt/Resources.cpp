@@ -1,9 +1,18 @@
 #include "platform/qt/Resources.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QLibraryInfo>
 #include <QPixmap>
 #include <QString>
+
+#include <cstdio>
+
+#include "platform/ModulePath.h"
 
 // Outside the namespace: the macro names a function of the global one.
 static void RegisterQuillResources() {
@@ -32,6 +41,81 @@ QIcon ApplicationIcon() {
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     return icon;
+}
+
+namespace {
+
+// Why a plugin Qt could find in the folder's sub-folders might not be the
+// user's or root's own; empty when none could.
+std::string UntrustedPluginFolders(const std::string& folder) {
+    if (std::string why = UntrustedFolderReason(folder); !why.empty()) {
+        return why;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return {};
+    }
+    std::string why;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string sub = folder + "/" + name;
+        struct stat info {};
+        if (name == "." || name == ".." || ::stat(sub.c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        why = UntrustedFolderReason(sub);
+        DIR* inner = why.empty() ? ::opendir(sub.c_str()) : nullptr;
+        while (inner != nullptr && why.empty()) {
+            const dirent* file = ::readdir(inner);
+            if (file == nullptr) {
+                break;
+            }
+            const std::string path = sub + "/" + file->d_name;
+            if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                why = UntrustedFileReason(path);
+            }
+        }
+        if (inner != nullptr) {
+            ::closedir(inner);
+        }
+        if (!why.empty()) {
+            break;
+        }
+    }
+    ::closedir(dir);
+    return why;
+}
+
+}  // namespace
+
+QStringList PluginSearchPaths(const std::string& programFolder, std::string& why) {
+    QStringList paths;
+    const QString chosen = qEnvironmentVariable("QT_PLUGIN_PATH");
+    for (const QString& path : chosen.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        paths.append(QDir::cleanPath(path));
+    }
+    paths.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+    std::string folder = programFolder;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    why = UntrustedPluginFolders(folder);
+    if (why.empty()) {
+        paths.append(QString::fromStdString(folder));
+    }
+    paths.removeDuplicates();
+    return paths;
+}
+
+void LimitPluginSearch() {
+    std::string why;
+    const QStringList paths = PluginSearchPaths(ModuleFolder(), why);
+    if (!why.empty()) {
+        std::fprintf(stderr, "quill: no Qt plugins are taken from the program's folder: %s\n",
+                     why.c_str());
+    }
+    QCoreApplication::setLibraryPaths(paths);
 }
 
 }  // namespace quill

@@ -6,20 +6,63 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ModulePath.h"
 #include "platform/qt/FullScreenDialog.h"
 #include "platform/qt/InputPanel.h"
 #include "platform/qt/OpenDocument.h"
+#include "platform/qt/Resources.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "support/UrlCatcher.h"
 
 namespace quill {
 namespace {
+
+// Qt looks for plugins in the program's folder only while nobody else could
+// have put one there.
+TEST(PluginSearchTest, TheProgramsFolderIsSearchedOnlyWhileItIsTheUsersAlone) {
+    std::string folder = ModuleFolder() + "plugins-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::filesystem::create_directories(folder + "/platforms");
+    std::ofstream(folder + "/platforms/libqplanted.so") << "x";
+    std::string why;
+    QStringList paths = PluginSearchPaths(folder + "/", why);
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(paths.contains(QString::fromStdString(folder)));
+    const struct {
+        std::string path;
+        mode_t mode;
+        std::string reason;
+    } cases[] = {
+        {folder + "/platforms", 0777, folder + "/platforms is writable by other users"},
+        {folder + "/platforms/libqplanted.so", 0666,
+         folder + "/platforms/libqplanted.so is writable by other users"},
+        {folder, 0777, folder + " is writable by other users"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat before {};
+        ASSERT_EQ(::stat(c.path.c_str(), &before), 0);
+        ::chmod(c.path.c_str(), c.mode);
+        paths = PluginSearchPaths(folder + "/", why);
+        EXPECT_EQ(why, c.reason);
+        EXPECT_FALSE(paths.contains(QString::fromStdString(folder)));
+        EXPECT_TRUE(paths.contains(QLibraryInfo::path(QLibraryInfo::PluginsPath)));
+        ::chmod(c.path.c_str(), before.st_mode & 07777);
+    }
+    std::filesystem::remove_all(folder);
+}
 
 TEST(FullScreenDialogTest, FillsTheScreenAndDoneClosesWithOk) {
     CFullScreenDialog dialog(nullptr);

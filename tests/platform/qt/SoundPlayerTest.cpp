@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ModulePath.h"
 #include "platform/qt/MessageBeep.h"
 #include "platform/qt/SoundOutput.h"
 #include "platform/qt/SoundPlayer.h"
@@ -284,9 +285,15 @@ TEST_F(SoundPlayerTest, WithoutItsModuleEverySoundIsOneThatCannotBePlayed) {
     ASSERT_TRUE(QDir().mkpath(noModule));
     ASSERT_TRUE(QDir().mkpath(brokenModule));
     Write(QStringLiteral("broken/") + SOUND_MODULE_FILE, "not a library\n");
+    // The real module in a folder others can write to: never loaded.
+    const QString openModule = dir_.filePath("open");
+    ASSERT_TRUE(QDir().mkpath(openModule));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(ModuleFolder()) + SOUND_MODULE_FILE,
+                            openModule + "/" + SOUND_MODULE_FILE));
+    ASSERT_TRUE(QFile::setPermissions(openModule, QFileDevice::Permissions(0x7777)));
     int beeps = 0;
     SetMessageBeepObserver([&beeps] { ++beeps; });
-    for (const QString& folder : {noModule, brokenModule}) {
+    for (const QString& folder : {noModule, brokenModule, openModule}) {
         SCOPED_TRACE(folder.toStdString());
         CSoundPlayer player({folder.toStdString() + "/"});
         QSignalSpy chosen(&player, &CSoundPlayer::SoundChosen);

@@ -30,10 +30,10 @@ void CIdentPage::Fill(CPreferences&, const PreferenceValues& values) {
 }
 
 void CIdentPage::Apply(PreferenceValues& values) {
-    values.Identd = Checked(enabled_);
-    values.UserID = ReadText(userId_);
-    values.UNIX = ReadText(system_);
-    values.IDPort = ReadNumber(port_);
+    TakeCheck(enabled_, values.Identd);
+    TakeText(userId_, values.UserID);
+    TakeText(system_, values.UNIX);
+    TakeNumber(port_, values.IDPort);
 }
 
 }  // namespace quill

@@ -85,12 +85,18 @@ void CMiscPage::Fill(CPreferences&, const PreferenceValues& values) {
 }
 
 void CMiscPage::Apply(PreferenceValues& values) {
-    values.Logging = Checked(logging_);
-    values.LogPath = TrimFolder(ReadText(folder_));
-    values.ff = Selected(face_, values.ff);
-    values.fs = Selected(size_, values.fs);
+    TakeCheck(logging_, values.Logging);
+    if (Edited(folder_)) {
+        values.LogPath = TrimFolder(ReadText(folder_));
+    }
+    if (Edited(face_)) {
+        values.ff = Selected(face_, values.ff);
+    }
+    if (Edited(size_)) {
+        values.fs = Selected(size_, values.fs);
+    }
     values.ViewLines = static_cast<uint32_t>(lines_->value());
-    values.NickColors = Checked(nickColors_);
+    TakeCheck(nickColors_, values.NickColors);
 }
 
 void CMiscPage::Accepted(const PreferenceValues& values) {

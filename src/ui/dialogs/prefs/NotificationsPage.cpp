@@ -108,15 +108,15 @@ void CNotificationsPage::Fill(CPreferences&, const PreferenceValues& values) {
 }
 
 void CNotificationsPage::Apply(PreferenceValues& values) {
-    values.NewMsgSound = Checked(newSound_);
-    values.SndFile = ReadText(newFile_);
-    values.Vibrate = Checked(vibrate_);
-    values.PvtMsgSound = Checked(pvtSound_);
-    values.PvtSndFile = ReadText(pvtFile_);
-    values.PvtVibrate = Checked(pvtVibrate_);
-    values.PvtBalloon = Checked(pvtBalloon_);
-    values.MentionBalloon = Checked(mentionBalloon_);
-    values.HighlightWords = ReadText(highlightWords_);
+    TakeCheck(newSound_, values.NewMsgSound);
+    TakeText(newFile_, values.SndFile);
+    TakeCheck(vibrate_, values.Vibrate);
+    TakeCheck(pvtSound_, values.PvtMsgSound);
+    TakeText(pvtFile_, values.PvtSndFile);
+    TakeCheck(pvtVibrate_, values.PvtVibrate);
+    TakeCheck(pvtBalloon_, values.PvtBalloon);
+    TakeCheck(mentionBalloon_, values.MentionBalloon);
+    TakeText(highlightWords_, values.HighlightWords);
 }
 
 }  // namespace quill

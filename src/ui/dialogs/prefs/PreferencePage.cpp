@@ -5,7 +5,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QValidator>
+
+#include <algorithm>
 
 #include "platform/qt/QtText.h"
 
@@ -14,6 +17,25 @@ namespace quill {
 namespace {
 
 constexpr const char* CONTROL_ID = "controlId";
+constexpr const char* SHOWN = "shownValue";
+constexpr const char* TYPING_LIMIT = "typingLimit";
+
+// What a control shows, as one comparable value; invalid for other widgets.
+QVariant ShownState(const QWidget* control) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        return edit->text();
+    }
+    if (const auto* check = qobject_cast<const QCheckBox*>(control)) {
+        return check->isChecked();
+    }
+    if (const auto* list = qobject_cast<const QComboBox*>(control)) {
+        return list->currentIndex();
+    }
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(control)) {
+        return text->toPlainText();
+    }
+    return {};
+}
 
 // Digits only, and no number above the field's largest.
 class CDigitsValidator final : public QValidator {
@@ -46,7 +68,39 @@ CPreferencePage::CPreferencePage(uint32_t dialogId, const WideString& title, QWi
 void CPreferencePage::Open(CPreferences& prefs) {
     MakeLabelsBold();
     Fill(prefs, prefs.GetValues());
+    RememberShown();
     opened_ = true;
+}
+
+void CPreferencePage::RememberShown() {
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->property(CONTROL_ID).isValid()) {
+            child->setProperty(SHOWN, ShownState(child));
+        }
+    }
+}
+
+bool CPreferencePage::Edited(const QWidget* control) {
+    const QVariant shown = control->property(SHOWN);
+    return !shown.isValid() || shown != ShownState(control);
+}
+
+void CPreferencePage::TakeText(const QLineEdit* edit, WideString& value) {
+    if (Edited(edit)) {
+        value = ReadText(edit);
+    }
+}
+
+void CPreferencePage::TakeNumber(const QLineEdit* edit, uint32_t& value) {
+    if (Edited(edit)) {
+        value = ReadNumber(edit);
+    }
+}
+
+void CPreferencePage::TakeCheck(const QCheckBox* check, uint32_t& value) {
+    if (Edited(check)) {
+        value = Checked(check);
+    }
 }
 
 void CPreferencePage::Accepted(const PreferenceValues&) {}
@@ -123,7 +177,19 @@ WideString CPreferencePage::ReadText(const QLineEdit* edit) {
 }
 
 void CPreferencePage::SetText(QLineEdit* edit, const WideString& text) {
-    edit->setText(ToQString(text));
+    // The field's limit is for typing: a longer stored value is shown whole,
+    // and the limit comes back as the user shortens it.
+    if (!edit->property(TYPING_LIMIT).isValid()) {
+        edit->setProperty(TYPING_LIMIT, edit->maxLength());
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] {
+            const int limit = edit->property(TYPING_LIMIT).toInt();
+            edit->setMaxLength(std::max(limit, static_cast<int>(edit->text().size())));
+        });
+    }
+    const QString shown = ToQString(text);
+    edit->setMaxLength(
+        std::max(edit->property(TYPING_LIMIT).toInt(), static_cast<int>(shown.size())));
+    edit->setText(shown);
 }
 
 void CPreferencePage::SetNumber(QLineEdit* edit, uint32_t value) {

@@ -2,6 +2,13 @@
 // One page of the Preferences sheet: it shows a group of settings, fills its
 // controls the first time the sheet shows it, and writes them back on OK.
 // Only a page that was shown takes part in OK; the others keep their values.
+//
+// A control shows what is stored, however long (the edits' limits apply only
+// to what the user types), and OK writes back only the controls the user
+// changed: Open remembers what every control with an id showed after Fill,
+// and Apply takes a value with Take*(control, value), which leaves the value
+// alone when the control still shows what it showed then. So a value changed
+// meanwhile (the own nick, renamed by the server) survives an untouched field.
 
 #include <QWidget>
 #include <cstdint>
@@ -67,6 +74,16 @@ protected:
     static void SetText(QLineEdit* edit, const WideString& text);
     static void SetNumber(QLineEdit* edit, uint32_t value);
     static uint32_t Checked(const QCheckBox* check);
+
+    // What every control with an id shows now is what it showed: called by
+    // Open after Fill, and by a page that shows other values in its controls.
+    void RememberShown();
+    // The control no longer shows what RememberShown saw: the user changed it.
+    static bool Edited(const QWidget* control);
+    // The control's value into `value`, only when the user changed the control.
+    static void TakeText(const QLineEdit* edit, WideString& value);
+    static void TakeNumber(const QLineEdit* edit, uint32_t& value);
+    static void TakeCheck(const QCheckBox* check, uint32_t& value);
 
 private:
     // Every label of the page in the bold face; check boxes and buttons keep theirs.

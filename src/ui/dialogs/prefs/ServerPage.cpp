@@ -203,6 +203,8 @@ void CServerPage::Fill(CPreferences& prefs, const PreferenceValues& values) {
 }
 
 void CServerPage::ShowSlot(const ServerSlot& slot) {
+    // Stored commands longer than the typing limit are shown whole.
+    commandsLimit_ = std::max<qsizetype>(JOIN_COMMANDS_MAX, StoredLength(ShownCommands(slot.jcmd)));
     SetText(address_, slot.Server);
     SetText(password_, slot.pwd);
     SetNumber(port_, slot.Port);
@@ -219,27 +221,35 @@ void CServerPage::ShowSlot(const ServerSlot& slot) {
     SetText(keyPwd_, slot.KeyPwd);
     SetText(trustFp_, slot.TrustFp);
     UpdateLoginControls();
+    RememberShown();  // the slot's values, as the controls show them now
 }
 
 void CServerPage::StoreSlot(ServerSlot& slot) const {
-    slot.Server = ReadText(address_);
-    slot.pwd = ReadText(password_);
-    slot.jcmd = StoredCommands(commands_->toPlainText());
-    // The field takes no number above 65535.
-    slot.Port = static_cast<uint16_t>(std::min<uint32_t>(ReadNumber(port_), 65535));
-    slot.SSL = Checked(tls_);
-    if (codePage_->currentIndex() >= 0) {
+    // Only what the user changed since the slot was shown.
+    TakeText(address_, slot.Server);
+    TakeText(password_, slot.pwd);
+    if (Edited(commands_)) {
+        slot.jcmd = StoredCommands(commands_->toPlainText());
+    }
+    if (Edited(port_)) {
+        // The field takes no number above 65535.
+        slot.Port = static_cast<uint16_t>(std::min<uint32_t>(ReadNumber(port_), 65535));
+    }
+    TakeCheck(tls_, slot.SSL);
+    if (codePage_->currentIndex() >= 0 && Edited(codePage_)) {
         slot.CodePage = codePage_->currentData().toUInt();
     }
-    slot.Cap = Checked(cap_);
-    slot.SaslMech = saslMech_->currentData().toUInt();
-    slot.SaslUser = ReadText(saslUser_);
-    slot.SaslPwd = ReadText(saslPwd_);
-    slot.SaslOverPlain = Checked(saslOverPlain_);
-    slot.CertFile = ReadText(certFile_);
-    slot.KeyFile = ReadText(keyFile_);
-    slot.KeyPwd = ReadText(keyPwd_);
-    slot.TrustFp = ReadText(trustFp_);
+    TakeCheck(cap_, slot.Cap);
+    if (Edited(saslMech_)) {
+        slot.SaslMech = saslMech_->currentData().toUInt();
+    }
+    TakeText(saslUser_, slot.SaslUser);
+    TakeText(saslPwd_, slot.SaslPwd);
+    TakeCheck(saslOverPlain_, slot.SaslOverPlain);
+    TakeText(certFile_, slot.CertFile);
+    TakeText(keyFile_, slot.KeyFile);
+    TakeText(keyPwd_, slot.KeyPwd);
+    TakeText(trustFp_, slot.TrustFp);
 }
 
 void CServerPage::OnServerSelected(int n) {
@@ -259,14 +269,14 @@ void CServerPage::OnServerSelected(int n) {
 
 void CServerPage::Apply(PreferenceValues& values) {
     StoreSlot(values.servers[values.aserv % SERVER_SLOTS]);
-    values.ConnectAtStart = Checked(connectAtStart_);
+    TakeCheck(connectAtStart_, values.ConnectAtStart);
 }
 
 void CServerPage::LimitCommands() {
     const QSignalBlocker quiet(commands_);
     QTextCursor cursor = commands_->textCursor();
     // What was just typed or pasted sits before the caret: cut it back first.
-    while (StoredLength(commands_->toPlainText()) > JOIN_COMMANDS_MAX) {
+    while (StoredLength(commands_->toPlainText()) > commandsLimit_) {
         if (cursor.position() > 0) {
             cursor.deletePreviousChar();
         } else {
@@ -276,6 +286,8 @@ void CServerPage::LimitCommands() {
         }
     }
     commands_->setTextCursor(cursor);
+    // The limit comes back as the user shortens a longer stored text.
+    commandsLimit_ = std::max<qsizetype>(JOIN_COMMANDS_MAX, StoredLength(commands_->toPlainText()));
 }
 
 void CServerPage::OnInputPanelChange(const InputPanelState& panel, const QSize& screen) {

@@ -99,6 +99,9 @@ private:
     int position_ = 0;
     int lastSelected_ = 0;
     bool initialised_ = false;
+    // The most stored characters the commands take: JOIN_COMMANDS_MAX, or what
+    // is stored when that is longer.
+    qsizetype commandsLimit_ = JOIN_COMMANDS_MAX;
 };
 
 }  // namespace quill

@@ -25,10 +25,10 @@ void CUserPage::Fill(CPreferences&, const PreferenceValues& values) {
 }
 
 void CUserPage::Apply(PreferenceValues& values) {
-    values.Nick = ReadText(nick_);
-    values.User = ReadText(user_);
-    values.FullName = ReadText(fullName_);
-    values.Email = ReadText(email_);
+    TakeText(nick_, values.Nick);
+    TakeText(user_, values.User);
+    TakeText(fullName_, values.FullName);
+    TakeText(email_, values.Email);
 }
 
 }  // namespace quill
