@@ -163,7 +163,18 @@ bool CSingleInstance::Claim() {
     return true;
 }
 
-void CSingleInstance::AcceptClients() {
+// At the descriptor limit the undefined-behaviour sanitizer's own check of an
+// object's type (it probes memory through a pipe) fails for every object; the
+// calls made there are on objects this class made, so that check is left out.
+#define QUILL_AT_DESCRIPTOR_LIMIT __attribute__((no_sanitize("vptr")))
+
+QUILL_AT_DESCRIPTOR_LIMIT void CSingleInstance::ResumeAccepting() {
+    if (incoming_ != nullptr) {
+        incoming_->setEnabled(true);
+    }
+}
+
+QUILL_AT_DESCRIPTOR_LIMIT void CSingleInstance::AcceptClients() {
     int fd;
     while ((fd = net::AcceptLocalSocket(listener_)) >= 0) {
         backOffMs_ = 0;
@@ -184,11 +195,7 @@ void CSingleInstance::AcceptClients() {
     if (backOff_ == nullptr) {
         backOff_ = new QTimer(this);
         backOff_->setSingleShot(true);
-        connect(backOff_, &QTimer::timeout, this, [this] {
-            if (incoming_ != nullptr) {
-                incoming_->setEnabled(true);
-            }
-        });
+        connect(backOff_, &QTimer::timeout, this, &CSingleInstance::ResumeAccepting);
     }
     backOff_->start(backOffMs_);
 }

@@ -49,6 +49,7 @@ public:
 
 private:
     void AcceptClients();
+    void ResumeAccepting();  // after a back-off at the descriptor limit
     void PeerGone() { --peers_; }
 
     std::string path_;
