@@ -10,6 +10,7 @@
 #include "services/Notifications.h"
 #include "services/qt/QtNotificationShell.h"
 #include "settings/Preferences.h"
+#include "support/EventuallyTrue.h"
 
 namespace quill {
 namespace {
@@ -35,7 +36,7 @@ TEST(QtNotificationShellTest, RulesReachThePlayerAndTheBalloon) {
     notifications.PlayNewMessageSound(prefs);
     ASSERT_EQ(sounds.count(), 1);
     EXPECT_EQ(sounds.at(0).at(0).value<SoundOutcome>(), SoundOutcome::PlayedBuiltIn);
-    QTRY_VERIFY_WITH_TIMEOUT(!shell.Player().IsBusy(), 5000);
+    ASSERT_EVENTUALLY(!shell.Player().IsBusy(), 5000);
     notifications.RemoveBalloon();
     EXPECT_EQ(busOpened, 0);  // sounds and removing no balloon need no bus
 

@@ -30,6 +30,7 @@
 #include "present/LineFormat.h"
 #include "services/ChatLog.h"
 #include "settings/Preferences.h"
+#include "support/EventuallyTrue.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
 #include "ui/SingleInstance.h"
@@ -506,7 +507,7 @@ TEST(SingleInstance, TakesOverTheSocketOfAProcessThatDiedAndKeepsItToTheUser) {
         net::CloseSocket(net::ConnectLocalSocket(path, 1000));
         CSingleInstance later(QString::fromStdString(path));
         EXPECT_FALSE(later.Claim());
-        QTRY_COMPARE_WITH_TIMEOUT(requests, 1, 3000);
+        ASSERT_EVENTUALLY(requests == 1, 3000);
         QTest::qWait(50);
         EXPECT_EQ(requests, 1);
         // Nothing but the socket is left in the folder.

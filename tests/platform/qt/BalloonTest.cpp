@@ -16,6 +16,7 @@
 
 #include "platform/qt/Balloon.h"
 #include "platform/qt/NotificationServer.h"
+#include "support/EventuallyTrue.h"
 
 namespace quill {
 namespace {
@@ -87,8 +88,8 @@ TEST_F(BalloonTest, OneNotifyWithBothActionsTitleEscapedBodyAndTenSeconds) {
     CNotificationServer& server = StartServer();
     CBalloon balloon(*client_);
     balloon.Show(u"b&b", u"hi <b>there</b>");
-    QTRY_COMPARE(server.notifies.size(), size_t{1});
-    QTRY_VERIFY(balloon.NotificationId() != 0);
+    ASSERT_EVENTUALLY(server.notifies.size() == size_t{1}, 5000);
+    ASSERT_EVENTUALLY(balloon.NotificationId() != 0, 5000);
     const CNotificationServer::NotifyCall& call = server.notifies[0];
     EXPECT_EQ(call.appName, "Quill");
     EXPECT_EQ(call.summary, "Quill: Private Message");
@@ -108,24 +109,28 @@ TEST_F(BalloonTest, ASecondMessageReplacesTheFirstEvenBeforeTheServerAnswered) {
     CNotificationServer& server = StartServer();
     CBalloon balloon(*client_);
     balloon.Show(u"bob", u"one");
-    QTRY_VERIFY(balloon.NotificationId() != 0);
+    ASSERT_EVENTUALLY(balloon.NotificationId() != 0, 5000);
     const uint first = balloon.NotificationId();
     balloon.Show(u"ann", u"two");
-    QTRY_COMPARE(server.notifies.size(), size_t{2});
+    ASSERT_EVENTUALLY(server.notifies.size() == size_t{2}, 5000);
     EXPECT_EQ(server.notifies[1].replacesId, first);
     EXPECT_EQ(server.notifies[1].body, "<b>ann:</b>\ntwo");
 
-    // Two at once: the second waits for the first one's id, a third in
-    // between is overtaken by the latest.
+    // Shown while an answer is pending, a message waits for it, and one that
+    // is still waiting is overtaken by the latest: "four" never goes out.
+    // Whether "three" waits too depends on how soon the answer about "two"
+    // came back.
     balloon.Show(u"cat", u"three");
     balloon.Show(u"dan", u"four");
     balloon.Show(u"eve", u"five");
-    QTRY_COMPARE(server.notifies.size(), size_t{4});
+    ASSERT_EVENTUALLY(server.notifies.back().body == "<b>eve:</b>\nfive", 5000);
     QTest::qWait(50);
-    ASSERT_EQ(server.notifies.size(), 4u);
-    EXPECT_EQ(server.notifies[2].replacesId, first);
-    EXPECT_EQ(server.notifies[3].replacesId, first);
-    EXPECT_EQ(server.notifies[3].body, "<b>eve:</b>\nfive");
+    EXPECT_EQ(server.notifies.back().body, "<b>eve:</b>\nfive");
+    EXPECT_LE(server.notifies.size(), 4u);
+    for (size_t i = 2; i < server.notifies.size(); ++i) {
+        EXPECT_EQ(server.notifies[i].replacesId, first);
+        EXPECT_NE(server.notifies[i].body, "<b>dan:</b>\nfour");
+    }
 }
 
 TEST_F(BalloonTest, ButtonsFromTheServerArriveAsCommandsAndOnlyFromIt) {
@@ -133,17 +138,17 @@ TEST_F(BalloonTest, ButtonsFromTheServerArriveAsCommandsAndOnlyFromIt) {
     CBalloon balloon(*client_);
     QSignalSpy commands(&balloon, &CBalloon::CommandInvoked);
     balloon.Show(u"bob", u"hi");
-    QTRY_VERIFY(balloon.NotificationId() != 0);
+    ASSERT_EVENTUALLY(balloon.NotificationId() != 0, 5000);
     const uint id = balloon.NotificationId();
 
     server.InvokeAction(id, "200");
-    QTRY_COMPARE(commands.count(), 1);
+    ASSERT_EVENTUALLY(commands.count() == 1, 5000);
     EXPECT_EQ(commands.at(0).at(0).toUInt(), CMD_BALLOON_OPEN);
     server.InvokeAction(id, "201");
-    QTRY_COMPARE(commands.count(), 2);
+    ASSERT_EVENTUALLY(commands.count() == 2, 5000);
     EXPECT_EQ(commands.at(1).at(0).toUInt(), CMD_BALLOON_HIDE);
     server.InvokeAction(id, "default");  // a click on the bubble itself
-    QTRY_COMPARE(commands.count(), 3);
+    ASSERT_EVENTUALLY(commands.count() == 3, 5000);
     EXPECT_EQ(commands.at(2).at(0).toUInt(), CMD_BALLOON_OPEN);
 
     // Another notification's button, an unknown key, and a third program
@@ -158,7 +163,7 @@ TEST_F(BalloonTest, ButtonsFromTheServerArriveAsCommandsAndOnlyFromIt) {
     other.send(spoof);
     // A marker through the server afterwards: once it arrives, the rest has too.
     server.InvokeAction(id, "201");
-    QTRY_COMPARE(commands.count(), 4);
+    ASSERT_EVENTUALLY(commands.count() == 4, 5000);
     QTest::qWait(50);
     EXPECT_EQ(commands.count(), 4);
     EXPECT_EQ(commands.at(3).at(0).toUInt(), CMD_BALLOON_HIDE);
@@ -169,21 +174,21 @@ TEST_F(BalloonTest, RemoveClosesItAndAClosedBalloonIsNotReplaced) {
     CNotificationServer& server = StartServer();
     CBalloon balloon(*client_);
     balloon.Show(u"bob", u"hi");
-    QTRY_VERIFY(balloon.NotificationId() != 0);
+    ASSERT_EVENTUALLY(balloon.NotificationId() != 0, 5000);
     const uint id = balloon.NotificationId();
     balloon.Remove();
     EXPECT_EQ(balloon.NotificationId(), 0u);
-    QTRY_COMPARE(server.closes.size(), size_t{1});
+    ASSERT_EVENTUALLY(server.closes.size() == size_t{1}, 5000);
     EXPECT_EQ(server.closes[0], id);
 
     // Expired on the server: the next balloon is a new one.
     balloon.Show(u"ann", u"again");
-    QTRY_VERIFY(balloon.NotificationId() != 0);
+    ASSERT_EVENTUALLY(balloon.NotificationId() != 0, 5000);
     const uint second = balloon.NotificationId();
     server.Close(second, 1);
-    QTRY_COMPARE(balloon.NotificationId(), 0u);
+    ASSERT_EVENTUALLY(balloon.NotificationId() == 0u, 5000);
     balloon.Show(u"cat", u"third");
-    QTRY_COMPARE(server.notifies.size(), size_t{3});
+    ASSERT_EVENTUALLY(server.notifies.size() == size_t{3}, 5000);
     EXPECT_EQ(server.notifies[2].replacesId, 0u);
 }
 
@@ -191,7 +196,8 @@ TEST_F(BalloonTest, WithoutAServerTheBalloonIsAWindowOfOurOwn) {
     CBalloon balloon(*client_);
     QSignalSpy commands(&balloon, &CBalloon::CommandInvoked);
     balloon.Show(u"bob", u"hi <b>there</b> & more");
-    QTRY_VERIFY(balloon.FallbackWindow() != nullptr && balloon.FallbackWindow()->isVisible());
+    ASSERT_EVENTUALLY(balloon.FallbackWindow() != nullptr && balloon.FallbackWindow()->isVisible(),
+                      5000);
     QWidget* window = balloon.FallbackWindow();
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(Label(window, "balloonTitle")->text(), "Quill: Private Message");
@@ -211,7 +217,7 @@ TEST_F(BalloonTest, WithoutAServerTheBalloonIsAWindowOfOurOwn) {
     EXPECT_FALSE(window->isVisible());
 
     balloon.Show(u"ann", u"two");
-    QTRY_VERIFY(window->isVisible());
+    ASSERT_EVENTUALLY(window->isVisible(), 5000);
     EXPECT_EQ(Label(window, "balloonNick")->text(), "ann:");
     QTest::mouseClick(Button(window, "Hide"), Qt::LeftButton);
     ASSERT_EQ(commands.count(), 2);
@@ -220,22 +226,21 @@ TEST_F(BalloonTest, WithoutAServerTheBalloonIsAWindowOfOurOwn) {
 
     // A server that comes later gets the next balloon, and the window goes.
     balloon.Show(u"cat", u"three");
-    QTRY_VERIFY(window->isVisible());
+    ASSERT_EVENTUALLY(window->isVisible(), 5000);
     CNotificationServer& server = StartServer();
     balloon.Show(u"dan", u"four");
-    QTRY_COMPARE(server.notifies.size(), size_t{1});
-    QTRY_VERIFY(!window->isVisible());
+    ASSERT_EVENTUALLY(server.notifies.size() == size_t{1}, 5000);
+    ASSERT_EVENTUALLY(!window->isVisible(), 5000);
 }
 
 TEST_F(BalloonTest, AHungServerGivesTheWindowAfterTheReplyTime) {
     CNotificationServer& server = StartServer(true);
     CBalloon balloon(*client_);
     balloon.Show(u"bob", u"hi");
-    QTRY_COMPARE(server.notifies.size(), size_t{1});
+    ASSERT_EVENTUALLY(server.notifies.size() == size_t{1}, 5000);
     EXPECT_EQ(balloon.FallbackWindow(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        balloon.FallbackWindow() != nullptr && balloon.FallbackWindow()->isVisible(),
-        CBalloon::SERVER_REPLY_MS + 3000);
+    ASSERT_EVENTUALLY(balloon.FallbackWindow() != nullptr && balloon.FallbackWindow()->isVisible(),
+                      CBalloon::SERVER_REPLY_MS + 3000);
     EXPECT_EQ(Label(balloon.FallbackWindow(), "balloonText")->text(), "hi");
 }
 
@@ -251,7 +256,7 @@ TEST(BalloonWindowTest, WithoutABusTheWindowShowsAtOnceAndClosesAfterTenSeconds)
     balloon.Show(u"bob", u"again");
     QTest::qWait(BALLOON_DISPLAY_MS - 1000);
     EXPECT_TRUE(window->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 3000);
+    ASSERT_EVENTUALLY(!window->isVisible(), 3000);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/qt/MessageBeep.h"
 #include "platform/qt/SoundOutput.h"
 #include "platform/qt/SoundPlayer.h"
+#include "support/EventuallyTrue.h"
 
 namespace quill {
 namespace {
@@ -214,13 +215,13 @@ TEST_F(SoundPlayerTest, SkipsWhileASoundPlaysAndPlaysAgainOnceItHasEnded) {
     EXPECT_EQ(chosen.at(1).at(0).value<SoundOutcome>(), SoundOutcome::SkippedBusy);
 
     // The chime lasts under a second; with or without a sound card it ends.
-    QTRY_VERIFY_WITH_TIMEOUT(!player.IsBusy(), 5000);
+    ASSERT_EVENTUALLY(!player.IsBusy(), 5000);
     EXPECT_EQ(player.PlayFile(valid_), SoundOutcome::PlayedFile);
     EXPECT_TRUE(player.IsBusy());
     // Qt's sample cache loads on a thread of its own; a player destroyed while
     // it loads leaves the half-loaded sample behind, which the leak checker
     // reports on a loaded machine.
-    QTRY_VERIFY_WITH_TIMEOUT(!player.IsBusy(), 5000);
+    ASSERT_EVENTUALLY(!player.IsBusy(), 5000);
 }
 
 TEST_F(SoundPlayerTest, AFileThatCannotBePlayedGetsTheDefaultSound) {
@@ -276,7 +277,7 @@ TEST_F(SoundPlayerTest, TheSoundLibraryLoadsWithTheFirstSound) {
     EXPECT_FALSE(SoundLibraryLoaded());  // a file that cannot be played needs no module
     EXPECT_EQ(player.PlayBuiltIn(), SoundOutcome::PlayedBuiltIn);
     EXPECT_TRUE(SoundLibraryLoaded());
-    QTRY_VERIFY_WITH_TIMEOUT(!player.IsBusy(), 5000);
+    ASSERT_EVENTUALLY(!player.IsBusy(), 5000);
 }
 
 TEST_F(SoundPlayerTest, WithoutItsModuleEverySoundIsOneThatCannotBePlayed) {
