@@ -35,6 +35,21 @@ std::vector<ChannelMember> InOrder(std::vector<Ordered> entries) {
 
 }  // namespace
 
+void CMemberList::ForgetChannelLocked(const std::string& folded) {
+    for (auto it = byNick_.begin(); it != byNick_.end();) {
+        Memberships& channels = it->second;
+        for (auto m = channels.begin(); m != channels.end();) {
+            if (FoldCase(m->first) == folded) {
+                m = channels.erase(m);
+                --size_;
+            } else {
+                ++m;
+            }
+        }
+        it = channels.empty() ? byNick_.erase(it) : std::next(it);
+    }
+}
+
 std::string CMemberList::FoldCase(std::string_view s) const {
     std::string out(s);
     for (char& c : out) {
@@ -79,18 +94,7 @@ CMemberList::AddResult CMemberList::AddLocked(std::string_view nick, std::string
     }
     // Past the bound: the channel is no longer tracked at all.
     channelSizes_.erase(size);
-    for (auto it = byNick_.begin(); it != byNick_.end();) {
-        Memberships& channels = it->second;
-        for (auto m = channels.begin(); m != channels.end();) {
-            if (FoldCase(m->first) == folded) {
-                m = channels.erase(m);
-                --size_;
-            } else {
-                ++m;
-            }
-        }
-        it = channels.empty() ? byNick_.erase(it) : std::next(it);
-    }
+    ForgetChannelLocked(folded);
     droppedChannels_.insert(std::move(folded));
     return AddResult::Dropped;
 }
@@ -227,18 +231,7 @@ void CMemberList::BeginNames(std::string_view channel) {
     }
     namesEnded_.erase(ended);
     const std::string folded = FoldCase(channel);
-    for (auto it = byNick_.begin(); it != byNick_.end();) {
-        Memberships& channels = it->second;
-        for (auto m = channels.begin(); m != channels.end();) {
-            if (FoldCase(m->first) == folded) {
-                m = channels.erase(m);
-                --size_;
-            } else {
-                ++m;
-            }
-        }
-        it = channels.empty() ? byNick_.erase(it) : std::next(it);
-    }
+    ForgetChannelLocked(folded);
     channelSizes_.erase(folded);
 }
 

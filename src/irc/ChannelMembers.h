@@ -84,6 +84,8 @@ private:
                         bool setFlags);
     void RemoveLocked(Memberships& of, Memberships::iterator entry);
     std::vector<ChannelMember> EntriesOfLocked(std::string_view nick) const;
+    // Every membership in the channel of that folded name goes.
+    void ForgetChannelLocked(const std::string& folded);
     std::string FoldCase(std::string_view s) const;
 
     mutable std::mutex mutex_;

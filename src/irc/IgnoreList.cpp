@@ -25,16 +25,6 @@ bool EqualFolded(WideStringView a, WideStringView b, CaseMapping mapping) {
 
 }  // namespace
 
-CaseMapping ParseCaseMapping(std::string_view value) {
-    if (value == "ascii") {
-        return CaseMapping::Ascii;
-    }
-    if (value == "strict-rfc1459") {
-        return CaseMapping::StrictRfc1459;
-    }
-    return CaseMapping::Rfc1459;
-}
-
 CaseMapping CaseMappingOfSupport(WideStringView params, CaseMapping current) {
     constexpr WideStringView key = u"CASEMAPPING=";
     size_t at = 0;
@@ -49,7 +39,7 @@ CaseMapping CaseMappingOfSupport(WideStringView params, CaseMapping current) {
             for (const char16_t c : token.substr(key.size())) {
                 value.push_back(c < 0x80 ? static_cast<char>(c) : '?');
             }
-            return ParseCaseMapping(value);
+            return CaseMappingNamed(value);
         }
         at = end + 1;
     }

@@ -11,9 +11,6 @@
 
 namespace quill {
 
-// The mapping a CASEMAPPING value names; rfc1459, the protocol's default,
-// for any other value.
-CaseMapping ParseCaseMapping(std::string_view value);
 // The mapping a 005 reply's parameters declare, or `current` when they
 // declare none.
 CaseMapping CaseMappingOfSupport(WideStringView params, CaseMapping current);

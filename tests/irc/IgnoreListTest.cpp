@@ -67,7 +67,9 @@ TEST(IgnoreMask, CaseMappingFromTheServersSupportReply) {
     // Only the tokens count, not the trailing text; without one the mapping stays.
     EXPECT_EQ(CaseMappingOfSupport(u"me NICKLEN=9 :CASEMAPPING=ascii", CaseMapping::Rfc1459),
               CaseMapping::Rfc1459);
-    EXPECT_EQ(ParseCaseMapping("rfc7613"), CaseMapping::Rfc1459);
+    // A mapping Quill does not know folds no more than ascii: "[" and "{" stay two nicks.
+    EXPECT_EQ(CaseMappingOfSupport(u"me CASEMAPPING=rfc7613 :are", CaseMapping::Rfc1459),
+              CaseMapping::Ascii);
 }
 
 TEST(IgnoreList, AddRemoveAndMatchASender) {
