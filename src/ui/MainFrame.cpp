@@ -28,6 +28,7 @@
 #include "settings/Preferences.h"
 #include "settings/SecretKeeper.h"
 #include "settings/TrafficTotals.h"
+#include "ui/DialogAccessibility.h"
 #include "ui/TabBar.h"
 #include "ui/dialogs/MacrosDlg.h"
 #include "view/AutoScroll.h"
@@ -118,6 +119,8 @@ bool CMainFrame::OnCreate() {
 
     inputLine_ = new QLineEdit(this);
     inputLine_->setObjectName("inputLine");
+    inputLine_->setAccessibleName(QStringLiteral("Message"));
+    InstallDialogAccessibility();
     inputLine_->setGeometry(0, clientBottom_ - 2 * menuBarHeight_, clientWidth_, menuBarHeight_);
     InstallInputLine();
 

@@ -15,7 +15,8 @@ WideString MarkupPlainText(WideStringView markup) {
         const int token = NextMarkupToken(cursor, remaining, length, pendingSpace);
         if (token == MARKUP_END || length <= 0)
             break;
-        if (token == MARKUP_BREAK || token == MARKUP_PARAGRAPH) {
+        const int kind = token & ~MARKUP_CLOSING;
+        if (kind == MARKUP_BREAK || kind == MARKUP_PARAGRAPH) {
             blankDue = true;
         } else if (token == MARKUP_WORD) {
             if ((pendingSpace || blankDue) && !text.empty())

@@ -160,6 +160,10 @@ def main():
     procs = []
     server = None
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    # The whole run is bounded below ctest's own limit, so that the clean-up
+    # below always runs.
+    signal.signal(signal.SIGALRM, lambda *_: fail("the run took longer than 150 s"))
+    signal.alarm(150)
     try:
         env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=root,
                    XDG_DATA_HOME=os.path.join(root, "data"),
@@ -349,21 +353,57 @@ def main():
             return find(app, lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST and
                         any(t.name == "Server" for t in n))
         pages = wait_for(sheet, 30, "the Preferences sheet's pages", pump)
+        dialog = find(app, lambda n: n.getRole() == pyatspi.ROLE_DIALOG and
+                      n.name == "Preferences")
+        if dialog is None:
+            fail("no dialog named Preferences")
+
+        def focused_field():
+            found = find(dialog, lambda n: n.getState().contains(pyatspi.STATE_FOCUSED) and
+                         n.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY))
+            return found if found is not None and found.name == "Nickname" else None
+        wait_for(focused_field, 20, "the focus on the sheet's first field, Nickname", pump)
         field_roles = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_COMBO_BOX,
                        pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_CHECK_BOX)
         seen = {}
-        for page in list(pages):
-            page.queryAction().doAction(0)  # the page tab's press shows the page
+        page_names = [t.name for t in pages if t.getRole() == pyatspi.ROLE_PAGE_TAB]
+        for index, page_name in enumerate(page_names):
+            # Ctrl+Tab goes to the next page, as a keyboard user goes.
+            if index > 0:
+                xdotool(env, "key", "ctrl+Tab")
+
+            def page_selected():
+                tabs = sheet()
+                # Qt marks the current page's tab focused, or selected.
+                return tabs is not None and any(
+                    t.name == page_name and (t.getState().contains(pyatspi.STATE_SELECTED) or
+                                             t.getState().contains(pyatspi.STATE_FOCUSED))
+                    for t in tabs)
+            wait_for(page_selected, 20, "the page %s shown" % page_name, pump)
 
             def page_fields():
-                fields = find_all(app, lambda n: n.getRole() in field_roles and
+                fields = find_all(dialog, lambda n: n.getRole() in field_roles and
                                   n.getState().contains(pyatspi.STATE_SHOWING), [])
                 return fields if fields else None
-            fields = wait_for(page_fields, 20, "fields on the page %s" % page.name, pump)
-            unnamed = [f.getRoleName() for f in fields if not f.name.strip()]
+            fields = wait_for(page_fields, 20, "fields on the page %s" % page_name, pump)
+
+            def labels(field):
+                names = []
+                for relation in field.getRelationSet():
+                    if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                        names += [relation.getTarget(i).name
+                                  for i in range(relation.getNTargets())]
+                return names
+
+            def label_of(field):
+                # A combo box's name is its choice; its label is the relation.
+                if field.getRole() == pyatspi.ROLE_COMBO_BOX:
+                    return " ".join(labels(field))
+                return field.name
+            unnamed = [f.getRoleName() for f in fields if not label_of(f).strip()]
             if unnamed:
-                fail("fields without a name on the page %s: %r" % (page.name, unnamed))
-            seen[page.name] = sorted(f.name for f in fields)
+                fail("fields without a name on the page %s: %r" % (page_name, unnamed))
+            seen[page_name] = sorted(label_of(f) for f in fields)
         print("Preferences fields: %r" % seen)
         for page, label in (("User", "Nick"), ("Server", "Port")):
             if not any(label in name for name in seen.get(page, [])):

@@ -129,8 +129,12 @@ QAccessibleInterface* ChatViewFactory(const QString& className, QObject* object)
     return nullptr;
 }
 
+// Set on a view once its interface is made, so that views nobody asked about
+// never get one.
+constexpr char kHasInterface[] = "quillAccessibleMade";
+
 CChatViewAccessible* AccessibleOf(CChatView& view) {
-    if (!QAccessible::isActive())
+    if (!view.property(kHasInterface).toBool())
         return nullptr;
     return static_cast<CChatViewAccessible*>(QAccessible::queryAccessibleInterface(&view));
 }
@@ -146,11 +150,12 @@ void InstallChatViewAccessibility() {
 }
 
 void NoteChatViewLineAdded(CChatView& view) {
-    if (!QAccessible::isActive())
-        return;
     CChatAnnouncer* announcer = AnnouncerOf(view);
-    if (announcer == nullptr)
+    if (announcer == nullptr) {
+        if (!QAccessible::isActive())
+            return;
         announcer = new CChatAnnouncer(view);
+    }
     announcer->LineAdded();
 }
 
@@ -168,7 +173,9 @@ QString ChatAnnouncementText(int count, const QString& lastLine, const QString& 
 }
 
 CChatViewAccessible::CChatViewAccessible(CChatView* view)
-    : QAccessibleWidget(view, QAccessible::List) {}
+    : QAccessibleWidget(view, QAccessible::List) {
+    view->setProperty(kHasInterface, true);
+}
 
 CChatViewAccessible::~CChatViewAccessible() {
     ForgetLines();
@@ -330,6 +337,9 @@ void CChatAnnouncer::Announce() {
     last_ = ChatAnnouncementText(pending_, LineText(view_, count - 1), view_.accessibleName());
     pending_ = 0;
     sinceLast_.restart();
+    emit Announced(last_);
+    if (!QAccessible::isActive())
+        return;
     auto* accessible =
         static_cast<CChatViewAccessible*>(QAccessible::queryAccessibleInterface(&view_));
     if (accessible == nullptr)

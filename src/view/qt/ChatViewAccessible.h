@@ -65,7 +65,9 @@ private:
     mutable QAccessible::Id announcer_ = 0;
 };
 
-// The announcements of one view: owned by the view as a child object.
+// The announcements of one view: owned by the view as a child object, made
+// with the view's first line once assistive technology is active (or made by
+// whoever wants to hear the view).
 class CChatAnnouncer final : public QObject {
     Q_OBJECT
 
@@ -75,6 +77,10 @@ public:
     void LineAdded();
     // The last announcement made, empty before the first.
     const QString& LastAnnouncement() const { return last_; }
+
+signals:
+    // Each announcement as it is made, also when no bridge listens.
+    void Announced(const QString& text);
 
 private:
     void Announce();

@@ -43,15 +43,17 @@ CMiscPage::CMiscPage(QWidget* parent) : CPreferencePage(148, u"Misc.", parent) {
     folder_ = new QLineEdit(this);
     folder_->setMaxLength(PREF_TEXT_MAX);
     SetControlId(folder_, 1036);
+    folder_->setAccessibleName(QStringLiteral("Log folder"));
     page->addWidget(folder_);
 
     // The two lists side by side, each under its label.
     auto* fonts = new QGridLayout;
-    AddLabel(fonts, 0, u"Chat font face:");
+    QLabel* faceLabel = AddLabel(fonts, 0, u"Chat font face:");
     auto* sizeLabel = new QLabel(QStringLiteral("Size:"), this);
     fonts->addWidget(sizeLabel, 0, 1);
     face_ = new QComboBox(this);
     SetControlId(face_, 1057);
+    faceLabel->setBuddy(face_);
     fonts->addWidget(face_, 1, 0);
     size_ = new QComboBox(this);
     SetControlId(size_, 1056);
