@@ -153,6 +153,8 @@ void CPreferences::Load(CStore& store) {
     v.ViewLines = std::clamp(v.ViewLines, VIEW_LINES_MIN, VIEW_LINES_MAX);
     readNumber(u"NickColors", v.NickColors);
     v.NickColors = v.NickColors != 0 ? 1 : 0;
+    readNumber(u"HighContrast", v.HighContrast);
+    v.HighContrast = v.HighContrast != 0 ? 1 : 0;
     key.Close();
 
     std::lock_guard lock(mutex_);
@@ -195,6 +197,7 @@ bool CPreferences::Save(CStore& store) {
     text(u"LogPath", v.LogPath);
     number(u"ViewLines", v.ViewLines);
     number(u"NickColors", v.NickColors);
+    number(u"HighContrast", v.HighContrast);
     text(u"UserID", v.UserID);
     text(u"UNIX", v.UNIX);
     number(u"IDPort", v.IDPort);

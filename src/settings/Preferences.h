@@ -145,6 +145,7 @@ struct PreferenceValues {
     uint32_t Keyring = 1;
     uint32_t ViewLines = VIEW_LINES_DEFAULT;  // lines each tab keeps, 100 to 20000
     uint32_t NickColors = 1;                  // other users' nicks each in a colour of its own
+    uint32_t HighContrast = 0;                // chat views in the high-contrast scheme
 
     bool operator==(const PreferenceValues&) const = default;
 };

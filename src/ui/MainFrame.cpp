@@ -30,6 +30,7 @@
 #include "settings/TrafficTotals.h"
 #include "ui/DialogAccessibility.h"
 #include "ui/TabBar.h"
+#include "view/qt/DesktopScheme.h"
 #include "ui/dialogs/MacrosDlg.h"
 #include "view/AutoScroll.h"
 #include "view/ViewMessages.h"
@@ -97,6 +98,8 @@ std::shared_ptr<CNetworkHost> CMainFrame::Network() const {
 
 bool CMainFrame::OnCreate() {
     prefs_.Load();
+    ApplyDesktopViewScheme(prefs_.GetValues().HighContrast != 0);
+    SetSchemeBackground(*this);
     LoadTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
     GlobalTraffic().sessionSent = 0;
     GlobalTraffic().sessionReceived = 0;

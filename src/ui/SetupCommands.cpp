@@ -10,6 +10,7 @@
 #include "ui/TabBar.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
+#include "view/qt/DesktopScheme.h"
 
 // Preferences, About and Quick Help.
 
@@ -49,7 +50,9 @@ void CMainFrame::PreferencesCommand() {
     }
 
     const PreferenceValues after = prefs_.GetValues();
-    if (after.ff != before.ff || after.fs != before.fs) {
+    const bool schemeChanged = ApplyDesktopViewScheme(after.HighContrast != 0);
+    if (after.ff != before.ff || after.fs != before.fs || schemeChanged) {
+        SetSchemeBackground(*this);
         tabs_->RefontAllViews();
     }
 }

@@ -74,6 +74,8 @@ CMiscPage::CMiscPage(QWidget* parent) : CPreferencePage(148, u"Misc.", parent) {
     page->addLayout(lines);
     nickColors_ = AddCheck(u"Show each nick in a colour of its own", 1061);
     page->addWidget(nickColors_);
+    highContrast_ = AddCheck(u"High contrast", 1062);
+    page->addWidget(highContrast_);
     page->addStretch(1);
 }
 
@@ -84,6 +86,7 @@ void CMiscPage::Fill(CPreferences&, const PreferenceValues& values) {
     FillList(size_, IDS_SIZE_SMALL, values.fs);
     lines_->setValue(static_cast<int>(values.ViewLines));
     nickColors_->setChecked(values.NickColors != 0);
+    highContrast_->setChecked(values.HighContrast != 0);
 }
 
 void CMiscPage::Apply(PreferenceValues& values) {
@@ -93,6 +96,7 @@ void CMiscPage::Apply(PreferenceValues& values) {
     values.fs = Selected(size_, values.fs);
     values.ViewLines = static_cast<uint32_t>(lines_->value());
     values.NickColors = Checked(nickColors_);
+    values.HighContrast = Checked(highContrast_);
 }
 
 void CMiscPage::Accepted(const PreferenceValues& values) {

@@ -1,0 +1,23 @@
+#pragma once
+// The chat views' colour scheme from the desktop: the high-contrast setting
+// forces its scheme; otherwise a dark window colour in the application's
+// palette (the desktop's dark colour scheme; this Qt has no colour scheme hint
+// of its own) picks the dark scheme, and anything else the light one.
+
+#include "view/ColorScheme.h"
+
+class QPalette;
+class QWidget;
+
+namespace quill {
+
+ViewScheme DesktopViewScheme(const QPalette& palette, bool highContrast);
+
+// Sets the current scheme from the application's palette and the setting;
+// true when it changed (the views then need painting again).
+bool ApplyDesktopViewScheme(bool highContrast);
+
+// Gives the window behind the views the current scheme's background.
+void SetSchemeBackground(QWidget& window);
+
+}  // namespace quill
