@@ -87,7 +87,7 @@ void CPreferences::Load(CStore& store) {
         v.ff = 0;
     }
     readNumber(u"fs", v.fs);
-    if (v.fs > 2) {
+    if (v.fs >= CHAT_FONT_SIZES) {
         v.fs = 0;
     }
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -94,6 +95,18 @@ TEST_F(DialogAccessibilityTest, EscClosesAndEnterAccepts) {
     QTest::keyClick(sheet_->focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(sheet_->isVisible());
     EXPECT_EQ(sheet_->result(), QDialog::Accepted);
+}
+
+TEST_F(DialogAccessibilityTest, TheMiscPagesHighContrastBoxIsStored) {
+    sheet_->Pages()->setCurrentIndex(3);
+    QApplication::processEvents();
+    auto* box = sheet_->Misc()->ControlAs<QCheckBox>(1062);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "High contrast");
+    EXPECT_FALSE(box->isChecked());
+    box->setChecked(true);
+    sheet_->accept();
+    EXPECT_EQ(prefs_.GetValues().HighContrast, 1u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "settings/Preferences.h"
 #include "view/AutoScroll.h"
 #include "view/ColorScheme.h"
+#include "view/Layout.h"
 #include "view/qt/ChatView.h"
 #include "view/qt/DesktopScheme.h"
 
@@ -114,4 +115,30 @@ TEST(ChatViewSchemeShot, DarkAndHighContrastAtTwoSizes) {
         }
     }
     GlobalPreferences().SetValues(saved);
+}
+
+TEST(ChatViewLargeFont, TheLargestSizeReflowsLikeTheOthers) {
+    const PreferenceValues saved = GlobalPreferences().GetValues();
+    QWidget parent;
+    parent.resize(320, 400);
+    parent.show();
+    CChatView view(&parent, nullptr, QRect(0, 0, 320, 400));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    view.AppendLine(u"a line of several words that needs more than one row at a large size");
+    std::vector<int> heights;
+    for (uint32_t fs : {0u, 2u, 5u}) {
+        PreferenceValues values = saved;
+        values.fs = fs;
+        GlobalPreferences().SetValues(values);
+        view.Refont();
+        QApplication::processEvents();
+        EXPECT_EQ(view.FontDescriptionInUse().height, VIEW_FONT_HEIGHTS[fs]);
+        EXPECT_GE(view.LineHeight(), VIEW_FONT_HEIGHTS[fs]);
+        heights.push_back(view.DocumentHeight());
+    }
+    GlobalPreferences().SetValues(saved);
+    // Each larger size takes more rows, and at 32 px the line wraps.
+    EXPECT_LT(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[2]);
+    EXPECT_GE(heights[2], 3 * VIEW_FONT_HEIGHTS[5]);
 }

@@ -11,6 +11,7 @@
 #include "base/Strings.h"
 #include "platform/qt/QtText.h"
 #include "services/ChatLog.h"
+#include "view/Layout.h"
 
 namespace quill {
 
@@ -21,6 +22,14 @@ void FillList(QComboBox* list, uint32_t firstString, uint32_t selected) {
         list->addItem(ToQString(LoadString(firstString + i)));
     }
     list->setCurrentIndex(selected < 3 ? static_cast<int>(selected) : -1);
+}
+
+// The sizes: the three named ones, then the large ones by their pixels.
+void FillSizes(QComboBox* list, uint32_t selected) {
+    FillList(list, IDS_SIZE_SMALL, selected);
+    for (size_t i = 3; i < VIEW_FONT_HEIGHTS.size(); ++i)
+        list->addItem(QStringLiteral("%1 px").arg(VIEW_FONT_HEIGHTS[i]));
+    list->setCurrentIndex(selected < CHAT_FONT_SIZES ? static_cast<int>(selected) : -1);
 }
 
 uint32_t Selected(const QComboBox* list, uint32_t before) {
@@ -83,7 +92,7 @@ void CMiscPage::Fill(CPreferences&, const PreferenceValues& values) {
     logging_->setChecked(values.Logging != 0);
     SetText(folder_, values.LogPath);
     FillList(face_, IDS_FACE_TAHOMA, values.ff);
-    FillList(size_, IDS_SIZE_SMALL, values.fs);
+    FillSizes(size_, values.fs);
     lines_->setValue(static_cast<int>(values.ViewLines));
     nickColors_->setChecked(values.NickColors != 0);
     highContrast_->setChecked(values.HighContrast != 0);
