@@ -159,6 +159,7 @@ bool CTabBar::SelectTab(int index) {
     update();
     tab.view->show();
     UpdateMenus();
+    NoteTabSelected(*this, index);
     return true;
 }
 
@@ -171,6 +172,7 @@ bool CTabBar::SelectTabByName(const WideString& name) {
             tab.view->show();
             UpdateMenus();
             currentIndex_ = i;
+            NoteTabSelected(*this, i);
         } else {
             tab.view->hide();
             tab.current = false;
@@ -212,6 +214,7 @@ bool CTabBar::AppendToTab(WideStringView name, WideStringView markup) {
     if (!tab.current && !tab.unread) {
         tab.unread = true;
         update(CellRect(index));  // only the name turns red
+        NoteTabUnread(*this, index);
     }
     return true;
 }

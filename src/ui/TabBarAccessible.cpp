@@ -101,6 +101,29 @@ void NoteTabBarChanged(CTabBar& bar) {
     QAccessible::updateAccessibility(&changed);
 }
 
+namespace {
+
+void NoteTab(CTabBar& bar, int index, QAccessible::Event type) {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&bar);
+    QAccessibleInterface* tab = strip == nullptr ? nullptr : strip->child(index);
+    if (tab == nullptr)
+        return;
+    QAccessibleEvent changed(tab, type);
+    QAccessible::updateAccessibility(&changed);
+}
+
+}  // namespace
+
+void NoteTabUnread(CTabBar& bar, int index) {
+    NoteTab(bar, index, QAccessible::DescriptionChanged);
+}
+
+void NoteTabSelected(CTabBar& bar, int index) {
+    NoteTab(bar, index, QAccessible::Selection);
+}
+
 CTabBarAccessible::CTabBarAccessible(CTabBar* bar)
     : QAccessibleWidget(bar, QAccessible::PageTabList, QStringLiteral("Tabs")) {}
 

@@ -14,8 +14,11 @@ class CTabBar;
 // Installs the factory that gives the tab strip its interface (once).
 void InstallTabBarAccessibility();
 
-// Called by the strip when a tab's name, unread mark or selection changed.
+// Called by the strip when tabs came or went; when the tab at index was
+// marked unread or made current.
 void NoteTabBarChanged(CTabBar& bar);
+void NoteTabUnread(CTabBar& bar, int index);
+void NoteTabSelected(CTabBar& bar, int index);
 
 class CTabBarAccessible final : public QAccessibleWidget {
 public:

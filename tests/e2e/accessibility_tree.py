@@ -295,6 +295,17 @@ def main():
         if selected != [CHANNEL]:
             fail("the selected tab is %r, not %s" % (selected, CHANNEL))
 
+        # The soft keys and the input line by their names.
+        for role, name in ((pyatspi.ROLE_PUSH_BUTTON, "Commands"),
+                           (pyatspi.ROLE_PUSH_BUTTON, "Menu"), (pyatspi.ROLE_TEXT, "Message")):
+            if find(app, lambda n: n.getRole() == role and n.name == name) is None:
+                fail("no %s named %s" % (pyatspi.Role(role), name))
+
+        # A line for the hidden System tab marks it unread.
+        server.send(":NickServ!s@h NOTICE %s :This nickname is registered." % NICK)
+        wait_for(lambda: strip.getChildAtIndex(0).description == "unread", 30,
+                 "the System tab described as unread", pump)
+
         def heard(count):
             """The announcements since the last clear tell of count lines or more."""
             total = 0
