@@ -243,17 +243,20 @@ def main():
         app = wait_for(application, 30, "the program on the accessibility bus (%r)" % [a.name for a in pyatspi.Registry.getDesktop(0) if a is not None], pump)
 
         def find(node, predicate, depth=0):
+            """The first object at or below node that predicate accepts; an
+            object that goes away while it is read counts as not there."""
             if node is None or depth > 30:
                 return None
             try:
                 if predicate(node):
                     return node
-                for child in node:
-                    found = find(child, predicate, depth + 1)
-                    if found is not None:
-                        return found
+                children = list(node)
             except Exception:
                 return None
+            for child in children:
+                found = find(child, predicate, depth + 1)
+                if found is not None:
+                    return found
             return None
 
         def find_all(node, predicate, out, depth=0):
