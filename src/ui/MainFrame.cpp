@@ -100,6 +100,7 @@ bool CMainFrame::OnCreate() {
     prefs_.Load();
     ApplyDesktopViewScheme(prefs_.GetValues().HighContrast != 0);
     SetSchemeBackground(*this);
+    FollowDesktopScheme(*this, [this] { return prefs_.GetValues().HighContrast != 0; });
     LoadTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
     GlobalTraffic().sessionSent = 0;
     GlobalTraffic().sessionReceived = 0;

@@ -50,6 +50,41 @@ TEST(DesktopSchemeTest, TheWindowColourAndTheSettingPickTheScheme) {
     EXPECT_EQ(DesktopViewScheme(dark, true), ViewScheme::HighContrast);
 }
 
+TEST(DesktopSchemeTest, ASwitchOfTheDesktopsPaletteRepaintsInTheNewScheme) {
+    const QPalette before = QApplication::palette();
+    QWidget window;
+    window.resize(200, 100);
+    CChatView view(&window, nullptr, QRect(0, 0, 200, 100));
+    bool highContrast = false;
+    FollowDesktopScheme(window, [&highContrast] { return highContrast; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto corner = [&view] {
+        QApplication::processEvents();
+        return view.grab(QRect(2, 2, 1, 1)).toImage().pixel(0, 0) & 0xFFFFFF;
+    };
+    ASSERT_TRUE(ApplyDesktopViewScheme(false) || CurrentViewScheme() == ViewScheme::Light);
+    EXPECT_EQ(corner(), 0xFFFFFFu);
+
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    QApplication::setPalette(dark);
+    EXPECT_EQ(CurrentViewScheme(), ViewScheme::Dark);
+    EXPECT_EQ(corner(), Rgb(SchemeBaseOf(ViewScheme::Dark).background) & 0xFFFFFF);
+    EXPECT_EQ(window.palette().color(QPalette::Window).rgb() & 0xFFFFFF,
+              Rgb(SchemeBaseOf(ViewScheme::Dark).background) & 0xFFFFFF);
+
+    // The setting wins over the desktop.
+    highContrast = true;
+    QApplication::setPalette(before);
+    EXPECT_EQ(CurrentViewScheme(), ViewScheme::HighContrast);
+    EXPECT_EQ(corner(), 0u);
+    highContrast = false;
+    QApplication::setPalette(dark);
+    QApplication::setPalette(before);
+    EXPECT_EQ(CurrentViewScheme(), ViewScheme::Light);
+}
+
 TEST(ChatViewSchemeShot, DarkAndHighContrastAtTwoSizes) {
     SetAutoScroll(true);
     // The large chat font: its glyphs have solid pixels of their colours.

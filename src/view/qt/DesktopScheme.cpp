@@ -1,8 +1,12 @@
 #include "view/qt/DesktopScheme.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QWidget>
+#include <utility>
+
+#include "view/qt/ChatView.h"
 
 namespace quill {
 
@@ -19,6 +23,36 @@ bool ApplyDesktopViewScheme(bool highContrast) {
         return false;
     SetCurrentViewScheme(scheme);
     return true;
+}
+
+namespace {
+
+class CSchemeFollower final : public QObject {
+public:
+    CSchemeFollower(QWidget& window, std::function<bool()> highContrast)
+        : QObject(&window), window_(window), highContrast_(std::move(highContrast)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange &&
+            ApplyDesktopViewScheme(highContrast_())) {
+            SetSchemeBackground(window_);
+            for (CChatView* view : window_.findChildren<CChatView*>())
+                view->update();
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    std::function<bool()> highContrast_;
+};
+
+}  // namespace
+
+void FollowDesktopScheme(QWidget& window, std::function<bool()> highContrast) {
+    if (qApp != nullptr)
+        qApp->installEventFilter(new CSchemeFollower(window, std::move(highContrast)));
 }
 
 void SetSchemeBackground(QWidget& window) {
