@@ -53,14 +53,18 @@ double ContrastRatio(ViewColor a, ViewColor b) {
 }
 
 ViewColor SchemeTextColor(ViewScheme scheme, ViewColor color) {
+    return SchemeTextColorOn(scheme, color, SchemeBaseOf(scheme).background);
+}
+
+ViewColor SchemeTextColorOn(ViewScheme scheme, ViewColor color, ViewColor back) {
     if (scheme == ViewScheme::Light)
         return color;
     const SchemeBase base = SchemeBaseOf(scheme);
     if (color == COLOR_BLACK)
-        return base.text;
+        color = base.text;
     for (int step = 0; step < kSteps; ++step) {
         const ViewColor mapped = Toward(color, COLOR_WHITE, step, kSteps);
-        if (ContrastRatio(mapped, base.background) >= base.minContrast)
+        if (ContrastRatio(mapped, back) >= base.minContrast)
             return mapped;
     }
     return COLOR_WHITE;

@@ -26,8 +26,10 @@ SchemeBase SchemeBaseOf(ViewScheme scheme);
 double RelativeLuminance(ViewColor color);
 double ContrastRatio(ViewColor a, ViewColor b);
 
-// The colour text of the colour `color` is drawn in, in scheme.
+// The colour text of the colour `color` is drawn in, in scheme: on the
+// scheme's background, or on `back` (a background as SchemeBackColor gives it).
 ViewColor SchemeTextColor(ViewScheme scheme, ViewColor color);
+ViewColor SchemeTextColorOn(ViewScheme scheme, ViewColor color, ViewColor back);
 // The colour a background of the colour `color` is filled with, in scheme.
 ViewColor SchemeBackColor(ViewScheme scheme, ViewColor color);
 

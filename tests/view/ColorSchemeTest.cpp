@@ -80,8 +80,14 @@ TEST(ColorSchemeTest, EveryLineColourReadsOnTheDarkSchemes) {
         EXPECT_EQ(SchemeBackColor(scheme, COLOR_WHITE), base.background);
         for (ViewColor back : {MakeViewColor(0x77, 0xff, 0xff), MakeViewColor(255, 255, 0),
                                MakeViewColor(0, 0, 128), COLOR_BLACK}) {
-            EXPECT_GE(ContrastRatio(SchemeBackColor(scheme, back), base.text), base.minContrast)
-                << std::hex << back;
+            const ViewColor mappedBack = SchemeBackColor(scheme, back);
+            EXPECT_GE(ContrastRatio(mappedBack, base.text), base.minContrast) << std::hex << back;
+            // Every line colour reads on such a background too.
+            for (ViewColor color : LineColors()) {
+                EXPECT_GE(ContrastRatio(SchemeTextColorOn(scheme, color, mappedBack), mappedBack),
+                          base.minContrast)
+                    << std::hex << color << " on " << back;
+            }
         }
     }
 }

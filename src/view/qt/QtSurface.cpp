@@ -218,8 +218,9 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
     }
     // The scheme maps the markup's colours where they are drawn.
     const ViewScheme scheme = CurrentViewScheme();
-    const QColor ink = ToQColor(SchemeTextColor(scheme, state_.text));
-    painter_->fillRect(cells & area, ToQColor(SchemeBackColor(scheme, state_.back)));
+    const ViewColor back = SchemeBackColor(scheme, state_.back);
+    const QColor ink = ToQColor(SchemeTextColorOn(scheme, state_.text, back));
+    painter_->fillRect(cells & area, ToQColor(back));
     const int baseline = top + font.Ascent();
     if (IsBlanks(text)) {
         // Blanks show only their background, underline and strikeout: draw
