@@ -269,7 +269,7 @@ QStringList CChatViewAccessible::keyBindingsForAction(const QString& actionName)
 
 std::pair<int, int> CChatViewAccessible::VisibleRange() const {
     const CChatView* view = View();
-    const std::vector<int> tops = LineTops(*view);
+    const std::vector<int>& tops = Tops();
     int first = -1;
     int last = -1;
     for (size_t i = 0; i + 1 < tops.size(); ++i) {
@@ -284,7 +284,7 @@ std::pair<int, int> CChatViewAccessible::VisibleRange() const {
 
 QRect CChatViewAccessible::LineRect(int index) const {
     const CChatView* view = View();
-    const std::vector<int> tops = LineTops(*view);
+    const std::vector<int>& tops = Tops();
     if (index < 0 || static_cast<size_t>(index) + 1 >= tops.size())
         return QRect();
     const QRect local(0, tops[static_cast<size_t>(index)], view->ClientWidth(),
@@ -296,6 +296,18 @@ void CChatViewAccessible::ForgetLines() {
     for (const auto& [index, id] : lines_)
         QAccessible::deleteAccessibleInterface(id);
     lines_.clear();
+    topsKey_ = {-1, -1, -1, -1};
+}
+
+const std::vector<int>& CChatViewAccessible::Tops() const {
+    const CChatView* view = View();
+    const std::array<int, 4> key{static_cast<int>(view->Lines().Count()), view->DocumentHeight(),
+                                 view->ScrollOffset(), view->ClientHeight()};
+    if (key != topsKey_) {
+        tops_ = LineTops(*view);
+        topsKey_ = key;
+    }
+    return tops_;
 }
 
 QAccessibleInterface* CChatViewAccessible::Announcer() const {

@@ -12,7 +12,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <unordered_map>
+#include <vector>
 
 namespace quill {
 
@@ -61,7 +63,14 @@ public:
     QAccessibleInterface* Announcer() const;
 
 private:
+    // Client y of every line's top and of the document's end, kept while the
+    // view's lines, heights and scrolling stay as they were: a client asks
+    // the state and place of each line in turn.
+    const std::vector<int>& Tops() const;
+
     mutable std::unordered_map<int, QAccessible::Id> lines_;
+    mutable std::vector<int> tops_;
+    mutable std::array<int, 4> topsKey_{-1, -1, -1, -1};
     mutable QAccessible::Id announcer_ = 0;
 };
 
