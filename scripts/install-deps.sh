@@ -13,6 +13,7 @@ packages=(
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
   librsvg2-bin
   python3 strace xdotool
+  at-spi2-core python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
   openbox imagemagick
   clang libclang-rt-14-dev

@@ -122,7 +122,7 @@ void CPreferences::Load(CStore& store) {
         v.ff = 0;
     }
     readNumber(u"fs", v.fs);
-    if (v.fs > 2) {
+    if (v.fs >= CHAT_FONT_SIZES) {
         v.fs = 0;
     }
 
@@ -192,6 +192,8 @@ void CPreferences::Load(CStore& store) {
     readNumber(u"MentionBalloon", v.MentionBalloon);
     readText(u"HighlightWords", v.HighlightWords);
     readNumber(u"ConnectAtStart", v.ConnectAtStart);
+    readNumber(u"HighContrast", v.HighContrast);
+    v.HighContrast = v.HighContrast != 0 ? 1 : 0;
     key.Close();
 
     std::lock_guard lock(mutex_);
@@ -238,6 +240,7 @@ bool CPreferences::Save(CStore& store) {
     text(u"LogPath", v.LogPath);
     number(u"ViewLines", v.ViewLines);
     number(u"NickColors", v.NickColors);
+    number(u"HighContrast", v.HighContrast);
     text(u"UserID", v.UserID);
     text(u"UNIX", v.UNIX);
     number(u"IDPort", v.IDPort);

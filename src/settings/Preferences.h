@@ -120,6 +120,10 @@ inline constexpr char16_t DEFAULT_SOUND_FILE[] = u"message.wav";
 
 // Every setting, in declaration order, with the defaults of a fresh object.
 // SndFile, PvtSndFile and LogPath stay empty until Load supplies them.
+// The chat font sizes the Misc. page offers (fs 0 to 5: 12, 14, 20, 24, 28
+// and 32 pixels).
+inline constexpr uint32_t CHAT_FONT_SIZES = 6;
+
 struct PreferenceValues {
     WideString FullName = u"quill_username";
     WideString Email = BUILT_IN_EMAIL;
@@ -156,6 +160,7 @@ struct PreferenceValues {
     // Connect when the program starts: off for a stored file that never said,
     // on for the file the first-start sheet makes.
     uint32_t ConnectAtStart = 0;
+    uint32_t HighContrast = 0;                // chat views in the high-contrast scheme
 
     bool operator==(const PreferenceValues&) const = default;
 };

@@ -28,9 +28,11 @@
 #include "settings/Preferences.h"
 #include "settings/SecretKeeper.h"
 #include "settings/TrafficTotals.h"
+#include "ui/DialogAccessibility.h"
 #include "ui/FindBar.h"
 #include "ui/TabBar.h"
 #include "ui/TopicBar.h"
+#include "view/qt/DesktopScheme.h"
 #include "ui/dialogs/MacrosDlg.h"
 #include "view/AutoScroll.h"
 #include "view/ViewMessages.h"
@@ -99,6 +101,9 @@ std::shared_ptr<CNetworkHost> CMainFrame::Network() const {
 bool CMainFrame::OnCreate() {
     prefs_.Load();
     firstStart_ = CStore::User().GetLoadStatus() == CStore::LoadStatus::Missing;
+    ApplyDesktopViewScheme(prefs_.GetValues().HighContrast != 0);
+    SetSchemeBackground(*this);
+    FollowDesktopScheme(*this, [this] { return prefs_.GetValues().HighContrast != 0; });
     LoadTrafficTotals(GlobalTraffic().totalSent, GlobalTraffic().totalReceived);
     GlobalTraffic().sessionSent = 0;
     GlobalTraffic().sessionReceived = 0;
@@ -121,6 +126,8 @@ bool CMainFrame::OnCreate() {
 
     inputLine_ = new QLineEdit(this);
     inputLine_->setObjectName("inputLine");
+    inputLine_->setAccessibleName(QStringLiteral("Message"));
+    InstallDialogAccessibility();
     inputLine_->setGeometry(0, clientBottom_ - 2 * menuBarHeight_, clientWidth_, menuBarHeight_);
     InstallInputLine();
 

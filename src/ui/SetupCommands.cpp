@@ -19,6 +19,7 @@
 #include "ui/dialogs/HelpDlg.h"
 #include "ui/dialogs/PreferencesDlg.h"
 #include "view/qt/ChatView.h"
+#include "view/qt/DesktopScheme.h"
 
 // Preferences, About and Quick Help.
 
@@ -59,7 +60,9 @@ void CMainFrame::PreferencesCommand() {
     }
 
     const PreferenceValues after = prefs_.GetValues();
-    if (after.ff != before.ff || after.fs != before.fs) {
+    const bool schemeChanged = ApplyDesktopViewScheme(after.HighContrast != 0);
+    if (after.ff != before.ff || after.fs != before.fs || schemeChanged) {
+        SetSchemeBackground(*this);
         tabs_->RefontAllViews();
         if (topicBar_ != nullptr) {
             topicBar_->Refont();

@@ -19,6 +19,7 @@
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
 #include "ui/MainFrame.h"
+#include "ui/TabBarAccessible.h"
 #include "view/AutoScroll.h"
 #include "view/qt/ChatView.h"
 #include "view/qt/QtSurface.h"
@@ -70,6 +71,7 @@ CTabBar::CTabBar(CMainFrame& owner) : QWidget(&owner), owner_(owner) {
     tabHeight_ = metrics.height() + 3;
     setGeometry(0, 0, owner.width(), tabHeight_ + 1);
     installEventFilter(new CTabBarPressFilter(*this));
+    InstallTabBarAccessibility();
     show();
 }
 
@@ -117,6 +119,7 @@ bool CTabBar::AddTab(const WideString& name) {
     tab.labelWidth =
         std::min(QFontMetrics(font_).horizontalAdvance(ToQString(name)) + 4, maxTabWidth_);
     tab.view = std::make_unique<CChatView>(&owner_, owner_.Target(), ViewRect());
+    tab.view->setAccessibleName(ToQString(name));
     tab.view->ClearLines();
     tab.view->lower();
     if (owner_.InputLine() != nullptr) {
@@ -124,6 +127,7 @@ bool CTabBar::AddTab(const WideString& name) {
     }
     ++count_;
     update();
+    NoteTabBarChanged(*this);
     return true;
 }
 
@@ -163,6 +167,7 @@ bool CTabBar::RemoveTab(const WideString& name) {
     }
     --count_;
     tabs_[static_cast<size_t>(count_)] = CChatTab();
+    NoteTabBarChanged(*this);
     return true;
 }
 
@@ -183,6 +188,7 @@ bool CTabBar::SelectTab(int index) {
     tab.view->show();
     UpdateMenus();
     owner_.CurrentTabChanged();
+    NoteTabSelected(*this, index);
     return true;
 }
 
@@ -196,6 +202,7 @@ bool CTabBar::SelectTabByName(const WideString& name) {
             tab.view->show();
             UpdateMenus();
             currentIndex_ = i;
+            NoteTabSelected(*this, i);
         } else {
             tab.view->hide();
             tab.current = false;
@@ -238,6 +245,7 @@ bool CTabBar::AppendToTab(WideStringView name, WideStringView markup) {
     if (!tab.current && !tab.unread) {
         tab.unread = true;
         update(CellRect(index));  // only the name turns red
+        NoteTabUnread(*this, index);
     }
     return true;
 }

@@ -10,6 +10,8 @@
 
 namespace quill {
 
+static_assert(VIEW_FONT_HEIGHTS.size() == CHAT_FONT_SIZES, "a height for each size choice");
+
 FontDescription ViewFontDescription(uint32_t ff, uint32_t fs) {
     FontDescription font;
     if (ff <= 2)
@@ -19,7 +21,7 @@ FontDescription ViewFontDescription(uint32_t ff, uint32_t fs) {
     // Logical pixels: a screen of twice the density gets twice the device
     // pixels from the window system, which is what the handheld's doubling
     // above 320 pixels stood for.
-    font.height = fs == 1 ? 14 : fs == 2 ? 20 : 12;
+    font.height = fs < VIEW_FONT_HEIGHTS.size() ? VIEW_FONT_HEIGHTS[fs] : VIEW_FONT_HEIGHTS[0];
     font.weight = FONT_WEIGHT_NORMAL;
     return font;
 }

@@ -25,9 +25,14 @@ inline constexpr unsigned STYLE_STRIKE = 32;
 inline constexpr unsigned STYLE_MONOSPACE = 64;
 inline constexpr size_t STYLE_KEYS = 128;
 
+// The chat font heights in pixels, by the fs setting: the three sizes of old,
+// then three large ones for low vision.
+inline constexpr std::array<int, 6> VIEW_FONT_HEIGHTS{12, 14, 20, 24, 28, 32};
+
 // The base font for the chat font settings: ff picks the face (0 "Tahoma",
 // 1 "Verdana", 2 "Courier New"; any other value "Verdana"), fs the size
-// (1: 14, 2: 20, otherwise 12 pixels), in the window system's logical pixels.
+// (VIEW_FONT_HEIGHTS; 12 pixels for a value beyond it), in the window
+// system's logical pixels.
 FontDescription ViewFontDescription(uint32_t ff, uint32_t fs);
 // The same from the program's settings.
 FontDescription CreateViewFont();

@@ -74,6 +74,7 @@ TEST_F(ConfigHomeTest, AFirstStartCreatesExactlyTheDefaultsAndASecondReadsThemBa
         {u"MentionBalloon", Number(1)},
         {u"HighlightWords", Text(u"")},
         {u"ConnectAtStart", Number(0)},
+        {u"HighContrast", Number(0)},
     };
     const char16_t* hosts[] = {u"irc.libera.chat", u"irc.oftc.net", u"irc.quakenet.org",
                                u"irc.undernet.org", u"irc.rizon.net"};
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(v.fs, 2u);
                    }},
         Correction{"FontSizeOutOfRange",
-                   {{u"ff", Number(2)}, {u"fs", Number(5)}},
+                   {{u"ff", Number(2)}, {u"fs", Number(6)}},
                    [](const PreferenceValues& v) {
                        EXPECT_EQ(v.ff, 2u);
                        EXPECT_EQ(v.fs, 0u);
@@ -213,10 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{u"LogPath", Text(u"")}},
                    [](const PreferenceValues& v) { EXPECT_EQ(v.LogPath, ExpectedLogPath()); }},
         Correction{"ViewLinesOutsideTheirRange",
-                   {{u"ViewLines", Number(99)}, {u"NickColors", Number(7)}},
+                   {{u"ViewLines", Number(99)}, {u"NickColors", Number(7)},
+                    {u"HighContrast", Number(9)}},
                    [](const PreferenceValues& v) {
                        EXPECT_EQ(v.ViewLines, 100u);
                        EXPECT_EQ(v.NickColors, 1u);
+                       EXPECT_EQ(v.HighContrast, 1u);
                    }},
         Correction{"TooManyViewLines",
                    {{u"ViewLines", Number(20001)}, {u"NickColors", Number(0)}},
@@ -262,6 +265,7 @@ TEST_F(ConfigHomeTest, SavedValuesLoadBackUnchanged) {
     changed.Identd = 1;
     changed.ViewLines = 12345;
     changed.NickColors = 0;
+    changed.HighContrast = 1;
     for (size_t i = 0; i < SERVER_SLOTS; ++i) {
         ServerSlot& slot = changed.servers[i];
         const WideString n = WideFromAscii(std::to_string(i));

@@ -177,8 +177,9 @@ TEST_F(PreferencesDlgTest, EveryPageShowsItsSettingsAndOkWithoutChangesKeepsThem
     ASSERT_EQ(face->count(), 3);
     EXPECT_EQ(face->itemText(1), "Verdana");
     EXPECT_EQ(face->currentText(), "Courier New");
-    ASSERT_EQ(size->count(), 3);
+    ASSERT_EQ(size->count(), 6);
     EXPECT_EQ(size->itemText(2), "Large");
+    EXPECT_EQ(size->itemText(5), "32 px");
     EXPECT_EQ(size->currentText(), "Medium");
 
     Ok();

@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     // Logical pixels whatever the screen: the window system scales them.
     ::testing::Values(FontCase{0, 0, u"Tahoma", 12}, FontCase{1, 1, u"Verdana", 14},
                       FontCase{2, 2, u"Courier New", 20}, FontCase{2, 0, u"Courier New", 12},
-                      FontCase{0, 7, u"Tahoma", 12}, FontCase{3, 0, u"Verdana", 12}));
+                      FontCase{0, 7, u"Tahoma", 12}, FontCase{3, 0, u"Verdana", 12},
+                      FontCase{0, 3, u"Tahoma", 24}, FontCase{1, 4, u"Verdana", 28},
+                      FontCase{2, 5, u"Courier New", 32}, FontCase{0, 6, u"Tahoma", 12}));
 
 TEST(StyleFont, KeysChangeWeightItalicUnderlineAndSize) {
     const FontDescription base{u"Tahoma", 14};

@@ -6,6 +6,7 @@
 #include "base/CodePage.h"
 #include "view/ChatDocument.h"
 #include "view/Markup.h"
+#include "view/PlainText.h"
 
 using namespace quill;
 
@@ -279,3 +280,23 @@ TEST(ChatDocument, KeepsLinesAndHeight) {
 }
 
 }  // namespace
+
+TEST(MarkupPlainTextTest, WordsAsDrawnWithoutTagsOrEntities) {
+    struct Case {
+        std::u16string markup;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {u"<font color=\"blue\">ann </font><font color=\"gray\">(12:00)</font>: hi",
+         u"ann (12:00): hi"},
+        {u"<b>bold</b><u>under</u> x", u"boldunder x"},
+        {u"a &lt;b&gt; &amp; c", u"a <b> &amp; c"},
+        {u"one<br>two<p>three</p>", u"one two three"},
+        {u"  spaced \t out  ", u"spaced out"},
+        {u"<bgfont color=\"#77ffff\"><rev>rev</rev></bgfont>", u"rev"},
+        {u"", u""},
+        {u"<font color=\"red\"", u""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(MarkupPlainText(cases[i].markup), cases[i].text) << "case " << i;
+}

@@ -21,6 +21,7 @@
 #include "settings/Preferences.h"
 #include "view/AutoScroll.h"
 #include "view/ViewMessages.h"
+#include "view/qt/ChatViewAccessible.h"
 #include "view/qt/QtSurface.h"
 
 namespace quill {
@@ -64,6 +65,7 @@ CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optiona
     : QWidget(parent), parentTarget_(parentTarget), bar_(new QScrollBar(Qt::Vertical, this)) {
     setObjectName(QStringLiteral("ircViewCtrl"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallChatViewAccessibility();
     bar_->setRange(0, 0);
     bar_->setPageStep(SCROLL_RANGE);
     bar_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -259,6 +261,10 @@ void CChatView::Append(WideStringView markup, bool atFront) {
         }
         RepaintNow();
     }
+    if (atFront)
+        NoteChatViewLinesRemoved(*this);
+    else
+        NoteChatViewLineAdded(*this);
 }
 
 bool CChatView::RunCap() {
@@ -274,6 +280,7 @@ bool CChatView::RunCap() {
     for (size_t i = 0; i < drop; ++i)
         removed += state_.lines.At(i).height;
     state_.lines.RemoveFirst(drop);
+    NoteChatViewLinesRemoved(*this);
     // A reader of older lines goes on seeing the same ones.
     state_.scrollOffset = ClampScrollOffset(state_.scrollOffset + removed, state_.lines.Height(),
                                             state_.clientHeight);
@@ -296,6 +303,7 @@ bool CChatView::RunCap() {
 void CChatView::ClearLines() {
     ClearSelection();
     state_.lines.RemoveAll();
+    NoteChatViewLinesRemoved(*this);
     state_.scrollOffset = 0;
     RepaintNow();
 }

@@ -1,4 +1,6 @@
 #include "view/qt/QtSurface.h"
+
+#include "view/ColorScheme.h"
 #include "platform/qt/QtText.h"
 
 #include <QFontDatabase>
@@ -214,7 +216,11 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
         painter_->save();
         painter_->setClipRect(area);
     }
-    painter_->fillRect(cells & area, ToQColor(state_.back));
+    // The scheme maps the markup's colours where they are drawn.
+    const ViewScheme scheme = CurrentViewScheme();
+    const ViewColor back = SchemeBackColor(scheme, state_.back);
+    const QColor ink = ToQColor(SchemeTextColorOn(scheme, state_.text, back));
+    painter_->fillRect(cells & area, ToQColor(back));
     const int baseline = top + font.Ascent();
     if (IsBlanks(text)) {
         // Blanks show only their background, underline and strikeout: draw
@@ -223,7 +229,7 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
         // The text engine ends a word's lines a pixel short of its advance;
         // the blank's lines begin there, so a run of words shows one line.
         const qreal from = rect.left - 1;
-        QPen pen(ToQColor(state_.text));
+        QPen pen(ink);
         pen.setWidth(std::max(1, metrics.lineWidth()));
         pen.setCapStyle(Qt::FlatCap);
         painter_->setPen(pen);
@@ -238,7 +244,7 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
         }
     } else {
         painter_->setFont(font.Font());
-        painter_->setPen(ToQColor(state_.text));
+        painter_->setPen(ink);
         painter_->drawText(QPoint(rect.left, baseline), string);
     }
     if (clip)
@@ -256,7 +262,7 @@ void CQtSurface::FillWhite(const ViewRect& rect) {
     if (painter_ == nullptr)
         return;
     painter_->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-                       Qt::white);
+                       ToQColor(SchemeBaseOf(CurrentViewScheme()).background));
 }
 
 std::unique_ptr<CSurface> CQtSurface::CreateOffscreen(int width, int height) {

@@ -11,6 +11,7 @@
 #include "base/Strings.h"
 #include "platform/qt/QtText.h"
 #include "services/ChatLog.h"
+#include "view/Layout.h"
 
 namespace quill {
 
@@ -21,6 +22,14 @@ void FillList(QComboBox* list, uint32_t firstString, uint32_t selected) {
         list->addItem(ToQString(LoadString(firstString + i)));
     }
     list->setCurrentIndex(selected < 3 ? static_cast<int>(selected) : -1);
+}
+
+// The sizes: the three named ones, then the large ones by their pixels.
+void FillSizes(QComboBox* list, uint32_t selected) {
+    FillList(list, IDS_SIZE_SMALL, selected);
+    for (size_t i = 3; i < VIEW_FONT_HEIGHTS.size(); ++i)
+        list->addItem(QStringLiteral("%1 px").arg(VIEW_FONT_HEIGHTS[i]));
+    list->setCurrentIndex(selected < CHAT_FONT_SIZES ? static_cast<int>(selected) : -1);
 }
 
 uint32_t Selected(const QComboBox* list, uint32_t before) {
@@ -43,15 +52,17 @@ CMiscPage::CMiscPage(QWidget* parent) : CPreferencePage(148, u"Misc.", parent) {
     folder_ = new QLineEdit(this);
     folder_->setMaxLength(PREF_TEXT_MAX);
     SetControlId(folder_, 1036);
+    folder_->setAccessibleName(QStringLiteral("Log folder"));
     page->addWidget(folder_);
 
     // The two lists side by side, each under its label.
     auto* fonts = new QGridLayout;
-    AddLabel(fonts, 0, u"Chat font face:");
+    QLabel* faceLabel = AddLabel(fonts, 0, u"Chat font face:");
     auto* sizeLabel = new QLabel(QStringLiteral("Size:"), this);
     fonts->addWidget(sizeLabel, 0, 1);
     face_ = new QComboBox(this);
     SetControlId(face_, 1057);
+    faceLabel->setBuddy(face_);
     fonts->addWidget(face_, 1, 0);
     size_ = new QComboBox(this);
     SetControlId(size_, 1056);
@@ -72,6 +83,8 @@ CMiscPage::CMiscPage(QWidget* parent) : CPreferencePage(148, u"Misc.", parent) {
     page->addLayout(lines);
     nickColors_ = AddCheck(u"Show each nick in a colour of its own", 1061);
     page->addWidget(nickColors_);
+    highContrast_ = AddCheck(u"High contrast", 1062);
+    page->addWidget(highContrast_);
     page->addStretch(1);
 }
 
@@ -79,9 +92,10 @@ void CMiscPage::Fill(CPreferences&, const PreferenceValues& values) {
     logging_->setChecked(values.Logging != 0);
     SetText(folder_, values.LogPath);
     FillList(face_, IDS_FACE_TAHOMA, values.ff);
-    FillList(size_, IDS_SIZE_SMALL, values.fs);
+    FillSizes(size_, values.fs);
     lines_->setValue(static_cast<int>(values.ViewLines));
     nickColors_->setChecked(values.NickColors != 0);
+    highContrast_->setChecked(values.HighContrast != 0);
 }
 
 void CMiscPage::Apply(PreferenceValues& values) {
@@ -97,6 +111,7 @@ void CMiscPage::Apply(PreferenceValues& values) {
     }
     values.ViewLines = static_cast<uint32_t>(lines_->value());
     TakeCheck(nickColors_, values.NickColors);
+    TakeCheck(highContrast_, values.HighContrast);
 }
 
 void CMiscPage::Accepted(const PreferenceValues& values) {

@@ -31,6 +31,7 @@ private:
     QComboBox* size_;
     QSpinBox* lines_;
     QCheckBox* nickColors_;
+    QCheckBox* highContrast_;
 };
 
 }  // namespace quill

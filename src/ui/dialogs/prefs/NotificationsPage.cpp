@@ -41,11 +41,13 @@ CNotificationsPage::CNotificationsPage(QWidget* parent)
     newSound_ = AddCheck(u"Play sound on new message:", 1031);
     page->addWidget(newSound_);
     newFile_ = AddSoundRow(page, 1032, 1035);
+    newFile_->setAccessibleName(QStringLiteral("Sound file on new message"));
     vibrate_ = AddCheck(u"Vibrate on new message", 1053);
     page->addWidget(vibrate_);
     pvtSound_ = AddCheck(u"Play sound on private message:", 1033);
     page->addWidget(pvtSound_);
     pvtFile_ = AddSoundRow(page, 1034, 1036);
+    pvtFile_->setAccessibleName(QStringLiteral("Sound file on private message"));
     pvtVibrate_ = AddCheck(u"Vibrate on private message", 1054);
     page->addWidget(pvtVibrate_);
     pvtBalloon_ = AddCheck(u"Balloon tip on private message", 1055);
@@ -71,6 +73,7 @@ QLineEdit* CNotificationsPage::AddSoundRow(QVBoxLayout* page, int editId, int bu
     SetControlId(edit, editId);
     auto* button = new QPushButton(QStringLiteral("..."), this);
     SetControlId(button, buttonId);
+    button->setAccessibleName(QStringLiteral("Choose sound file"));
     button->setAutoDefault(false);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     button->setMaximumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
