@@ -377,6 +377,21 @@ TEST_F(MacrosDlgTest, TheMenuKeyOpensTheHoldMenuForTheSelectedEntry) {
     });
 }
 
+TEST_F(MacrosDlgTest, EnterPastesTheSelectedEntryButEndsAnEditFirst) {
+    StoreEntries({u"one", u"two"});
+    auto dialog = Open();
+    const auto pasted = Run(*dialog, [&] {
+        Select(*dialog, u"two");
+        dialog->OnCommand(ID_EDIT);
+        ASSERT_TRUE(dialog->Editing());
+        QTest::keyClick(Editor(*dialog), Qt::Key_Return);  // ends the edit only
+        ASSERT_TRUE(test::PumpUntil([&] { return !dialog->Editing(); }));
+        EXPECT_TRUE(dialog->isVisible());
+        QTest::keyClick(dialog->List(), Qt::Key_Return);
+    });
+    EXPECT_EQ(pasted, WideString(u"two"));
+}
+
 TEST_F(MacrosDlgTest, SoftKeysCarryPasteAndTheMenu) {
     StoreEntries({u"x"});
     auto dialog = Open();

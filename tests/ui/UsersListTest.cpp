@@ -348,6 +348,19 @@ TEST_F(UsersListTest, TheMenuKeyOpensTheMenuAtTheCurrentMember) {
     EXPECT_TRUE(shown);
 }
 
+TEST_F(UsersListTest, EnterTalksWithTheCurrentMember) {
+    ConnectAndJoin();
+    const bool shown = WithUsersList([&](CUsersDlg& dialog) {
+        QTableWidget* list = dialog.List();
+        list->selectRow(RowOf(dialog, "Dave"));
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(Tabs().GetCurrentTabName(), u"Dave");
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(Wire(), "");
+    });
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(UsersListTest, WithoutASelectedMemberNothingIsSent) {
     ConnectAndJoin();
     const bool shown = WithUsersList([&](CUsersDlg& dialog) {

@@ -5,6 +5,7 @@
 #include <QCollator>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -308,6 +309,15 @@ bool CMacrosDlg::eventFilter(QObject* watched, QEvent* event) {
             ShowHoldMenu(screenPoint);
         }
         return true;
+    }
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        // Enter pastes the selected entry, as a tap on Paste does; while a
+        // label is edited it belongs to the editor.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !Editing()) {
+            OnCommand(ID_PASTE);
+            return true;
+        }
     }
     if ((watched == list_->viewport() || watched == list_) &&
         event->type() == QEvent::ContextMenu) {

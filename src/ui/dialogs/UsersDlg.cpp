@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -235,6 +236,16 @@ bool CUsersDlg::eventFilter(QObject* watched, QEvent* event) {
                 ShowActionsMenu(at);
             }
             return true;
+        }
+        case QEvent::KeyPress: {
+            // Enter talks with the current member, as a keyboard user expects
+            // of a list of people.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (watched == list_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                OnCommand(USERS_QUERY);
+                return true;
+            }
+            break;
         }
         case QEvent::ContextMenu: {
             // The mouse's context gesture was handled at its press; the
