@@ -6,7 +6,9 @@
 #
 # start returns once the compositor's socket is there (DIR/wayland-0, which
 # clients reach with WAYLAND_DISPLAY=DIR/wayland-0), or fails after 30 s with
-# the compositor's log. The compositor runs with DIR as its own runtime folder
+# the compositor's log. With QUILL_WAYLAND_SEAT naming the wayland_seat
+# program, start also gives the compositor its seat (a virtual pointer and
+# keyboard) and returns once that is in place. The compositor runs with DIR as its own runtime folder
 # and ends by itself after an hour if nobody stops it. phoc is the phone
 # shell's compositor (wlroots, headless back end, runs as root); weston's
 # headless back end stands for a desktop.
@@ -88,16 +90,34 @@ accepts() {
 s = socket.socket(socket.AF_UNIX)
 s.connect(sys.argv[1])' "$dir/wayland-0" 2>/dev/null
 }
+fail() {
+  echo "$1:" >&2
+  cat "$dir/log" >&2
+  stop
+  exit 1
+}
+
+up=""
 for _ in $(seq 600); do
   if [ -S "$dir/wayland-0" ] && accepts; then
-    exit 0
-  fi
-  if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
+    up=1
     break
   fi
+  kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
   sleep 0.05
 done
-echo "$compositor did not open its socket in $dir:" >&2
-cat "$dir/log" >&2
-stop
-exit 1
+[ -n "$up" ] || fail "$compositor did not open its socket in $dir"
+
+if [ -n "${QUILL_WAYLAND_SEAT:-}" ]; then
+  # The seat program says "ready" once the compositor has the devices; it ends
+  # with the compositor.
+  env WAYLAND_DISPLAY="$dir/wayland-0" setsid "$QUILL_WAYLAND_SEAT" >"$dir/seat" 2>>"$dir/log" \
+    </dev/null &
+  seat=$!
+  for _ in $(seq 600); do
+    grep -q '^ready$' "$dir/seat" 2>/dev/null && exit 0
+    kill -0 "$seat" 2>/dev/null || break
+    sleep 0.05
+  done
+  fail "the seat did not come up on $compositor"
+fi
