@@ -58,11 +58,12 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     return true;
 }
 
-// Waits until the window system made the window active (on Wayland the
-// compositor does so a moment after the window is mapped; a loaded machine
-// may take a while on any platform).
+// Waits until the application made the window its active one, focus given
+// (on Wayland the compositor activates it a moment after it is mapped, and
+// the window reports itself active before the application has handled that;
+// a loaded machine may take a while on any platform).
 inline bool WaitActive(QWidget& window, int timeoutMs = 10000) {
-    return PumpUntil([&] { return window.isActiveWindow(); }, timeoutMs);
+    return PumpUntil([&] { return QApplication::activeWindow() == window.window(); }, timeoutMs);
 }
 
 // Waits until the window is shown where the window system puts it: on

@@ -91,11 +91,12 @@ unsigned CSelectColor::SwatchRgb(int index) {
 CSelectColor::CSelectColor(QWidget* parent, int inputLineTop)
     : QDialog(parent), inputLineTop_(inputLineTop) {
     setObjectName(QStringLiteral("colorPicker"));
-    // On Wayland a client cannot place a top-level window: over a window the
-    // picker is drawn inside it, with a title strip and a close button of its
-    // own. Elsewhere it is a fixed little window: a title and a close button
-    // (Cancel), nothing to resize.
-    overlay_ = parent != nullptr && QGuiApplication::platformName().startsWith(u"wayland");
+    // On Wayland a client cannot place a top-level window: over a shown
+    // window the picker is drawn inside it, with a title strip and a close
+    // button of its own. Elsewhere it is a fixed little window: a title and a
+    // close button (Cancel), nothing to resize.
+    overlay_ = parent != nullptr && parent->isVisible() &&
+               QGuiApplication::platformName().startsWith(u"wayland");
     if (overlay_) {
         setWindowFlags(Qt::Widget);
     } else {
