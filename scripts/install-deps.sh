@@ -15,6 +15,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   openbox imagemagick
   clang libclang-rt-14-dev
+  qt6-wayland phoc weston grim libwayland-dev
 )
 
 SUDO=""
@@ -39,5 +40,5 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,30 @@
+#pragma once
+// What a Wayland compositor is asked for beyond what Qt asks it: server-side
+// decorations for a window Qt draws none for (xdg-decoration). Elsewhere, or
+// where the compositor offers nothing of the kind, the calls do nothing.
+
+class QScreen;
+class QWindow;
+
+namespace quill {
+
+// Whether windows are shown by a Wayland compositor.
+bool IsWaylandSession();
+
+// A screen narrower than a desktop's: a phone's, in logical pixels.
+bool IsNarrowScreen(const QScreen* screen);
+
+// The decoration modes the compositor configures (xdg-decoration's values).
+enum class DecorationMode { Unknown = 0, ClientSide = 1, ServerSide = 2 };
+
+// Asks the compositor to decorate the window itself; call it once the window
+// is shown (it has its shell surface then) and before it first paints. The
+// window must be frameless to Qt, which otherwise asks on its own. Returns
+// false where the compositor offers no such protocol.
+bool RequestServerDecoration(QWindow* window);
+
+// The mode the compositor last configured for the window's decoration
+// request; Unknown when there was none or no answer yet.
+DecorationMode ConfiguredDecorationMode(QWindow* window);
+
+}  // namespace quill
