@@ -214,7 +214,7 @@ void CMainFrame::OnSize(const InputPanelState& panel) {
 void CMainFrame::ShowWindow() {
     // On a phone's Wayland shell, no title bar: the compositor is asked to
     // draw the decorations, and Qt draws none where it draws none.
-    const bool phoneFrame = IsWaylandSession() && (IsPhoneShell() || IsNarrowScreen(screen()));
+    const bool phoneFrame = IsPhoneWaylandShell(screen());
     if (phoneFrame) {
         setWindowFlag(Qt::FramelessWindowHint);
     }

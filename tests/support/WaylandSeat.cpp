@@ -3,14 +3,21 @@
 // windows get keyboard focus, activation and clipboard serials as on a phone
 // with its on-screen keyboard. Prints "ready" once the compositor has both,
 // then stays connected until the compositor ends.
+//
+// With a FIFO's path as its argument it also types what tests write there,
+// one line a key: "key N" presses and releases the key of evdev code N, so
+// that the window gets it from the compositor as from a real keyboard.
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -26,11 +33,15 @@ const wl_message CREATE_POINTER[] = {
     {"create_virtual_pointer", "?on", POINTER_TYPES}};
 const wl_message CREATE_KEYBOARD[] = {
     {"create_virtual_keyboard", "on", KEYBOARD_TYPES}};
-const wl_message SET_KEYMAP[] = {{"keymap", "uhu", KEYMAP_TYPES}};
+const wl_message KEYBOARD_REQUESTS[] = {{"keymap", "uhu", KEYMAP_TYPES},
+                                        {"key", "uuu", KEYMAP_TYPES}};
 const wl_interface VIRTUAL_POINTER = {"zwlr_virtual_pointer_v1", 1, 0, nullptr, 0, nullptr};
 const wl_interface POINTER_MANAGER = {"zwlr_virtual_pointer_manager_v1", 1, 1, CREATE_POINTER,
                                       0, nullptr};
-const wl_interface VIRTUAL_KEYBOARD = {"zwp_virtual_keyboard_v1", 1, 1, SET_KEYMAP, 0, nullptr};
+const wl_interface VIRTUAL_KEYBOARD = {"zwp_virtual_keyboard_v1", 1, 2, KEYBOARD_REQUESTS, 0,
+                                       nullptr};
+constexpr uint32_t SET_KEYMAP = 0;
+constexpr uint32_t KEY = 1;
 const wl_interface KEYBOARD_MANAGER = {"zwp_virtual_keyboard_manager_v1", 1, 1, CREATE_KEYBOARD,
                                        0, nullptr};
 
@@ -87,7 +98,7 @@ int KeymapFile() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "wayland-seat: no compositor to connect to\n");
@@ -119,16 +130,62 @@ int main() {
         std::fprintf(stderr, "wayland-seat: no keymap file: %s\n", strerror(errno));
         return 1;
     }
-    wl_proxy_marshal_flags(keyboard, 0, nullptr, 1, 0, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymap,
+    wl_proxy_marshal_flags(keyboard, SET_KEYMAP, nullptr, 1, 0, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1,
+                           keymap,
                            static_cast<uint32_t>(KEYMAP.size() + 1));
     close(keymap);
     if (wl_display_roundtrip(display) < 0) {
         std::fprintf(stderr, "wayland-seat: the compositor refused the keyboard\n");
         return 1;
     }
+    // Opened for writing too, so that it never reads an end while no test
+    // has it open.
+    const int keys = argc > 1 ? open(argv[1], O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (argc > 1 && keys < 0) {
+        std::fprintf(stderr, "wayland-seat: cannot open %s: %s\n", argv[1], strerror(errno));
+        return 1;
+    }
     std::printf("ready\n");
     std::fflush(stdout);
-    while (wl_display_dispatch(display) >= 0) {
+    std::string pending;
+    uint32_t time = 0;
+    for (;;) {
+        while (wl_display_prepare_read(display) != 0) {
+            wl_display_dispatch_pending(display);
+        }
+        wl_display_flush(display);
+        pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {keys, POLLIN, 0}};
+        if (poll(fds, keys >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            if (wl_display_read_events(display) < 0) {
+                break;  // the compositor ended
+            }
+        } else {
+            wl_display_cancel_read(display);
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0 || wl_display_dispatch_pending(display) < 0) {
+            break;
+        }
+        if (keys < 0 || (fds[1].revents & POLLIN) == 0) {
+            continue;
+        }
+        char buffer[256];
+        const ssize_t got = read(keys, buffer, sizeof buffer);
+        if (got > 0) {
+            pending.append(buffer, static_cast<size_t>(got));
+        }
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            unsigned code = 0;
+            if (std::sscanf(pending.substr(0, end).c_str(), "key %u", &code) != 1) {
+                continue;
+            }
+            for (const uint32_t state : {WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED}) {
+                wl_proxy_marshal_flags(keyboard, KEY, nullptr, 1, 0, time += 10, code, state);
+            }
+        }
     }
     wl_display_disconnect(display);
     return 0;

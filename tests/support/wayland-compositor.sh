@@ -111,8 +111,10 @@ done
 if [ -n "${QUILL_WAYLAND_SEAT:-}" ]; then
   # The seat program says "ready" once the compositor has the devices; it ends
   # with the compositor.
-  env WAYLAND_DISPLAY="$dir/wayland-0" setsid "$QUILL_WAYLAND_SEAT" >"$dir/seat" 2>>"$dir/log" \
-    </dev/null &
+  # Tests type real keys by writing "key N" lines to DIR/keys.
+  mkfifo -m 600 "$dir/keys"
+  env WAYLAND_DISPLAY="$dir/wayland-0" setsid "$QUILL_WAYLAND_SEAT" "$dir/keys" >"$dir/seat" \
+    2>>"$dir/log" </dev/null &
   seat=$!
   for _ in $(seq 600); do
     grep -q '^ready$' "$dir/seat" 2>/dev/null && exit 0

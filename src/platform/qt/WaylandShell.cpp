@@ -1,5 +1,7 @@
 #include "platform/qt/WaylandShell.h"
 
+#include "platform/qt/InputPanel.h"
+
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
@@ -28,6 +30,10 @@ bool IsWaylandSession() {
 
 bool IsNarrowScreen(const QScreen* screen) {
     return screen != nullptr && screen->availableGeometry().width() < kNarrowWidth;
+}
+
+bool IsPhoneWaylandShell(const QScreen* screen) {
+    return IsWaylandSession() && (IsPhoneShell() || IsNarrowScreen(screen));
 }
 
 #if QUILL_WAYLAND
@@ -113,23 +119,23 @@ protected:
         if (watched != &window_) {
             return false;
         }
-        // Qt ends the window's shell surface when it hides it and makes a new
-        // one when it shows it again: the decoration goes first and is asked
-        // for again on the new one.
-        const QEvent::Type type = event->type();
-        if (type == QEvent::Hide ||
-            (type == QEvent::PlatformSurface &&
-             static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
-                 QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)) {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
             DestroyDecoration();
-        } else if (type == QEvent::Show && decoration_ == nullptr && manager_ != nullptr) {
-            QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-            if (auto* toplevel = static_cast<wl_proxy*>(
-                    native->nativeResourceForWindow("xdg_toplevel", &window_))) {
-                Decorate(toplevel);
-            }
         }
         return false;
+    }
+
+public:
+    // Qt ends the window's shell surface when it hides the window and makes
+    // a new one when it shows it again: asked again then, on the new one.
+    bool Redecorate() {
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        auto* toplevel =
+            static_cast<wl_proxy*>(native->nativeResourceForWindow("xdg_toplevel", &window_));
+        return decoration_ == nullptr && manager_ != nullptr && toplevel != nullptr &&
+               Decorate(toplevel);
     }
 
 private:
@@ -216,8 +222,11 @@ CServerDecoration* FindDecoration(QWindow* window) {
 }  // namespace
 
 bool RequestServerDecoration(QWindow* window) {
-    if (window == nullptr || !IsWaylandSession() || FindDecoration(window) != nullptr) {
+    if (window == nullptr || !IsWaylandSession()) {
         return false;
+    }
+    if (CServerDecoration* asked = FindDecoration(window)) {
+        return asked->Redecorate();
     }
     auto* decoration = new CServerDecoration(*window);
     if (!decoration->Start()) {
@@ -232,7 +241,17 @@ DecorationMode ConfiguredDecorationMode(QWindow* window) {
     return decoration != nullptr ? decoration->Mode() : DecorationMode::Unknown;
 }
 
+bool IsPopupSurface(QWindow* window) {
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return window != nullptr && native != nullptr && IsWaylandSession() &&
+           native->nativeResourceForWindow("xdg_popup", window) != nullptr;
+}
+
 #else
+
+bool IsPopupSurface(QWindow*) {
+    return false;
+}
 
 bool RequestServerDecoration(QWindow*) {
     return false;

@@ -14,17 +14,26 @@ bool IsWaylandSession();
 // A screen narrower than a desktop's: a phone's, in logical pixels.
 bool IsNarrowScreen(const QScreen* screen);
 
+// A phone's Wayland shell (by its name or by its narrow screen), where
+// windows get no title bar of Qt's: frameless, decorated by the compositor
+// if at all.
+bool IsPhoneWaylandShell(const QScreen* screen);
+
 // The decoration modes the compositor configures (xdg-decoration's values).
 enum class DecorationMode { Unknown = 0, ClientSide = 1, ServerSide = 2 };
 
-// Asks the compositor to decorate the window itself; call it once the window
-// is shown (it has its shell surface then) and before it first paints. The
-// window must be frameless to Qt, which otherwise asks on its own. Returns
-// false where the compositor offers no such protocol.
+// Asks the compositor to decorate the window itself; call it each time the
+// window was shown (it has a new shell surface then), before it first paints.
+// The window must be frameless to Qt, which otherwise asks on its own.
+// Returns false where the compositor offers no such protocol.
 bool RequestServerDecoration(QWindow* window);
 
 // The mode the compositor last configured for the window's decoration
 // request; Unknown when there was none or no answer yet.
 DecorationMode ConfiguredDecorationMode(QWindow* window);
+
+// Whether the compositor shows the window as a popup of its parent (placed
+// next to it, where the client asked) rather than as a window of its own.
+bool IsPopupSurface(QWindow* window);
 
 }  // namespace quill
