@@ -72,7 +72,7 @@ EOF
     ;;
   weston)
     env -u WAYLAND_DISPLAY -u DISPLAY XDG_RUNTIME_DIR="$dir" \
-      setsid timeout 3600 weston --backend=headless-backend.so --socket=wayland-0 \
+      setsid timeout 3600 weston --backend=headless-backend.so --use-pixman --socket=wayland-0 \
       --width="${size%x*}" --height="${size#*x}" --scale="$scale" --idle-time=0 \
       --debug >"$dir/log" 2>&1 </dev/null &
     ;;
