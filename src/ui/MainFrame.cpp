@@ -17,6 +17,7 @@
 #include "irc/TrafficCounters.h"
 #include "platform/ModulePath.h"
 #include "platform/qt/InputPanel.h"
+#include "platform/qt/PhoneKeyboard.h"
 #include "platform/qt/WaylandShell.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/SoftKeyBar.h"
@@ -153,6 +154,9 @@ bool CMainFrame::OnCreate() {
         panel.visibleDesktop.isValid() ? panel.visibleDesktop : QRect(0, 0, 480, 640);
     resize(std::min(desktop.width(), kDesktopWidth), std::min(desktop.height(), kDesktopHeight));
     panelWatcher_ = new CInputPanelWatcher(this);
+    if (IsPhoneShell()) {
+        new CPhoneKeyboard(QDBusConnection::sessionBus(), this);
+    }
     connect(panelWatcher_, &CInputPanelWatcher::Changed, this, [this] { OnSize(); });
     created_ = true;
     OnSize();
