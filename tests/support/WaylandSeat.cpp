@@ -29,21 +29,19 @@ extern const wl_interface VIRTUAL_KEYBOARD;
 const wl_interface* POINTER_TYPES[] = {&wl_seat_interface, &VIRTUAL_POINTER};
 const wl_interface* KEYBOARD_TYPES[] = {&wl_seat_interface, &VIRTUAL_KEYBOARD};
 const wl_interface* KEYMAP_TYPES[] = {nullptr, nullptr, nullptr};
-const wl_message CREATE_POINTER[] = {
-    {"create_virtual_pointer", "?on", POINTER_TYPES}};
-const wl_message CREATE_KEYBOARD[] = {
-    {"create_virtual_keyboard", "on", KEYBOARD_TYPES}};
+const wl_message CREATE_POINTER[] = {{"create_virtual_pointer", "?on", POINTER_TYPES}};
+const wl_message CREATE_KEYBOARD[] = {{"create_virtual_keyboard", "on", KEYBOARD_TYPES}};
 const wl_message KEYBOARD_REQUESTS[] = {{"keymap", "uhu", KEYMAP_TYPES},
                                         {"key", "uuu", KEYMAP_TYPES}};
 const wl_interface VIRTUAL_POINTER = {"zwlr_virtual_pointer_v1", 1, 0, nullptr, 0, nullptr};
-const wl_interface POINTER_MANAGER = {"zwlr_virtual_pointer_manager_v1", 1, 1, CREATE_POINTER,
-                                      0, nullptr};
-const wl_interface VIRTUAL_KEYBOARD = {"zwp_virtual_keyboard_v1", 1, 2, KEYBOARD_REQUESTS, 0,
-                                       nullptr};
+const wl_interface POINTER_MANAGER = {
+    "zwlr_virtual_pointer_manager_v1", 1, 1, CREATE_POINTER, 0, nullptr};
+const wl_interface VIRTUAL_KEYBOARD = {"zwp_virtual_keyboard_v1", 1, 2,
+                                       KEYBOARD_REQUESTS,         0, nullptr};
 constexpr uint32_t SET_KEYMAP = 0;
 constexpr uint32_t KEY = 1;
-const wl_interface KEYBOARD_MANAGER = {"zwp_virtual_keyboard_manager_v1", 1, 1, CREATE_KEYBOARD,
-                                       0, nullptr};
+const wl_interface KEYBOARD_MANAGER = {
+    "zwp_virtual_keyboard_manager_v1", 1, 1, CREATE_KEYBOARD, 0, nullptr};
 
 // The keyboard's layout, compiled by the compositor and by each client from
 // the system's keyboard data.
@@ -131,8 +129,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     wl_proxy_marshal_flags(keyboard, SET_KEYMAP, nullptr, 1, 0, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1,
-                           keymap,
-                           static_cast<uint32_t>(KEYMAP.size() + 1));
+                           keymap, static_cast<uint32_t>(KEYMAP.size() + 1));
     close(keymap);
     if (wl_display_roundtrip(display) < 0) {
         std::fprintf(stderr, "wayland-seat: the compositor refused the keyboard\n");
@@ -166,7 +163,8 @@ int main(int argc, char** argv) {
         } else {
             wl_display_cancel_read(display);
         }
-        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0 || wl_display_dispatch_pending(display) < 0) {
+        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0 ||
+            wl_display_dispatch_pending(display) < 0) {
             break;
         }
         if (keys < 0 || (fds[1].revents & POLLIN) == 0) {
@@ -177,12 +175,14 @@ int main(int argc, char** argv) {
         if (got > 0) {
             pending.append(buffer, static_cast<size_t>(got));
         }
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;
+             pending.erase(0, end + 1)) {
             unsigned code = 0;
             if (std::sscanf(pending.substr(0, end).c_str(), "key %u", &code) != 1) {
                 continue;
             }
-            for (const uint32_t state : {WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED}) {
+            for (const uint32_t state :
+                 {WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED}) {
                 wl_proxy_marshal_flags(keyboard, KEY, nullptr, 1, 0, time += 10, code, state);
             }
         }

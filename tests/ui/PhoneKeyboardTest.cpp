@@ -20,9 +20,9 @@
 #include "settings/Preferences.h"
 #include "support/LoopbackWindow.h"
 #include "support/WindowSupport.h"
+#include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
-#include "ui/MainFrame.h"
 
 using namespace quill;
 

@@ -182,9 +182,8 @@ TEST_F(ColorsCommandTest, SitsOverTheInputLineAndReplacesTheSelectionUndoably) {
             EXPECT_EQ(picker.parentWidget(), frame.get());
         }
         const QRect outer =
-            picker.isWindow()
-                ? picker.frameGeometry().translated(-frame->mapToGlobal(QPoint(0, 0)))
-                : picker.geometry();
+            picker.isWindow() ? picker.frameGeometry().translated(-frame->mapToGlobal(QPoint(0, 0)))
+                              : picker.geometry();
         const QPoint lineTop = Line()->mapTo(frame.get(), QPoint(0, 0));
         EXPECT_EQ(outer.left(), 10);
         EXPECT_EQ(outer.bottom() + 1, lineTop.y() + 10);  // covers 10 pixels of the line

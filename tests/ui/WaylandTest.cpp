@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMenu>
 #include <QMargins>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>

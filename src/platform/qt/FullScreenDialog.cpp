@@ -43,7 +43,8 @@ CFullScreenDialog::CFullScreenDialog(QWidget* parent, unsigned flags)
         const QWidget* owner = parent != nullptr ? parent->window() : nullptr;
         const QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
         // On a phone's Wayland shell the title strip above is the only one.
-        phoneFrame_ = IsPhoneWaylandShell(screen != nullptr ? screen : QGuiApplication::primaryScreen());
+        phoneFrame_ =
+            IsPhoneWaylandShell(screen != nullptr ? screen : QGuiApplication::primaryScreen());
         if (phoneFrame_) {
             setWindowFlag(Qt::FramelessWindowHint);
         }

@@ -58,8 +58,8 @@ const wl_message DECORATION_REQUESTS[] = {
 const wl_message DECORATION_EVENTS[] = {{"configure", "u", NO_TYPES}};
 const wl_interface DECORATION_MANAGER = {
     "zxdg_decoration_manager_v1", 1, 2, MANAGER_REQUESTS, 0, nullptr};
-const wl_interface TOPLEVEL_DECORATION = {
-    "zxdg_toplevel_decoration_v1", 1, 3, DECORATION_REQUESTS, 1, DECORATION_EVENTS};
+const wl_interface TOPLEVEL_DECORATION = {"zxdg_toplevel_decoration_v1", 1, 3,
+                                          DECORATION_REQUESTS,           1, DECORATION_EVENTS};
 constexpr uint32_t DESTROY = 0;
 constexpr uint32_t GET_TOPLEVEL_DECORATION = 1;
 constexpr uint32_t SET_MODE = 1;
@@ -147,9 +147,9 @@ private:
             return false;
         }
         // libwayland only reads the listener, through a pointer it takes as mutable.
-        wl_proxy_add_listener(decoration_,
-                              reinterpret_cast<void (**)(void)>(const_cast<DecorationListener*>(&kDecoration)),
-                              this);
+        wl_proxy_add_listener(
+            decoration_,
+            reinterpret_cast<void (**)(void)>(const_cast<DecorationListener*>(&kDecoration)), this);
         wl_proxy_marshal_flags(decoration_, SET_MODE, nullptr, 1, 0,
                                static_cast<uint32_t>(DecorationMode::ServerSide));
         wl_display_flush(display_);
@@ -160,8 +160,8 @@ private:
         void (*configure)(void* data, wl_proxy* decoration, uint32_t mode);
     };
 
-    static void OnGlobal(void* data, wl_registry* registry, uint32_t name,
-                         const char* interface, uint32_t /*version*/) {
+    static void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
+                         uint32_t /*version*/) {
         auto* self = static_cast<CServerDecoration*>(data);
         if (self->manager_ == nullptr && std::strcmp(interface, DECORATION_MANAGER.name) == 0) {
             self->manager_ =
@@ -212,10 +212,10 @@ private:
 // The window's decoration request, by its name (the class has no meta-object
 // of its own to look it up by).
 CServerDecoration* FindDecoration(QWindow* window) {
-    QObject* found =
-        window != nullptr ? window->findChild<QObject*>(QStringLiteral("quillServerDecoration"),
-                                                        Qt::FindDirectChildrenOnly)
-                          : nullptr;
+    QObject* found = window != nullptr
+                         ? window->findChild<QObject*>(QStringLiteral("quillServerDecoration"),
+                                                       Qt::FindDirectChildrenOnly)
+                         : nullptr;
     return static_cast<CServerDecoration*>(found);
 }
 

@@ -164,8 +164,9 @@ private:
 
 void CSelectColor::MakeOverlay(int titleHeight) {
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#colorPicker { background: palette(window);"
-                                 " border: 1px solid palette(dark); }"));
+    setStyleSheet(
+        QStringLiteral("#colorPicker { background: palette(window);"
+                       " border: 1px solid palette(dark); }"));
     title_ = new QLabel(windowTitle(), this);
     title_->setObjectName(QStringLiteral("colorPickerTitle"));
     title_->setIndent(6);
