@@ -5,8 +5,10 @@
 // then stays connected until the compositor ends.
 //
 // With a FIFO's path as its argument it also types what tests write there,
-// one line a key: "key N" presses and releases the key of evdev code N, so
-// that the window gets it from the compositor as from a real keyboard.
+// one line an action: "key N" presses and releases the key of evdev code N,
+// "move X Y W H" puts the pointer at X, Y of a W × H screen, "button N S"
+// presses (S 1) or releases (S 0) pointer button N; the window gets them
+// from the compositor as from real devices.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -29,11 +31,21 @@ extern const wl_interface VIRTUAL_KEYBOARD;
 const wl_interface* POINTER_TYPES[] = {&wl_seat_interface, &VIRTUAL_POINTER};
 const wl_interface* KEYBOARD_TYPES[] = {&wl_seat_interface, &VIRTUAL_KEYBOARD};
 const wl_interface* KEYMAP_TYPES[] = {nullptr, nullptr, nullptr};
+const wl_interface* POINTER_ARG_TYPES[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 const wl_message CREATE_POINTER[] = {{"create_virtual_pointer", "?on", POINTER_TYPES}};
 const wl_message CREATE_KEYBOARD[] = {{"create_virtual_keyboard", "on", KEYBOARD_TYPES}};
 const wl_message KEYBOARD_REQUESTS[] = {{"keymap", "uhu", KEYMAP_TYPES},
                                         {"key", "uuu", KEYMAP_TYPES}};
-const wl_interface VIRTUAL_POINTER = {"zwlr_virtual_pointer_v1", 1, 0, nullptr, 0, nullptr};
+const wl_message POINTER_REQUESTS[] = {
+    {"motion", "uff", KEYMAP_TYPES}, {"motion_absolute", "uuuuu", POINTER_ARG_TYPES},
+    {"button", "uuu", KEYMAP_TYPES}, {"axis", "uuf", KEYMAP_TYPES},
+    {"frame", "", KEYMAP_TYPES},
+};
+const wl_interface VIRTUAL_POINTER = {"zwlr_virtual_pointer_v1", 1, 5,
+                                      POINTER_REQUESTS,          0, nullptr};
+constexpr uint32_t MOTION_ABSOLUTE = 1;
+constexpr uint32_t BUTTON = 2;
+constexpr uint32_t FRAME = 4;
 const wl_interface POINTER_MANAGER = {
     "zwlr_virtual_pointer_manager_v1", 1, 1, CREATE_POINTER, 0, nullptr};
 const wl_interface VIRTUAL_KEYBOARD = {"zwp_virtual_keyboard_v1", 1, 2,
@@ -111,7 +123,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A pointer on no seat in particular: the compositor makes its own.
-    wl_proxy_marshal_flags(globals.pointers, 0, &VIRTUAL_POINTER, 1, 0, nullptr, nullptr);
+    wl_proxy* pointer =
+        wl_proxy_marshal_flags(globals.pointers, 0, &VIRTUAL_POINTER, 1, 0, nullptr, nullptr);
     for (int round = 0; globals.seat == nullptr && round < 100; ++round) {
         if (wl_display_roundtrip(display) < 0) {
             break;
@@ -177,15 +190,31 @@ int main(int argc, char** argv) {
         }
         for (size_t end; (end = pending.find('\n')) != std::string::npos;
              pending.erase(0, end + 1)) {
+            const std::string line = pending.substr(0, end);
             unsigned code = 0;
-            if (std::sscanf(pending.substr(0, end).c_str(), "key %u", &code) != 1) {
-                continue;
-            }
-            for (const uint32_t state :
-                 {WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED}) {
-                wl_proxy_marshal_flags(keyboard, KEY, nullptr, 1, 0, time += 10, code, state);
+            unsigned x = 0;
+            unsigned y = 0;
+            unsigned width = 0;
+            unsigned height = 0;
+            unsigned state = 0;
+            if (std::sscanf(line.c_str(), "key %u", &code) == 1) {
+                for (const uint32_t keyState :
+                     {WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED}) {
+                    wl_proxy_marshal_flags(keyboard, KEY, nullptr, 1, 0, time += 10, code,
+                                           keyState);
+                }
+            } else if (std::sscanf(line.c_str(), "move %u %u %u %u", &x, &y, &width, &height) ==
+                       4) {
+                // A point of the screen, width × height in the compositor's units.
+                wl_proxy_marshal_flags(pointer, MOTION_ABSOLUTE, nullptr, 1, 0, time += 10, x, y,
+                                       width, height);
+                wl_proxy_marshal_flags(pointer, FRAME, nullptr, 1, 0);
+            } else if (std::sscanf(line.c_str(), "button %u %u", &code, &state) == 2) {
+                wl_proxy_marshal_flags(pointer, BUTTON, nullptr, 1, 0, time += 10, code, state);
+                wl_proxy_marshal_flags(pointer, FRAME, nullptr, 1, 0);
             }
         }
+        wl_display_flush(display);
     }
     wl_display_disconnect(display);
     return 0;

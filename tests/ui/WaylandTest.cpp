@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "settings/Preferences.h"
 #include "support/WindowSupport.h"
 #include "ui/MainFrame.h"
+#include "ui/TabBar.h"
 
 using namespace quill;
 
@@ -43,19 +45,22 @@ protected:
         ASSERT_TRUE(test::WaitActive(*frame_));
     }
 
-    // A key typed on the test compositor's keyboard (its evdev code), which
-    // the window gets from the compositor as from a real one.
-    static void TypeKey(int code) {
+    // What the test compositor's seat does next, as real devices would:
+    // "key N", "move X Y W H", "button N S" (tests/support/WaylandSeat.cpp).
+    static void Seat(const std::string& action) {
         const std::string socket = std::getenv("QUILL_TEST_WAYLAND");
         std::ofstream keys(socket.substr(0, socket.rfind('/')) + "/keys");
-        keys << "key " << code << "\n";
+        keys << action << "\n";
     }
+    // A key typed on the seat's keyboard (its evdev code).
+    static void TypeKey(int code) { Seat("key " + std::to_string(code)); }
 
     CPreferences prefs;
     std::unique_ptr<CMainFrame> frame_;
 };
 
 constexpr int KEY_F2 = 60;
+constexpr int BTN_RIGHT = 0x111;
 
 TEST_F(WaylandTest, NoTitleBarOnAPhoneScreenTheCompositorDecoratesIfAtAll) {
     ASSERT_TRUE(IsNarrowScreen(QGuiApplication::primaryScreen()));
@@ -88,6 +93,35 @@ TEST_F(WaylandTest, TheSoftKeyMenuIsAPopupOfTheWindowAboveItsKeyAndOnScreen) {
     EXPECT_EQ(shown.right(), key.right());
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(shown));
     menu->hide();
+}
+
+TEST_F(WaylandTest, TheHoldMenuIsAPopupOfTheWindowAtThePressPoint) {
+    ShowFrame();
+    frame_->Tabs().AddTab(u"#quill");
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QPoint press = frame_->Tabs().mapTo(frame_.get(), QPoint(20, 4));
+    ASSERT_EQ(frame_->mapToGlobal(QPoint(0, 0)), QPoint(0, 0));  // the phone's whole screen
+    Seat("move " + std::to_string(press.x()) + " " + std::to_string(press.y()) + " " +
+         std::to_string(screen.width()) + " " + std::to_string(screen.height()));
+    // The menu runs its own loop: looked at, and closed, from inside it.
+    bool seen = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        look.stop();
+        seen = true;
+        EXPECT_TRUE(IsPopupSurface(menu->windowHandle()));
+        EXPECT_EQ(menu->geometry().topLeft(), frame_->mapToGlobal(press));
+        menu->close();
+    });
+    look.start(10);
+    Seat("button " + std::to_string(BTN_RIGHT) + " 1");  // the context gesture at once
+    EXPECT_TRUE(test::PumpUntil([&] { return seen; }));
+    look.stop();
+    Seat("button " + std::to_string(BTN_RIGHT) + " 0");
 }
 
 TEST_F(WaylandTest, AFullScreenDialogFillsThePhoneScreenWithItsOwnTitleStripOnly) {
