@@ -17,6 +17,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   openbox imagemagick
   clang libclang-rt-14-dev
+  qt6-wayland qt6-base-private-dev libwayland-dev phoc weston grim
 )
 
 SUDO=""

@@ -8,5 +8,10 @@ for preset in default asan tsan; do
   echo "== $preset build"
   scripts/build.sh "$preset"
   echo "== $preset tests"
-  ctest --preset "$preset" -j2
+  # The window suites run on Wayland too (label wayland, under a headless
+  # compositor the tests start), in the normal build only: the sanitizer
+  # builds run them once, offscreen.
+  only_once=()
+  [ "$preset" = default ] || only_once=(-LE wayland)
+  ctest --preset "$preset" -j2 "${only_once[@]}"
 done

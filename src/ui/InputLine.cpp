@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +21,7 @@
 #include "irc/NetworkWorker.h"
 #include "platform/qt/HoldRecognizer.h"
 #include "platform/qt/MessageBeep.h"
+#include "platform/qt/PhoneKeyboard.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
@@ -790,6 +793,11 @@ void CMainFrame::SendInputLine() {
     // What did not fit in one line stays for the next Enter instead of being lost.
     const WideStringView rest = WideStringView(whole).substr(text.size());
     if (rest.empty()) {
+        // Sent: the on-screen keyboard goes down, the chat shows whole again.
+        QGuiApplication::inputMethod()->hide();
+        if (auto* keyboard = findChild<CPhoneKeyboard*>(QString(), Qt::FindDirectChildrenOnly)) {
+            keyboard->SetVisible(false);
+        }
         inputLine_->clear();
     } else {
         inputLine_->setText(ToQString(rest));

@@ -17,9 +17,11 @@
 #include "irc/TrafficCounters.h"
 #include "platform/ModulePath.h"
 #include "platform/qt/InputPanel.h"
+#include "platform/qt/PhoneKeyboard.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/UiMessageTarget.h"
+#include "platform/qt/WaylandShell.h"
 #include "platform/store/Store.h"
 #include "present/LineFormat.h"
 #include "services/ChatLog.h"
@@ -171,6 +173,9 @@ bool CMainFrame::OnCreate() {
         panel.visibleDesktop.isValid() ? panel.visibleDesktop : QRect(0, 0, 480, 640);
     resize(std::min(desktop.width(), kDesktopWidth), std::min(desktop.height(), kDesktopHeight));
     panelWatcher_ = new CInputPanelWatcher(this);
+    if (IsPhoneShell()) {
+        new CPhoneKeyboard(QDBusConnection::sessionBus(), this);
+    }
     connect(panelWatcher_, &CInputPanelWatcher::Changed, this, [this] { OnSize(); });
     created_ = true;
     OnSize();
@@ -237,19 +242,30 @@ void CMainFrame::OnSize(const InputPanelState& panel) {
 }
 
 void CMainFrame::ShowWindow() {
+    // On a phone's Wayland shell, no title bar: the compositor is asked to
+    // draw the decorations, and Qt draws none where it draws none.
+    const bool phoneFrame = IsPhoneWaylandShell(screen());
+    if (phoneFrame) {
+        setWindowFlag(Qt::FramelessWindowHint);
+    }
     if (IsPhoneShell()) {
         showMaximized();
-        return;
+    } else {
+        if (!RestorePlacement()) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const QRect area =
+                screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 480, 640);
+            const QSize size(
+                std::min(kDesktopWidth, static_cast<int>(area.width() * kDesktopShare)),
+                std::min(kDesktopHeight, static_cast<int>(area.height() * kDesktopShare)));
+            resize(size);
+            move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+        }
+        show();
     }
-    if (!RestorePlacement()) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 480, 640);
-        const QSize size(std::min(kDesktopWidth, static_cast<int>(area.width() * kDesktopShare)),
-                         std::min(kDesktopHeight, static_cast<int>(area.height() * kDesktopShare)));
-        resize(size);
-        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    if (phoneFrame) {
+        RequestServerDecoration(windowHandle());
     }
-    show();
 }
 
 bool CMainFrame::RestorePlacement() {

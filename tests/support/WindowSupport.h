@@ -58,6 +58,27 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     return true;
 }
 
+// Waits until the application made the window its active one, focus given
+// (on Wayland the compositor activates it a moment after it is mapped, and
+// the window reports itself active before the application has handled that;
+// a loaded machine may take a while on any platform).
+inline bool WaitActive(QWidget& window, int timeoutMs = 10000) {
+    return PumpUntil([&] { return QApplication::activeWindow() == window.window(); }, timeoutMs);
+}
+
+// Waits until the window is shown where the window system puts it: on
+// Wayland the test compositor, a phone shell, maximizes each top-level window
+// a moment after it is mapped; elsewhere it is there once exposed.
+inline bool WaitPlaced(QWidget& window, int timeoutMs = 10000) {
+    if (!QTest::qWaitForWindowExposed(&window, timeoutMs)) {
+        return false;
+    }
+    if (QGuiApplication::platformName() != "wayland") {
+        return true;
+    }
+    return PumpUntil([&] { return window.isMaximized() || window.isFullScreen(); }, timeoutMs);
+}
+
 // Lets every paint the view asked for happen: returns once a few display
 // frames passed without one.
 inline void SettlePaints(const CChatView& view) {
@@ -68,7 +89,22 @@ inline void SettlePaints(const CChatView& view) {
     }
 }
 
-// Runs act on the modal dialog of type T as soon as one is shown (a command
+// A dialog of type T shown inside a window rather than as a window of its
+// own (as the colour picker is on Wayland); null when there is none.
+template <class T>
+T* ShownInWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (T* dialog : top->findChildren<T*>()) {
+            if (!dialog->isWindow() && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Runs act on the modal dialog of type T as soon as one is shown, as a window
+// or inside one (a command
 // that runs it with exec() returns only when act has closed it). Gives up
 // after timeoutMs.
 template <class T>
@@ -78,6 +114,9 @@ void WhenModalShown(std::function<void(T&)> act, int timeoutMs = 10000) {
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
         T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            dialog = ShownInWindow<T>();
+        }
         if (dialog == nullptr && clock->elapsed() < timeoutMs) {
             return;
         }
@@ -156,6 +195,9 @@ protected:
         frame->resize(480, 640);
         frame->show();
         QApplication::processEvents();
+        if (QGuiApplication::platformName() == "wayland") {
+            ASSERT_TRUE(WaitPlaced(*frame));
+        }
     }
     void TearDown() override { frame.reset(); }
 

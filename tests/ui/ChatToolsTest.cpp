@@ -331,7 +331,8 @@ TEST_F(ChatToolsTest, FindMarksTheMatchScrollsToItAndEscReturnsToTheBottom) {
     EXPECT_FALSE(bar->isVisible());
     EXPECT_FALSE(view->FindHighlight().has_value());
     EXPECT_EQ(view->ScrollOffset(), bottom);
-    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(frame->InputLine()));
+    // The window's own focus: a compositor may not have activated the window.
+    EXPECT_EQ(frame->focusWidget(), static_cast<QWidget*>(frame->InputLine()));
     // The Commands item opens it too.
     frame->MenuBar()->FindItem(ID_FIND)->trigger();
     EXPECT_TRUE(bar->isVisible());

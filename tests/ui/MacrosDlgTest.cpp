@@ -142,7 +142,7 @@ TEST_F(MacrosDlgTest, StoredValueWithEmptyPiecesGivesTwoEntries) {
         EXPECT_EQ(dialog->List()->horizontalHeaderItem(0)->text(), "Macros List");
         EXPECT_TRUE(dialog->List()->showGrid());
         // A loaded machine may activate the window a little after it shows.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        ASSERT_TRUE(test::WaitActive(*dialog));
         EXPECT_EQ(QApplication::focusWidget(), dialog->List());
         dialog->OnCommand(ID_CLOSE);
     });
@@ -405,6 +405,8 @@ TEST_F(MacrosDlgTest, SoftKeysCarryPasteAndTheMenu) {
         }
         EXPECT_EQ(items, (QStringList{"Add", "Edit", "Delete", "Close"}));
         Select(*dialog, u"x");
+        // The soft keys' shortcuts answer in the active window.
+        ASSERT_TRUE(test::WaitActive(*dialog));
         QTest::keyClick(dialog.get(), Qt::Key_F1);  // the left key: Paste
         EXPECT_FALSE(dialog->isVisible());
     });

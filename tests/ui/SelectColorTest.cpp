@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointingDevice>
 #include <QTest>
@@ -49,7 +50,7 @@ TEST(SelectColorTest, TapsOkAndCancelGiveTheirCodes) {
         SCOPED_TRACE(c.label);
         CSelectColor picker(nullptr, 400);
         picker.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+        ASSERT_TRUE(test::WaitActive(picker));
         EXPECT_EQ(picker.windowTitle(), "Foreground Color");
         for (size_t i = 0; i < c.taps.size(); ++i) {
             QAbstractButton* swatch = picker.Swatch(c.taps[i]);
@@ -104,7 +105,7 @@ TEST(SelectColorTest, SwatchesShowThePaletteInTwoRows) {
 TEST(SelectColorTest, ArrowsMoveAndEnterOrSpaceChoose) {
     CSelectColor picker(nullptr, 400);
     picker.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    ASSERT_TRUE(test::WaitActive(picker));
     EXPECT_TRUE(picker.Swatch(0)->hasFocus());
     const auto key = [&](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
     key(Qt::Key_Left);  // the edges hold
@@ -136,7 +137,7 @@ TEST(SelectColorTest, FingerTapsChooseAsClicksDo) {
     static QPointingDevice* const finger = QTest::createTouchDevice();
     CSelectColor picker(nullptr, 400);
     picker.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    ASSERT_TRUE(test::WaitActive(picker));
     for (int index : {9, 1}) {
         QWidget* swatch = picker.Swatch(index);
         const QPoint at = swatch->mapTo(&picker, swatch->rect().center());
@@ -173,11 +174,32 @@ TEST_F(ColorsCommandTest, SitsOverTheInputLineAndReplacesTheSelectionUndoably) {
     QTest::keyClicks(Line(), "a big word");
     Line()->setSelection(2, 3);  // "big"
     Colors([&](CSelectColor& picker) {
-        const QRect outer = picker.frameGeometry();
-        const QPoint lineTop = Line()->mapToGlobal(QPoint(0, 0));
-        EXPECT_EQ(outer.left(), frame->mapToGlobal(QPoint(10, 0)).x());
+        // A Wayland client cannot place a window of its own: there the picker
+        // is drawn inside the main window, in its coordinates.
+        if (QGuiApplication::platformName() == "wayland") {
+            EXPECT_TRUE(picker.IsOverlay());
+            EXPECT_FALSE(picker.isWindow());
+            EXPECT_EQ(picker.parentWidget(), frame.get());
+        }
+        const QRect outer =
+            picker.isWindow() ? picker.frameGeometry().translated(-frame->mapToGlobal(QPoint(0, 0)))
+                              : picker.geometry();
+        const QPoint lineTop = Line()->mapTo(frame.get(), QPoint(0, 0));
+        EXPECT_EQ(outer.left(), 10);
         EXPECT_EQ(outer.bottom() + 1, lineTop.y() + 10);  // covers 10 pixels of the line
         EXPECT_LE(outer.width(), frame->width() - 10);
+        if (picker.IsOverlay()) {
+            // Over the chat, not under it; the title says what is chosen.
+            const QWidget* top = frame->childAt(outer.center());
+            EXPECT_TRUE(top == &picker || picker.isAncestorOf(top));
+            const auto* title = picker.findChild<QLabel*>("colorPickerTitle");
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->text(), "Foreground Color");
+            picker.ChooseSwatch(4);
+            EXPECT_EQ(title->text(), "Background Color");
+            picker.ChooseSwatch(1);
+            return;
+        }
         picker.ChooseSwatch(4);
         picker.ChooseSwatch(1);
     });
@@ -200,6 +222,25 @@ TEST_F(ColorsCommandTest, ADigitTypedAfterTheCodeStaysText) {
               u"\x03"
               u"04"
               u"2 apples");
+}
+
+TEST_F(ColorsCommandTest, ATapBesideThePickerInTheWindowCancelsIt) {
+    if (QGuiApplication::platformName() != "wayland") {
+        GTEST_SKIP() << "the picker is a window of its own here";
+    }
+    QTest::keyClicks(Line(), "plain");
+    Colors([&](CSelectColor& picker) {
+        ASSERT_TRUE(picker.IsOverlay());
+        picker.ChooseSwatch(4);
+        QWidget* chat = frame->childAt(QPoint(frame->width() / 2, 40));
+        ASSERT_NE(chat, nullptr);
+        ASSERT_FALSE(picker.isAncestorOf(chat));
+        QTest::mousePress(chat, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_FALSE(picker.isVisible());
+    });
+    // The foreground already chosen is handed back, as Cancel does.
+    EXPECT_EQ(Line()->text(), QString::fromStdU16String(u"plain\x03"
+                                                        u"04"));
 }
 
 TEST_F(ColorsCommandTest, NothingChosenInsertsNothing) {

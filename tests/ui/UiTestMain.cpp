@@ -1,5 +1,7 @@
-// main() for window tests: the offscreen platform, and a settings folder of
-// the run's own, set before the first thread starts.
+// main() for window tests: the offscreen platform, or Wayland when
+// QUILL_TEST_WAYLAND names a compositor's socket (the run under the test
+// compositor), and a settings folder of the run's own, set before the first
+// thread starts.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +11,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const char* wayland = getenv("QUILL_TEST_WAYLAND");
+    if (wayland != nullptr && *wayland != '\0') {
+        setenv("WAYLAND_DISPLAY", wayland, 1);
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     std::string root = "/tmp/quill-ui-XXXXXX";
     if (mkdtemp(root.data()) == nullptr) {
         return 2;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/SoftKeyBar.h"
+#include "platform/qt/WaylandShell.h"
 
 namespace quill {
 
@@ -41,6 +42,12 @@ CFullScreenDialog::CFullScreenDialog(QWidget* parent, unsigned flags)
     if ((flags_ & FSD_FULL_SCREEN) != 0) {
         const QWidget* owner = parent != nullptr ? parent->window() : nullptr;
         const QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
+        // On a phone's Wayland shell the title strip above is the only one.
+        phoneFrame_ =
+            IsPhoneWaylandShell(screen != nullptr ? screen : QGuiApplication::primaryScreen());
+        if (phoneFrame_) {
+            setWindowFlag(Qt::FramelessWindowHint);
+        }
         // A phone's window covers its screen, whatever its state says.
         const bool ownerFillsScreen =
             owner == nullptr || screen == nullptr ||
@@ -62,6 +69,14 @@ CSoftKeyBar* CFullScreenDialog::CreateSoftKeyBar(const std::vector<MenuEntry>& k
     if (softKeys_ != nullptr)
         layout_->addWidget(softKeys_);
     return softKeys_;
+}
+
+void CFullScreenDialog::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    // Once shown the window has its shell surface, and paints only later.
+    if (visible && phoneFrame_) {
+        RequestServerDecoration(windowHandle());
+    }
 }
 
 void CFullScreenDialog::showEvent(QShowEvent* event) {

@@ -47,12 +47,15 @@ public:
     CSoftKeyBar* CreateSoftKeyBar(const std::vector<MenuEntry>& keys);
     CSoftKeyBar* SoftKeyBar() const { return softKeys_; }
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     unsigned flags_;
+    bool phoneFrame_ = false;
     QVBoxLayout* layout_ = nullptr;
     QLabel* title_ = nullptr;
     QAbstractButton* done_ = nullptr;

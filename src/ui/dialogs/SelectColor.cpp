@@ -1,11 +1,14 @@
 #include "ui/dialogs/SelectColor.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -98,9 +101,18 @@ unsigned CSelectColor::SwatchRgb(int index) {
 CSelectColor::CSelectColor(QWidget* parent, int inputLineTop)
     : QDialog(parent), inputLineTop_(inputLineTop) {
     setObjectName(QStringLiteral("colorPicker"));
-    // A fixed little window: a title and a close button (Cancel), nothing to resize.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    // On Wayland a client cannot place a top-level window: over a shown
+    // window the picker is drawn inside it, with a title strip and a close
+    // button of its own. Elsewhere it is a fixed little window: a title and a
+    // close button (Cancel), nothing to resize.
+    overlay_ = parent != nullptr && parent->isVisible() &&
+               QGuiApplication::platformName().startsWith(u"wayland");
+    if (overlay_) {
+        setWindowFlags(Qt::Widget);
+    } else {
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
+    }
     setWindowTitle(ToQString(kForegroundTitle));
 
     // Dialog units from the font, as the layout was drawn in them; never
@@ -113,18 +125,80 @@ CSelectColor::CSelectColor(QWidget* parent, int inputLineTop)
         unit = std::min(unit, static_cast<double>(parent->width() - 2 * LEFT) / DIALOG_W);
     }
     const auto px = [unit](int units) { return static_cast<int>(std::lround(units * unit)); };
-    setFixedSize(px(DIALOG_W), px(DIALOG_H));
+    const int titleHeight = overlay_ ? std::max(QFontMetrics(font()).height() + 8, px(SWATCH)) : 0;
+    setFixedSize(px(DIALOG_W), px(DIALOG_H) + titleHeight);
 
     for (int i = 0; i < COLOR_SWATCHES; ++i) {
         auto* swatch = new CSwatch(this, i);
         swatch->setObjectName(QStringLiteral("swatch%1").arg(i));
-        swatch->setGeometry(px(FIRST_LEFT + PITCH * (i % PER_ROW)), px(ROW_TOPS[i / PER_ROW]),
-                            px(SWATCH), px(SWATCH));
+        swatch->setGeometry(px(FIRST_LEFT + PITCH * (i % PER_ROW)),
+                            titleHeight + px(ROW_TOPS[i / PER_ROW]), px(SWATCH), px(SWATCH));
         connect(swatch, &QAbstractButton::clicked, this, [this, i] { ChooseSwatch(i); });
         swatch->installEventFilter(this);
         swatches_[static_cast<size_t>(i)] = swatch;
     }
+    if (overlay_) {
+        MakeOverlay(titleHeight);
+    }
     swatches_[0]->setFocus();
+}
+
+namespace {
+
+// Ends the in-window picker as a tap beside a popup ends it: a press in its
+// window outside it cancels, and goes no further.
+class COutsidePress final : public QObject {
+public:
+    explicit COutsidePress(CSelectColor& picker) : QObject(&picker), picker_(picker) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::TouchBegin) {
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || !picker_.isVisible() || widget == &picker_ ||
+            picker_.isAncestorOf(widget) || widget->window() != picker_.window()) {
+            return false;
+        }
+        picker_.reject();
+        return true;
+    }
+
+private:
+    CSelectColor& picker_;
+};
+
+}  // namespace
+
+void CSelectColor::MakeOverlay(int titleHeight) {
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#colorPicker { background: palette(window);"
+                       " border: 1px solid palette(dark); }"));
+    title_ = new QLabel(windowTitle(), this);
+    title_->setObjectName(QStringLiteral("colorPickerTitle"));
+    title_->setIndent(6);
+    title_->setAutoFillBackground(true);
+    title_->setBackgroundRole(QPalette::Highlight);
+    title_->setForegroundRole(QPalette::HighlightedText);
+    title_->setGeometry(1, 1, width() - 2, titleHeight - 2);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("colorPickerClose"));
+    close->setText(QStringLiteral("\u00d7"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setGeometry(width() - titleHeight, 1, titleHeight - 1, titleHeight - 2);
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    qApp->installEventFilter(new COutsidePress(*this));
+}
+
+void CSelectColor::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && title_ != nullptr) {
+        title_->setText(windowTitle());
+    }
 }
 
 QAbstractButton* CSelectColor::Swatch(int index) const {
@@ -163,6 +237,15 @@ void CSelectColor::showEvent(QShowEvent* event) {
 void CSelectColor::Place() {
     QWidget* parent = parentWidget();
     if (parent == nullptr) {
+        return;
+    }
+    if (overlay_) {
+        // In the parent's own coordinates, above the chat views.
+        move(LEFT, std::max(0, inputLineTop_ - height() + OVERLAP));
+        raise();
+        if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget())) {
+            swatches_[0]->setFocus();
+        }
         return;
     }
     // Over the lower edge of the chat, covering the top of the input line.

@@ -10,6 +10,7 @@
 #include "base/WideString.h"
 
 class QAbstractButton;
+class QLabel;
 
 namespace quill {
 
@@ -37,14 +38,23 @@ public:
     // OK and Cancel alike hand back a foreground already chosen.
     void done(int result) override;
 
+    // Whether the picker is drawn inside the window it sits over rather than
+    // as a window of its own: where a client cannot place its top-level
+    // windows (Wayland), that is the only way to sit over the input line.
+    bool IsOverlay() const { return overlay_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void Place();
+    void MakeOverlay(int titleHeight);
 
     int inputLineTop_;
+    bool overlay_ = false;
+    QLabel* title_ = nullptr;
     bool choosingForeground_ = true;
     int foreground_ = -1;
     WideString code_;
