@@ -13,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(stripped.size() <= text.size(), "stripping never adds");
     const quill::ColorDigits digits = quill::ParseColorDigits(text);
     Require(digits.consumed <= text.size(), "colour digits bound");
-    Require(digits.foreground >= -1 && digits.foreground <= 15, "foreground range");
-    Require(digits.background >= -1 && digits.background <= 15, "background range");
+    Require(digits.foreground >= -1 && digits.foreground < quill::FORMATTING_COLORS,
+            "foreground range");
+    // Background 15 is refused as it always was.
+    Require(digits.background >= -1 && digits.background < quill::FORMATTING_COLORS &&
+                digits.background != 15,
+            "background range");
     return 0;
 }
