@@ -19,8 +19,7 @@ FontDescription ViewFontDescription(uint32_t ff, uint32_t fs) {
     if (font.face.empty())
         font.face = u"Verdana";
     // Logical pixels: a screen of twice the density gets twice the device
-    // pixels from the window system, which is what the handheld's doubling
-    // above 320 pixels stood for.
+    // pixels from the window system, so no size is doubled for a wide screen.
     font.height = fs < VIEW_FONT_HEIGHTS.size() ? VIEW_FONT_HEIGHTS[fs] : VIEW_FONT_HEIGHTS[0];
     font.weight = FONT_WEIGHT_NORMAL;
     return font;
