@@ -38,14 +38,12 @@ CChatAnnouncer* AnnouncerOf(const CChatView& view) {
     return view.findChild<CChatAnnouncer*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-// One line of a view, made when a client asks for it.
-class CChatLineAccessible final : public QAccessibleInterface {
+// A child of a view's interface with no children of its own: a line, or the
+// view's notification object.
+class CChatViewLeafAccessible : public QAccessibleInterface {
 public:
-    CChatLineAccessible(CChatView* view, int index) : view_(view), index_(index) {}
+    explicit CChatViewLeafAccessible(CChatView* view) : view_(view) {}
 
-    bool isValid() const override {
-        return !view_.isNull() && static_cast<size_t>(index_) < view_->Lines().Count();
-    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override {
         return view_.isNull() ? nullptr : view_->window()->windowHandle();
@@ -57,12 +55,25 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<CChatView> view_;
+};
+
+// One line of a view, made when a client asks for it.
+class CChatLineAccessible final : public CChatViewLeafAccessible {
+public:
+    CChatLineAccessible(CChatView* view, int index) : CChatViewLeafAccessible(view), index_(index) {}
+
+    bool isValid() const override {
+        return !view_.isNull() && static_cast<size_t>(index_) < view_->Lines().Count();
+    }
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name || view_.isNull())
             return QString();
         return LineText(*view_, index_);
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         auto* view = parent() == nullptr ? nullptr : static_cast<CChatViewAccessible*>(parent());
         return view == nullptr ? QRect() : view->LineRect(index_);
@@ -83,34 +94,21 @@ public:
     }
 
 private:
-    QPointer<CChatView> view_;
     int index_;
 };
 
 // The notification object of a view: its name is the last announcement.
-class CChatAnnouncementAccessible final : public QAccessibleInterface {
+class CChatAnnouncementAccessible final : public CChatViewLeafAccessible {
 public:
-    explicit CChatAnnouncementAccessible(CChatView* view) : view_(view) {}
+    explicit CChatAnnouncementAccessible(CChatView* view) : CChatViewLeafAccessible(view) {}
 
     bool isValid() const override { return !view_.isNull(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return view_.isNull() ? nullptr : view_->window()->windowHandle();
-    }
-    QAccessibleInterface* parent() const override {
-        return view_.isNull() ? nullptr : QAccessible::queryAccessibleInterface(view_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name || view_.isNull())
             return QString();
         const CChatAnnouncer* announcer = AnnouncerOf(*view_);
         return announcer == nullptr ? QString() : announcer->LastAnnouncement();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return QRect(); }
     QAccessible::Role role() const override { return QAccessible::Notification; }
     QAccessible::State state() const override {
@@ -118,9 +116,6 @@ public:
         s.readOnly = true;
         return s;
     }
-
-private:
-    QPointer<CChatView> view_;
 };
 
 QAccessibleInterface* ChatViewFactory(const QString& className, QObject* object) {
