@@ -109,6 +109,20 @@ protected:
             << DumpTab(Tabs(), SYSTEM_TAB);
     }
     CTabBar& Tabs() { return frame_->Tabs(); }
+    // Quill joins the channel as me_ over plain TCP, then a peer named name
+    // joins it too.
+    void JoinWithAPeer(CScriptedClient& peer, const std::string& name) {
+        PreferenceValues values = GlobalPreferences().GetValues();
+        values.Nick = W(me_);
+        values.servers[0] =
+            ServerSlot{u"127.0.0.1", u"", server_->Port(), 65001, 0, W("/join " + channel_)};
+        GlobalPreferences().SetValues(values);
+        ConnectAndJoin();
+        ASSERT_TRUE(peer.Connect(server_->Port()));
+        ASSERT_TRUE(peer.Register(UniqueName(name)));
+        ASSERT_TRUE(peer.Send("JOIN " + channel_));
+        ASSERT_TRUE(peer.WaitLineWith({" 366 "}));
+    }
 
     CIrcServer* server_ = nullptr;
     std::string me_, channel_;
@@ -147,17 +161,11 @@ TEST_P(PreferencesE2e, FirstStartSetsUpATlsServerFromTheSheetAndJoins) {
 }
 
 TEST_P(PreferencesE2e, NickWaitsForTheServerAndANewSizeRefontsEveryView) {
-    PreferenceValues values = GlobalPreferences().GetValues();
-    values.Nick = W(me_);
-    values.servers[0] =
-        ServerSlot{u"127.0.0.1", u"", server_->Port(), 65001, 0, W("/join " + channel_)};
-    GlobalPreferences().SetValues(values);
-    ConnectAndJoin();
     CScriptedClient peer;
-    ASSERT_TRUE(peer.Connect(server_->Port()));
-    ASSERT_TRUE(peer.Register(UniqueName("pp")));
-    ASSERT_TRUE(peer.Send("JOIN " + channel_));
-    ASSERT_TRUE(peer.WaitLineWith({" 366 "}));
+    JoinWithAPeer(peer, "pp");
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // A nick the server refuses (the peer has it) is sent, and the old one stands.
     const size_t systemLines = test::TabLines(Tabs(), SYSTEM_TAB).size();
@@ -216,17 +224,11 @@ TEST_P(PreferencesE2e, NickWaitsForTheServerAndANewSizeRefontsEveryView) {
 // /nick, confirmed): OK keeps the new nick, sends no NICK back, and a private
 // message to the new nick opens its tab.
 TEST_P(PreferencesE2e, ANickChangeWhileTheSheetIsOpenSurvivesOk) {
-    PreferenceValues values = GlobalPreferences().GetValues();
-    values.Nick = W(me_);
-    values.servers[0] =
-        ServerSlot{u"127.0.0.1", u"", server_->Port(), 65001, 0, W("/join " + channel_)};
-    GlobalPreferences().SetValues(values);
-    ConnectAndJoin();
     CScriptedClient peer;
-    ASSERT_TRUE(peer.Connect(server_->Port()));
-    ASSERT_TRUE(peer.Register(UniqueName("pq")));
-    ASSERT_TRUE(peer.Send("JOIN " + channel_));
-    ASSERT_TRUE(peer.WaitLineWith({" 366 "}));
+    JoinWithAPeer(peer, "pq");
+    if (HasFatalFailure()) {
+        return;
+    }
 
     const std::string renamed = me_ + "r";
     Preferences([&](CPreferencesDlg& sheet) {
