@@ -144,7 +144,7 @@ private:
         // The own nick by the rule of the highlight, or a word of the user's.
         const WideString plain = StripFormattingCodes(e.text);
         if (AddressesOwnNick(plain, own) ||
-            NamesHighlightWord(plain, frame_.Prefs().GetValues().HighlightWords)) {
+            NamesHighlightWord(plain, frame_.Prefs().GetHighlightWords())) {
             frame_.Notifications().NotifyMention(frame_.Prefs(), Seen(channel),
                                                  e.nick + u" in " + channel, plain);
         }

@@ -505,6 +505,11 @@ bool CPreferences::GetNickColors() const {
     return values_.NickColors != 0;
 }
 
+WideString CPreferences::GetHighlightWords() const {
+    std::lock_guard lock(mutex_);
+    return values_.HighlightWords;
+}
+
 CPreferences& GlobalPreferences() {
     // Never destroyed: the network worker is not joined and may still read it at exit.
     static CPreferences* const preferences = new CPreferences();

@@ -233,6 +233,8 @@ public:
     // What each chat view reads with every line: ViewLines and NickColors.
     uint32_t GetViewLines() const;
     bool GetNickColors() const;
+    // What every channel line is checked against for a mention.
+    WideString GetHighlightWords() const;
     void SetUser(const WideString& user);
 
     // ---- where the secrets (SECRET_FIELDS) are kept ----
