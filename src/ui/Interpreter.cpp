@@ -26,7 +26,7 @@ constexpr char16_t kVersionRequestText[] = u"* Asking %s for its client version"
 
 // The letters whose words no row has go to the server as they stand (/info,
 // /userhost); any other letter of a row's word does nothing with them.
-constexpr WideStringView kRawLetters = u"iu";
+constexpr WideStringView kRawCommandLetters = u"iu";
 
 // The text from index i; a position beyond the end gives the empty text.
 WideStringView From(WideStringView line, size_t i) {
@@ -44,22 +44,8 @@ bool IsCommandPrefix(char16_t c) {
 }
 
 // The letter a row's word starts with, in either case.
-bool IsWordLetter(char16_t letter, char16_t first) {
+bool IsFormLetter(char16_t letter, char16_t first) {
     return letter == first || (first >= u'a' && first <= u'z' && letter == first - u'a' + u'A');
-}
-
-struct Target {
-    WideString name;
-    WideString text;
-};
-
-// "target text": nothing when either part is missing.
-std::optional<Target> SplitTarget(WideStringView argument) {
-    const size_t blank = argument.find(u' ');
-    if (blank == WideString::npos || blank == 0 || blank + 1 >= argument.size()) {
-        return std::nullopt;
-    }
-    return Target{WideString(argument.substr(0, blank)), WideString(argument.substr(blank + 1))};
 }
 
 }  // namespace
@@ -236,7 +222,29 @@ public:
         return frame_.UnignoreCommand(a) ? LineOutcome::Clear : LineOutcome::Keep;
     }
 
+    // The typed commands (below).
+    static const CommandForm kCommands[];
+
 private:
+    using End = CommandForm::End;
+    using Needs = CommandForm::Needs;
+    using InSystem = CommandForm::InSystem;
+
+    struct Target {
+        WideString name;
+        WideString text;
+    };
+
+    // "target text": nothing when either part is missing.
+    static std::optional<Target> SplitTarget(WideStringView argument) {
+        const size_t blank = argument.find(u' ');
+        if (blank == WideString::npos || blank == 0 || blank + 1 >= argument.size()) {
+            return std::nullopt;
+        }
+        return Target{WideString(argument.substr(0, blank)),
+                      WideString(argument.substr(blank + 1))};
+    }
+
     std::string ServerText(WideStringView text) const { return Narrow(codePage_, text); }
 
     void Log(const WideString& name, const WideString& text) const { frame_.LogLine(name, text); }
@@ -271,22 +279,21 @@ private:
     // What the row asks of the argument and of the tab comes before its handler.
     LineOutcome RunCommand(const CommandForm& form, const WideString& argument) {
         switch (form.needs) {
-            case CommandForm::Needs::Nothing:
+            case Needs::Nothing:
                 break;
-            case CommandForm::Needs::Argument:
+            case Needs::Argument:
                 if (argument.empty()) {
                     return LineOutcome::Beep;
                 }
                 break;
-            case CommandForm::Needs::TargetAndText:
+            case Needs::TargetAndText:
                 if (!SplitTarget(argument)) {
                     return LineOutcome::Beep;
                 }
                 break;
         }
-        if (form.inSystem != CommandForm::InSystem::Runs && IsSystemTab(tab_)) {
-            return form.inSystem == CommandForm::InSystem::Keeps ? LineOutcome::Keep
-                                                                 : LineOutcome::Clear;
+        if (form.inSystem != InSystem::Runs && IsSystemTab(tab_)) {
+            return form.inSystem == InSystem::Keeps ? LineOutcome::Keep : LineOutcome::Clear;
         }
         return (this->*form.run)(argument);
     }
@@ -299,49 +306,44 @@ private:
     WideString tab_;
 };
 
-namespace {
-
-using End = CommandForm::End;
-using Needs = CommandForm::Needs;
-using InSystem = CommandForm::InSystem;
-using C = CInterpreter;
-
 // The typed commands. The first row that matches a line is its command: a
 // word's form with a blank comes before its form that takes anything.
-constexpr CommandForm kCommands[] = {
-    {u"away", End::Anything, true, Needs::Nothing, InSystem::Runs, &C::Away},
-    {u"ignore", End::BlankOrEnd, false, Needs::Nothing, InSystem::Runs, &C::Ignore},
-    {u"unignore", End::Blank, false, Needs::Nothing, InSystem::Runs, &C::Unignore},
-    {u"j", End::Blank, true, Needs::Nothing, InSystem::Runs, &C::Join},
-    {u"join", End::Blank, true, Needs::Argument, InSystem::Runs, &C::Join},
-    {u"mode", End::Blank, true, Needs::Argument, InSystem::Runs, &C::UserMode},
-    {u"me", End::Blank, true, Needs::Argument, InSystem::Keeps, &C::Action},
-    {u"msg", End::Blank, true, Needs::TargetAndText, InSystem::Runs, &C::Message},
-    {u"notice", End::Blank, true, Needs::TargetAndText, InSystem::Runs, &C::Notice},
-    {u"nick", End::Blank, true, Needs::Argument, InSystem::Runs, &C::Nick},
-    {u"part", End::Blank, true, Needs::Argument, InSystem::Runs, &C::Part},
-    {u"query", End::Blank, true, Needs::Argument, InSystem::Runs, &C::Query},
-    {u"topic", End::Blank, true, Needs::Argument, InSystem::Clears, &C::SetTopic},
-    {u"topic", End::Anything, true, Needs::Nothing, InSystem::Runs, &C::RequestTopic},
-    {u"ver", End::Blank, true, Needs::Argument, InSystem::Runs, &C::Version},
-    {u"version", End::Blank, true, Needs::Argument, InSystem::Runs, &C::Version},
-    {u"whois", End::Blank, true, Needs::Argument, InSystem::Runs, &C::Whois},
+const CommandForm CInterpreter::kCommands[] = {
+    {u"away", End::Anything, true, Needs::Nothing, InSystem::Runs, &CInterpreter::Away},
+    {u"ignore", End::BlankOrEnd, false, Needs::Nothing, InSystem::Runs, &CInterpreter::Ignore},
+    {u"unignore", End::Blank, false, Needs::Nothing, InSystem::Runs, &CInterpreter::Unignore},
+    {u"j", End::Blank, true, Needs::Nothing, InSystem::Runs, &CInterpreter::Join},
+    {u"join", End::Blank, true, Needs::Argument, InSystem::Runs, &CInterpreter::Join},
+    {u"mode", End::Blank, true, Needs::Argument, InSystem::Runs, &CInterpreter::UserMode},
+    {u"me", End::Blank, true, Needs::Argument, InSystem::Keeps, &CInterpreter::Action},
+    {u"msg", End::Blank, true, Needs::TargetAndText, InSystem::Runs, &CInterpreter::Message},
+    {u"notice", End::Blank, true, Needs::TargetAndText, InSystem::Runs, &CInterpreter::Notice},
+    {u"nick", End::Blank, true, Needs::Argument, InSystem::Runs, &CInterpreter::Nick},
+    {u"part", End::Blank, true, Needs::Argument, InSystem::Runs, &CInterpreter::Part},
+    {u"query", End::Blank, true, Needs::Argument, InSystem::Runs, &CInterpreter::Query},
+    {u"topic", End::Blank, true, Needs::Argument, InSystem::Clears, &CInterpreter::SetTopic},
+    {u"topic", End::Anything, true, Needs::Nothing, InSystem::Runs, &CInterpreter::RequestTopic},
+    {u"ver", End::Blank, true, Needs::Argument, InSystem::Runs, &CInterpreter::Version},
+    {u"version", End::Blank, true, Needs::Argument, InSystem::Runs, &CInterpreter::Version},
+    {u"whois", End::Blank, true, Needs::Argument, InSystem::Runs, &CInterpreter::Whois},
 };
+
+namespace {
 
 // The letter at index 1 picks the rows; the rest of the word is compared
 // case-sensitively from index 2.
-bool Matches(const CommandForm& form, char16_t letter, WideStringView rest) {
+bool FormMatches(const CommandForm& form, char16_t letter, WideStringView rest) {
     const WideStringView tail = form.word.substr(1);
-    if (!IsWordLetter(letter, form.word.front()) || !rest.starts_with(tail)) {
+    if (!IsFormLetter(letter, form.word.front()) || !rest.starts_with(tail)) {
         return false;
     }
     const WideStringView after = rest.substr(tail.size());
     switch (form.end) {
-        case End::Blank:
+        case CommandForm::End::Blank:
             return after.starts_with(u' ');
-        case End::Anything:
+        case CommandForm::End::Anything:
             return true;
-        case End::BlankOrEnd:
+        case CommandForm::End::BlankOrEnd:
             return after.empty() || after.front() == u' ';
     }
     return false;
@@ -352,7 +354,7 @@ bool Matches(const CommandForm& form, char16_t letter, WideStringView rest) {
 bool NamesKnownCommand(WideStringView line) {
     const WideStringView rest = From(line, 1);
     const WideStringView word = rest.substr(0, rest.find(u' '));
-    for (const CommandForm& form : kCommands) {
+    for (const CommandForm& form : CInterpreter::kCommands) {
         if (form.afterDot && EqualsIgnoreCase(word, form.word)) {
             return true;
         }
@@ -376,16 +378,16 @@ TypedLine ReadTypedLine(WideStringView line) {
     const char16_t letter = line.size() > 1 ? line[1] : u'\0';
     const WideStringView rest = From(line, 2);
     bool knownLetter = false;
-    for (const CommandForm& form : kCommands) {
-        if (Matches(form, letter, rest)) {
+    for (const CommandForm& form : CInterpreter::kCommands) {
+        if (FormMatches(form, letter, rest)) {
             // The argument starts after the prefix, the word and one character.
             return {Kind::Command, &form, WideString(From(line, form.word.size() + 2))};
         }
-        knownLetter = knownLetter || IsWordLetter(letter, form.word.front());
+        knownLetter = knownLetter || IsFormLetter(letter, form.word.front());
     }
     const bool rawLetter =
-        std::any_of(kRawLetters.begin(), kRawLetters.end(),
-                    [letter](char16_t raw) { return IsWordLetter(letter, raw); });
+        std::any_of(kRawCommandLetters.begin(), kRawCommandLetters.end(),
+                    [letter](char16_t raw) { return IsFormLetter(letter, raw); });
     if (knownLetter && !rawLetter) {
         return {Kind::Nothing, nullptr, WideString()};
     }
