@@ -24,8 +24,9 @@ constexpr size_t WORK_LIMIT = 511;  // characters the interpreter takes of any l
 // The green line the version command shows before its request leaves.
 constexpr char16_t kVersionRequestText[] = u"* Asking %s for its client version";
 
-// The letters whose words no row has go to the server as they stand (/info,
-// /userhost); any other letter of a row's word does nothing with them.
+// A word no row matches goes to the server as it stands when no row starts
+// with its letter, or when the letter is one of these (/info, /userhost);
+// after the letter of any other row nothing happens.
 constexpr WideStringView kRawCommandLetters = u"iu";
 
 // The text from index i; a position beyond the end gives the empty text.
