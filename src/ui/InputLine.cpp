@@ -1,4 +1,5 @@
-// The input line and the typed-command interpreter.
+// The input line: its keys, shortcuts, nick completion, hold menu, edit
+// items and Last Messages. What a line does is the interpreter's (Interpreter.cpp).
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -24,8 +25,8 @@
 #include "platform/qt/PhoneKeyboard.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "present/FormattingCodes.h"
-#include "present/LineFormat.h"
 #include "settings/Preferences.h"
+#include "ui/Interpreter.h"
 #include "ui/MainFrame.h"
 #include "ui/TabBar.h"
 #include "view/qt/ChatView.h"
@@ -35,7 +36,6 @@ namespace quill {
 namespace {
 
 constexpr size_t READ_LIMIT = 510;  // characters taken from the input line
-constexpr size_t WORK_LIMIT = 511;  // characters the interpreter takes of any line
 constexpr size_t LABEL_LIMIT = 20;  // characters of a "Last Messages" label
 constexpr uint32_t ID_COLORS = 40137;
 
@@ -53,388 +53,6 @@ constexpr TextTemplate kTextCommands[] = {
     {40015, u"/j "},     {40016, u"/me "},     {40017, u"/mode "},
     {40027, u"/part "},  {40029, u"/notice "}, {40060, u"/nick "},
     {40062, u"/topic "}, {40063, u"/query "},  {40065, u"/away "},
-};
-
-// The green line the version command shows before its request leaves.
-constexpr char16_t kVersionRequestText[] = u"* Asking %s for its client version";
-
-// The text from index i; a position beyond the end gives the empty text.
-WideStringView From(WideStringView line, size_t i) {
-    return i < line.size() ? line.substr(i) : WideStringView();
-}
-
-// "list", in any letter case, alone or with its arguments.
-bool IsListCommand(WideStringView raw) {
-    return raw.size() >= 4 && EqualsIgnoreCase(raw.substr(0, 4), u"list") &&
-           (raw.size() == 4 || raw[4] == u' ');
-}
-
-bool IsCommandPrefix(char16_t c) {
-    return c == u'/' || c == u',' || c == u'.';
-}
-
-// "." and "," also start ordinary sentences ("...so anyway", ".net", ",yes"):
-// with them a line is a command only when the word after the prefix names one.
-bool NamesKnownCommand(WideStringView line) {
-    static constexpr WideStringView kWords[] = {
-        u"away", u"j",    u"join",  u"mode",  u"me",  u"msg",     u"notice",
-        u"nick", u"part", u"query", u"topic", u"ver", u"version", u"whois",
-    };
-    const WideStringView rest = From(line, 1);
-    const WideStringView word = rest.substr(0, rest.find(u' '));
-    for (const WideStringView known : kWords) {
-        if (EqualsIgnoreCase(word, known)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-enum class Command {
-    Unmatched,  // a known letter whose word did not match: nothing happens
-    Raw,
-    Away,
-    JoinShort,
-    Join,
-    UserMode,
-    Action,
-    Message,
-    Notice,
-    Nick,
-    Part,
-    Query,
-    SetTopic,
-    RequestTopic,
-    Version,
-    Whois,
-    Ignore,
-    Unignore,
-};
-
-struct ParsedCommand {
-    Command command = Command::Raw;
-    size_t argumentAt = 1;
-};
-
-// The command of a line that begins with a prefix character: L[1] picks the
-// letter, the rest of the word is compared case-sensitively from L[2].
-ParsedCommand ParseCommand(WideStringView line) {
-    const char16_t letter = line.size() > 1 ? line[1] : u'\0';
-    const WideStringView word = From(line, 2);
-    auto is = [&word](WideStringView expected) { return word.starts_with(expected); };
-    switch (letter) {
-        case u'a':
-        case u'A':
-            // The character at index 5 is skipped unexamined: "/awayhome" is away "ome".
-            if (is(u"way"))
-                return {Command::Away, 6};
-            break;
-        case u'i':
-        case u'I':
-            // Any other word of this letter goes to the server as it stands.
-            if (word == u"gnore" || is(u"gnore "))
-                return {Command::Ignore, 8};
-            return {Command::Raw, 1};
-        case u'u':
-        case u'U':
-            if (is(u"nignore "))
-                return {Command::Unignore, 10};
-            return {Command::Raw, 1};
-        case u'j':
-        case u'J':
-            if (is(u" "))
-                return {Command::JoinShort, 3};
-            if (is(u"oin "))
-                return {Command::Join, 6};
-            break;
-        case u'm':
-        case u'M':
-            if (is(u"ode "))
-                return {Command::UserMode, 6};
-            if (is(u"e "))
-                return {Command::Action, 4};
-            if (is(u"sg "))
-                return {Command::Message, 5};
-            break;
-        case u'n':
-        case u'N':
-            if (is(u"otice "))
-                return {Command::Notice, 8};
-            if (is(u"ick "))
-                return {Command::Nick, 6};
-            break;
-        case u'p':
-        case u'P':
-            if (is(u"art "))
-                return {Command::Part, 6};
-            break;
-        case u'q':
-        case u'Q':
-            if (is(u"uery "))
-                return {Command::Query, 7};
-            break;
-        case u't':
-        case u'T':
-            if (is(u"opic "))
-                return {Command::SetTopic, 7};
-            if (is(u"opic"))
-                return {Command::RequestTopic, 0};
-            break;
-        case u'v':
-        case u'V':
-            if (is(u"er "))
-                return {Command::Version, 5};
-            if (is(u"ersion "))
-                return {Command::Version, 9};
-            break;
-        case u'w':
-        case u'W':
-            if (is(u"hois "))
-                return {Command::Whois, 7};
-            break;
-        default:
-            return {Command::Raw, 1};
-    }
-    return {Command::Unmatched, 0};
-}
-
-// What a line leaves in the input line it was typed into.
-enum class Outcome {
-    Clear,  // done: the input line is emptied
-    Keep,   // the text stays, without a sound
-    Beep,   // wrong or missing argument: the asterisk beep, the text stays
-};
-
-// One run of the interpreter over one line, on the UI thread.
-class CInterpreter {
-public:
-    explicit CInterpreter(CMainFrame& frame)
-        : frame_(frame),
-          tabs_(frame.Tabs()),
-          session_(frame.Session()),
-          codePage_(frame.Prefs().GetCodePage()),
-          nick_(frame.Prefs().GetNick()) {}
-
-    Outcome Run(WideStringView input) {
-        // The work copy: the text up to a NUL, at most WORK_LIMIT characters.
-        const size_t nul = input.find(u'\0');
-        const WideString line(CutText(input.substr(0, nul), WORK_LIMIT));
-        if (line.empty()) {
-            return Outcome::Keep;
-        }
-        tab_ = tabs_.GetCurrentTabName();
-        if (tab_.empty()) {
-            return Outcome::Keep;
-        }
-        // A line break would end the IRC line early and start another command
-        // with the rest: such a line is refused as a whole.
-        if (line.find_first_of(u"\r\n") != WideString::npos) {
-            return Outcome::Beep;
-        }
-        if (!IsCommandPrefix(line[0])) {
-            return Say(line);
-        }
-        if (line[0] == u'/' && line.size() > 1 && line[1] == u'/') {
-            return Say(line.substr(1));  // "//" sends a line that starts with "/"
-        }
-        if (line[0] != u'/' && !NamesKnownCommand(line)) {
-            return Say(line);
-        }
-        const ParsedCommand parsed = ParseCommand(line);
-        return RunCommand(parsed.command, WideString(From(line, parsed.argumentAt)), line);
-    }
-
-private:
-    std::string ServerText(WideStringView text) const { return Narrow(codePage_, text); }
-
-    void Log(const WideString& name, const WideString& text) const { frame_.LogLine(name, text); }
-
-    void TooManyTabs(const WideString& name) {
-        tabs_.AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(40062), {name})));
-    }
-
-    Outcome Say(const WideString& text) {
-        if (IsSystemTab(tab_)) {
-            return Outcome::Beep;
-        }
-        session_.SendPrivmsg(ServerText(tab_).c_str(), ServerText(text).c_str());
-        if (session_.EchoesOwnMessages() && session_.IsConnected()) {
-            return Outcome::Clear;  // shown and logged when the server echoes it
-        }
-        Log(tab_, FormatLogMessage(nick_, text));
-        tabs_.AppendToTab(
-            tab_, FormatMessageLine(nick_, ConvertFormattingCodes(EscapeMarkup(text)), nick_));
-        return Outcome::Clear;
-    }
-
-    // "target text": false when either part is missing.
-    static bool SplitTarget(const WideString& argument, WideString& target, WideString& text) {
-        const size_t blank = argument.find(u' ');
-        if (blank == WideString::npos || blank == 0 || blank + 1 >= argument.size()) {
-            return false;
-        }
-        target = argument.substr(0, blank);
-        text = argument.substr(blank + 1);
-        return true;
-    }
-
-    Outcome RunCommand(Command command, const WideString& a, const WideString& line) {
-        switch (command) {
-            case Command::Unmatched:
-                return Outcome::Clear;
-            case Command::Raw:
-                session_.SendRaw(ServerText(From(line, 1)).c_str());
-                if (IsListCommand(From(line, 1))) {
-                    // The list opens once the line is done, and shows the entries as they come.
-                    QTimer::singleShot(0, &frame_,
-                                       [frame = &frame_] { frame->ShowChannelList(false); });
-                }
-                return Outcome::Clear;
-            case Command::Away:
-                session_.SendAway(ServerText(a).c_str());
-                return Outcome::Clear;
-            case Command::JoinShort:
-            case Command::Join: {
-                if (a.empty()) {
-                    return command == Command::Join ? Outcome::Beep : Outcome::Clear;
-                }
-                const WideString channel = a.front() == u'#' ? a : u"#" + a;
-                if (tabs_.Count() >= MAX_TABS) {
-                    TooManyTabs(channel);
-                    return Outcome::Keep;
-                }
-                // The tab opens when the server confirms the join.
-                session_.SendJoin(ServerText(channel).c_str());
-                return Outcome::Clear;
-            }
-            case Command::UserMode:
-                if (a.empty()) {
-                    return Outcome::Beep;
-                }
-                session_.SendUserMode(ServerText(a).c_str());
-                return Outcome::Clear;
-            case Command::Action: {
-                if (a.empty()) {
-                    return Outcome::Beep;
-                }
-                if (IsSystemTab(tab_)) {
-                    return Outcome::Keep;
-                }
-                const std::string request =
-                    "\x01"
-                    "ACTION " +
-                    ServerText(a) + "\x01";
-                session_.SendPrivmsg(ServerText(tab_).c_str(), request.c_str());
-                if (session_.EchoesOwnMessages() && session_.IsConnected()) {
-                    return Outcome::Clear;
-                }
-                const WideString shown = u"* " + a;
-                tabs_.AppendToTab(tab_, FormatActionTextLine(nick_, shown));
-                Log(tab_, FormatLogMessage(nick_, shown));
-                return Outcome::Clear;
-            }
-            case Command::Message: {
-                WideString target, text;
-                if (!SplitTarget(a, target, text)) {
-                    return Outcome::Beep;
-                }
-                session_.SendPrivmsg(ServerText(target).c_str(), ServerText(text).c_str());
-                return Outcome::Clear;
-            }
-            case Command::Notice: {
-                WideString target, text;
-                if (!SplitTarget(a, target, text)) {
-                    return Outcome::Beep;
-                }
-                session_.SendNotice(ServerText(target).c_str(), ServerText(text).c_str());
-                // Shown without its codes, as received notices are.
-                tabs_.AppendToTab(tab_, FormatNoticeLine(target, StripFormattingCodes(text), true));
-                Log(tab_, FormatLogNotice(target, text, true));
-                return Outcome::Clear;
-            }
-            case Command::Nick:
-                if (a.empty()) {
-                    return Outcome::Beep;
-                }
-                session_.SendNick(ServerText(a).c_str());
-                if (!frame_.State().welcomeReceived) {
-                    // No nick accepted on this connection yet: the next login uses this one.
-                    frame_.Prefs().SetNick(a);
-                    session_.SetNick(ServerText(a).c_str());
-                }
-                return Outcome::Clear;
-            case Command::Part:
-                if (a.empty() || EqualsIgnoreCase(a, SYSTEM_TAB)) {
-                    return Outcome::Beep;  // the System tab is never closed
-                }
-                if (a.front() == u'#') {
-                    session_.SendPart(ServerText(a).c_str());
-                } else if (tabs_.FindTab(a) >= 0) {
-                    // A query tab: closed here, nothing to tell the server.
-                    tabs_.RemoveTab(a);
-                    tabs_.SelectTabByName(SYSTEM_TAB);
-                } else {
-                    session_.SendPart(ServerText(u"#" + a).c_str());
-                }
-                return Outcome::Clear;
-            case Command::Query: {
-                if (a.empty() || a.front() == u'#' || EqualsIgnoreCase(a, SYSTEM_TAB)) {
-                    return Outcome::Beep;
-                }
-                if (tabs_.Count() >= MAX_TABS) {
-                    TooManyTabs(a);
-                    return Outcome::Keep;
-                }
-                tabs_.AddTab(a);  // an existing tab is reused
-                tabs_.SelectTabByName(a);
-                frame_.ShowStatusLine(a, FormatText(LoadString(40067), {a}));
-                return Outcome::Clear;
-            }
-            case Command::SetTopic:
-                if (a.empty()) {
-                    return Outcome::Beep;
-                }
-                if (!IsSystemTab(tab_)) {
-                    session_.SendTopic(ServerText(tab_).c_str(), ServerText(a).c_str());
-                }
-                return Outcome::Clear;
-            case Command::RequestTopic:
-                tabs_.RequestCurrentTopic();
-                return Outcome::Clear;
-            case Command::Version: {
-                if (a.empty()) {
-                    return Outcome::Beep;
-                }
-                const WideString text = FormatText(kVersionRequestText, {a});
-                tabs_.AppendToTab(tab_, FormatGreenLine(text));
-                session_.SendPrivmsg(ServerText(a).c_str(), "\x01VERSION\x01");
-                Log(a, text);  // the target's log: the reply is about it
-                return Outcome::Clear;
-            }
-            case Command::Whois:
-                if (a.empty()) {
-                    return Outcome::Beep;
-                }
-                session_.SendWhois(ServerText(a).c_str());
-                return Outcome::Clear;
-            case Command::Ignore:
-                if (a.empty()) {
-                    frame_.ShowIgnoreList();
-                    return Outcome::Clear;
-                }
-                return frame_.IgnoreCommand(a) ? Outcome::Clear : Outcome::Keep;
-            case Command::Unignore:
-                return frame_.UnignoreCommand(a) ? Outcome::Clear : Outcome::Keep;
-        }
-        return Outcome::Clear;
-    }
-
-    CMainFrame& frame_;
-    CTabBar& tabs_;
-    CIrcSession& session_;
-    uint32_t codePage_;
-    WideString nick_;
-    WideString tab_;
 };
 
 // What the edit menu grays, read from the line when the menu opens.
@@ -783,11 +401,11 @@ void CMainFrame::SendInputLine() {
         ShowConnectHint();  // nothing typed reaches a server yet: say how to get one
     }
 
-    const Outcome outcome = CInterpreter(*this).Run(text);
-    if (outcome == Outcome::Beep) {
+    const LineOutcome outcome = RunTypedLine(*this, text);
+    if (outcome == LineOutcome::Beep) {
         Beep();
     }
-    if (outcome != Outcome::Clear) {
+    if (outcome != LineOutcome::Clear) {
         return;
     }
     // What did not fit in one line stays for the next Enter instead of being lost.
@@ -810,7 +428,7 @@ void CMainFrame::ExecuteInput(WideStringView line) {
         return;
     }
     // Lines that do not come from the input line leave what the user is typing alone.
-    if (CInterpreter(*this).Run(line) == Outcome::Beep) {
+    if (RunTypedLine(*this, line) == LineOutcome::Beep) {
         Beep();
     }
 }
