@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/ResourceIds.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/Resources.h"
 #include "settings/Preferences.h"
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
         QObject::connect(terminate.get(), &QSocketNotifier::activated, [&frame] {
             char byte;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-            frame->OnCommand(40002);  // Quit
+            frame->OnCommand(quill::ID_QUIT);
         });
     }
     frame->ShowWindow();

@@ -167,71 +167,71 @@ MenuEntry Separator() {
 
 MenuEntry PasteFontCodesPopup() {
     return Popup(u"Paste Font C&odes",
-                 {Item(40137, u"&Colors..."), Separator(), Item(40138, u"&Bold"),
-                  Item(40139, u"&Underline"), Item(40140, u"&Normal")});
+                 {Item(ID_COLORS, u"&Colors..."), Separator(), Item(ID_PASTE_BOLD, u"&Bold"),
+                  Item(ID_PASTE_UNDERLINE, u"&Underline"), Item(ID_PASTE_NORMAL, u"&Normal")});
 }
 
 std::unordered_map<uint32_t, std::vector<MenuEntry>> BuildMenus() {
     std::unordered_map<uint32_t, std::vector<MenuEntry>> menus;
     menus[IDM_MAIN_MENU] = {
         Popup(u"Commands",
-              {Item(40031, u"Users List..."), Item(40173, u"Channel List..."),
-               Item(40171, u"Ignore List..."), Item(40172, u"Find..."),
-               Item(40067, u"Select Macros..."), Item(40093, u"Add to Macros"),
+              {Item(ID_USERS_LIST, u"Users List..."), Item(ID_CHANNEL_LIST, u"Channel List..."),
+               Item(ID_IGNORE_LIST, u"Ignore List..."), Item(ID_FIND, u"Find..."),
+               Item(ID_SELECT_MACROS, u"Select Macros..."), Item(ID_ADD_TO_MACROS, u"Add to Macros"),
                Popup(u"Text Commands",
-                     {Item(40015, u"/join"), Item(40016, u"/me"), Item(40017, u"/mode"),
-                      Item(40027, u"/part"), Item(40029, u"/notice"), Item(40060, u"/nick "),
-                      Item(40062, u"/topic"), Item(40063, u"/query"), Item(40065, u"/away")}),
+                     {Item(ID_TEXT_JOIN, u"/join"), Item(ID_TEXT_ME, u"/me"), Item(ID_TEXT_MODE, u"/mode"),
+                      Item(ID_TEXT_PART, u"/part"), Item(ID_TEXT_NOTICE, u"/notice"), Item(ID_TEXT_NICK, u"/nick "),
+                      Item(ID_TEXT_TOPIC, u"/topic"), Item(ID_TEXT_QUERY, u"/query"), Item(ID_TEXT_AWAY, u"/away")}),
                Popup(u"Last Messages",
-                     {Item(40101, u"0"), Item(40102, u"1"), Item(40103, u"2"), Item(40104, u"3"),
-                      Item(40110, u"4"), Item(40105, u"5"), Item(40111, u"6"), Item(40106, u"7"),
-                      Item(40112, u"8"), Item(40107, u"9")}),
+                     {Item(ID_LAST_MESSAGE[0], u"0"), Item(ID_LAST_MESSAGE[1], u"1"), Item(ID_LAST_MESSAGE[2], u"2"), Item(ID_LAST_MESSAGE[3], u"3"),
+                      Item(ID_LAST_MESSAGE[4], u"4"), Item(ID_LAST_MESSAGE[5], u"5"), Item(ID_LAST_MESSAGE[6], u"6"), Item(ID_LAST_MESSAGE[7], u"7"),
+                      Item(ID_LAST_MESSAGE[8], u"8"), Item(ID_LAST_MESSAGE[9], u"9")}),
                Popup(u"Switch to Tab",
-                     {Item(40011, u"Tab1"), Item(40018, u"Tab2"), Item(40012, u"Tab3"),
-                      Item(40013, u"Tab4"), Item(40014, u"Tab5")}),
-               PasteFontCodesPopup(), Separator(), Item(40025, u"Close Current Tab"),
-               Item(40059, u"Clear Current Tab")}),
-        Popup(u"Menu", {Item(40066, u"About..."), Item(40114, u"Quick Help..."),
-                        Item(40099, u"Traffic Counter..."), Item(40019, u"Preferences..."),
-                        Popup(u"Server", {Item(40020, u"Connect"), Item(40021, u"Disconnect")}),
-                        Item(40064, u"Enable Auto Scroll"), Separator(), Item(40002, u"Quit")}),
+                     {Item(ID_TAB1, u"Tab1"), Item(ID_TAB2, u"Tab2"), Item(ID_TAB3, u"Tab3"),
+                      Item(ID_TAB4, u"Tab4"), Item(ID_TAB5, u"Tab5")}),
+               PasteFontCodesPopup(), Separator(), Item(ID_CLOSE_TAB, u"Close Current Tab"),
+               Item(ID_CLEAR_TAB, u"Clear Current Tab")}),
+        Popup(u"Menu", {Item(ID_ABOUT, u"About..."), Item(ID_QUICK_HELP, u"Quick Help..."),
+                        Item(ID_TRAFFIC_COUNTER, u"Traffic Counter..."), Item(ID_PREFERENCES, u"Preferences..."),
+                        Popup(u"Server", {Item(ID_CONNECT, u"Connect"), Item(ID_DISCONNECT, u"Disconnect")}),
+                        Item(ID_AUTO_SCROLL, u"Enable Auto Scroll"), Separator(), Item(ID_QUIT, u"Quit")}),
     };
     menus[IDM_CONTEXT_MENUS] = {
-        Popup(u"Edit", {Item(57643, u"&Undo"), Separator(), Item(57635, u"C&ut"),
-                        Item(57634, u"&Copy"), Item(57637, u"&Paste"), PasteFontCodesPopup(),
-                        Item(40130, u"&Delete"), Separator(), Item(40131, u"Select &All")}),
-        Popup(u"Tab", {Item(40031, u"Users List..."), Item(40161, u"Request Topic"), Separator(),
-                       Item(40025, u"Close Current Tab"), Item(40059, u"Clear Current Tab")}),
+        Popup(u"Edit", {Item(ID_EDIT_UNDO, u"&Undo"), Separator(), Item(ID_EDIT_CUT, u"C&ut"),
+                        Item(ID_EDIT_COPY, u"&Copy"), Item(ID_EDIT_PASTE, u"&Paste"), PasteFontCodesPopup(),
+                        Item(ID_EDIT_DELETE, u"&Delete"), Separator(), Item(ID_EDIT_SELECT_ALL, u"Select &All")}),
+        Popup(u"Tab", {Item(ID_USERS_LIST, u"Users List..."), Item(ID_REQUEST_TOPIC, u"Request Topic"), Separator(),
+                       Item(ID_CLOSE_TAB, u"Close Current Tab"), Item(ID_CLEAR_TAB, u"Clear Current Tab")}),
     };
     menus[IDM_USERS_MENU] = {
         Popup(u"Menu",
-              {Popup(u"Control", {Item(40149, u"Op"), Item(40150, u"DeOp"), Item(40151, u"Voice"),
-                                  Item(40152, u"DeVoice"), Item(40153, u"Kick"),
-                                  Item(40154, u"Ban"), Item(40155, u"Kick/Ban")}),
-               Item(40144, u"Info"), Item(40145, u"WhoIs"), Item(40146, u"Query"),
-               Item(40156, u"Version"), Item(40159, u"Ignore"), Item(40143, u"Close")}),
+              {Popup(u"Control", {Item(USERS_OP, u"Op"), Item(USERS_DEOP, u"DeOp"), Item(USERS_VOICE, u"Voice"),
+                                  Item(USERS_DEVOICE, u"DeVoice"), Item(USERS_KICK, u"Kick"),
+                                  Item(USERS_BAN, u"Ban"), Item(USERS_KICKBAN, u"Kick/Ban")}),
+               Item(USERS_INFO, u"Info"), Item(USERS_WHOIS, u"WhoIs"), Item(USERS_QUERY, u"Query"),
+               Item(USERS_VERSION, u"Version"), Item(USERS_IGNORE, u"Ignore"), Item(USERS_CLOSE, u"Close")}),
     };
     menus[IDM_MACROS_BAR] = {
-        Item(40054, u"Paste"),
-        Popup(u"Menu", {Item(40082, u"Add"), Item(40074, u"Edit"), Item(40075, u"Delete"),
-                        Item(40057, u"Close")}),
+        Item(ID_MACRO_PASTE, u"Paste"),
+        Popup(u"Menu", {Item(ID_MACRO_ADD, u"Add"), Item(ID_MACRO_EDIT, u"Edit"), Item(ID_MACRO_DELETE, u"Delete"),
+                        Item(ID_LIST_CLOSE, u"Close")}),
     };
     menus[IDM_MACROS_MENU] = {
-        Popup(u"Menu", {Item(40054, u"Paste"), Item(40082, u"Add"), Item(40074, u"Edit"),
-                        Item(40075, u"Delete")}),
+        Popup(u"Menu", {Item(ID_MACRO_PASTE, u"Paste"), Item(ID_MACRO_ADD, u"Add"), Item(ID_MACRO_EDIT, u"Edit"),
+                        Item(ID_MACRO_DELETE, u"Delete")}),
     };
     menus[IDM_TRAFFIC_BAR] = {
-        Item(40086, u"Done"),
-        Popup(u"Menu", {Item(40157, u"Reset Counters")}),
+        Item(ID_TRAFFIC_DONE, u"Done"),
+        Popup(u"Menu", {Item(ID_TRAFFIC_RESET, u"Reset Counters")}),
     };
     menus[IDM_IGNORE_BAR] = {
-        Item(40174, u"Add"),
-        Popup(u"Menu", {Item(40175, u"Remove"), Item(40057, u"Close")}),
+        Item(IGNORE_ADD, u"Add"),
+        Popup(u"Menu", {Item(IGNORE_REMOVE, u"Remove"), Item(ID_LIST_CLOSE, u"Close")}),
     };
     menus[IDM_CHANNELS_BAR] = {
-        Item(40176, u"Join"),
-        Popup(u"Menu", {Item(40177, u"Sort by Name"), Item(40178, u"Sort by Users"),
-                        Item(40179, u"Refresh"), Item(40057, u"Close")}),
+        Item(CHANNELS_JOIN, u"Join"),
+        Popup(u"Menu", {Item(CHANNELS_SORT_NAME, u"Sort by Name"), Item(CHANNELS_SORT_USERS, u"Sort by Users"),
+                        Item(CHANNELS_REFRESH, u"Refresh"), Item(ID_LIST_CLOSE, u"Close")}),
     };
     // A single key with a blank label and no command: no soft key acts.
     menus[IDM_BLANK_BAR] = {Item(0, u" ")};

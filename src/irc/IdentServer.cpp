@@ -139,7 +139,7 @@ void CIdentServer::ReportListenFailure(int error) {
     CIrcEvent event;
     event.code = EV_STATUS_TEXT;
     event.text = FormatText(
-        LoadString(41606), {static_cast<long long>(port_), Widen(CP_LOCALE, std::strerror(error))});
+        LoadString(IDS_IDENT_OFF), {static_cast<long long>(port_), Widen(CP_LOCALE, std::strerror(error))});
     window_->Send(WM_IRCEVENT, 0, &event);
 }
 

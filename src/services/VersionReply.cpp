@@ -15,7 +15,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t IDS_VERSION_TEXT = 40069;
 constexpr char16_t CTCP_MARK = 0x01;
 
 bool IsDigit(char c) {

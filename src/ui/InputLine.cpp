@@ -12,9 +12,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
-#include "platform/qt/QtText.h"
 
 #include "base/CodePage.h"
 #include "base/Strings.h"
@@ -23,6 +23,7 @@
 #include "platform/qt/HoldRecognizer.h"
 #include "platform/qt/MessageBeep.h"
 #include "platform/qt/PhoneKeyboard.h"
+#include "platform/qt/QtText.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "present/FormattingCodes.h"
 #include "settings/Preferences.h"
@@ -37,11 +38,9 @@ namespace {
 
 constexpr size_t READ_LIMIT = 510;  // characters taken from the input line
 constexpr size_t LABEL_LIMIT = 20;  // characters of a "Last Messages" label
-constexpr uint32_t ID_COLORS = 40137;
 
 // The "Last Messages" items in label order "0" to "9"; item k recalls entry 9 - k.
-constexpr uint32_t kLastMessageIds[LAST_MESSAGES] = {40101, 40102, 40103, 40104, 40110,
-                                                     40105, 40111, 40106, 40112, 40107};
+static_assert(std::size(ID_LAST_MESSAGE) == LAST_MESSAGES);
 
 struct TextTemplate {
     uint32_t id;
@@ -50,9 +49,9 @@ struct TextTemplate {
 
 // "Text Commands": each inserts the start of a command; "/join" the short form.
 constexpr TextTemplate kTextCommands[] = {
-    {40015, u"/j "},     {40016, u"/me "},     {40017, u"/mode "},
-    {40027, u"/part "},  {40029, u"/notice "}, {40060, u"/nick "},
-    {40062, u"/topic "}, {40063, u"/query "},  {40065, u"/away "},
+    {ID_TEXT_JOIN, u"/j "},     {ID_TEXT_ME, u"/me "},         {ID_TEXT_MODE, u"/mode "},
+    {ID_TEXT_PART, u"/part "},  {ID_TEXT_NOTICE, u"/notice "}, {ID_TEXT_NICK, u"/nick "},
+    {ID_TEXT_TOPIC, u"/topic "}, {ID_TEXT_QUERY, u"/query "},  {ID_TEXT_AWAY, u"/away "},
 };
 
 // What the edit menu grays, read from the line when the menu opens.
@@ -79,13 +78,13 @@ EditState ReadEditState(const QLineEdit& line) {
 
 bool ItemEnabled(uint32_t id, const EditState& state) {
     switch (id) {
-        case 57643:
+        case ID_EDIT_UNDO:
             return state.canUndo;
-        case 40131:
+        case ID_EDIT_SELECT_ALL:
             return !state.allSelected;
-        case 40130:
-        case 57635:
-        case 57634:
+        case ID_EDIT_DELETE:
+        case ID_EDIT_CUT:
+        case ID_EDIT_COPY:
             return state.hasSelection;
         default:
             return true;  // paste and the font codes
@@ -164,22 +163,22 @@ struct CMainFrame::KeyShortcut {
 const CMainFrame::KeyShortcut CMainFrame::kShortcuts[] = {
     {Qt::CTRL | Qt::Key_PageUp, 0, kPreviousTab},
     {Qt::CTRL | Qt::Key_PageDown, 0, kNextTab},
-    {Qt::ALT | Qt::Key_1, 40011, 0},
-    {Qt::ALT | Qt::Key_2, 40018, 1},
-    {Qt::ALT | Qt::Key_3, 40012, 2},
-    {Qt::ALT | Qt::Key_4, 40013, 3},
-    {Qt::ALT | Qt::Key_5, 40014, 4},
+    {Qt::ALT | Qt::Key_1, ID_TAB1, 0},
+    {Qt::ALT | Qt::Key_2, ID_TAB2, 1},
+    {Qt::ALT | Qt::Key_3, ID_TAB3, 2},
+    {Qt::ALT | Qt::Key_4, ID_TAB4, 3},
+    {Qt::ALT | Qt::Key_5, ID_TAB5, 4},
     {Qt::ALT | Qt::Key_6, 0, 5},
     {Qt::ALT | Qt::Key_7, 0, 6},
     {Qt::ALT | Qt::Key_8, 0, 7},
     {Qt::ALT | Qt::Key_9, 0, 8},
     {Qt::ALT | Qt::Key_0, 0, 9},
-    {Qt::CTRL | Qt::Key_W, 40025, 0},
-    {Qt::CTRL | Qt::Key_Q, 40002, 0},
-    {Qt::CTRL | Qt::Key_K, 40137, 0},
-    {Qt::CTRL | Qt::Key_B, 40138, 0},
-    {Qt::CTRL | Qt::Key_U, 40139, 0},
-    {Qt::CTRL | Qt::Key_O, 40140, 0},
+    {Qt::CTRL | Qt::Key_W, ID_CLOSE_TAB, 0},
+    {Qt::CTRL | Qt::Key_Q, ID_QUIT, 0},
+    {Qt::CTRL | Qt::Key_K, ID_COLORS, 0},
+    {Qt::CTRL | Qt::Key_B, ID_PASTE_BOLD, 0},
+    {Qt::CTRL | Qt::Key_U, ID_PASTE_UNDERLINE, 0},
+    {Qt::CTRL | Qt::Key_O, ID_PASTE_NORMAL, 0},
     {Qt::CTRL | Qt::Key_F, ID_FIND, 0},
 };
 
@@ -455,7 +454,7 @@ void CMainFrame::UpdateLastMessagesMenu() {
     }
     for (int k = 0; k < LAST_MESSAGES; ++k) {
         const WideString& entry = lastMessages_[static_cast<size_t>(LAST_MESSAGES - 1 - k)];
-        const uint32_t id = kLastMessageIds[k];
+        const uint32_t id = ID_LAST_MESSAGE[k];
         if (entry.empty()) {
             menuBar_->SetItemLabel(id, u"<empty>");
             menuBar_->EnableItem(id, false);
@@ -484,39 +483,39 @@ bool CMainFrame::OnInputLineCommand(uint32_t id) {
         }
     }
     for (int k = 0; k < LAST_MESSAGES; ++k) {
-        if (kLastMessageIds[k] == id) {
+        if (ID_LAST_MESSAGE[k] == id) {
             RecallLastMessage(k);
             return true;
         }
     }
     switch (id) {
-        case 57643:
+        case ID_EDIT_UNDO:
             inputLine_->undo();
             return true;
-        case 57635:
+        case ID_EDIT_CUT:
             inputLine_->cut();
             return true;
-        case 57634:
+        case ID_EDIT_COPY:
             inputLine_->copy();
             return true;
-        case 57637:
+        case ID_EDIT_PASTE:
             inputLine_->paste();
             return true;
-        case 40130:
+        case ID_EDIT_DELETE:
             if (inputLine_->hasSelectedText()) {
                 inputLine_->insert(QString());  // the selection goes, as one undoable step
             }
             return true;
-        case 40131:
+        case ID_EDIT_SELECT_ALL:
             inputLine_->selectAll();
             return true;
-        case 40138:
+        case ID_PASTE_BOLD:
             InsertText(WideStringView(&CODE_BOLD, 1));
             return true;
-        case 40139:
+        case ID_PASTE_UNDERLINE:
             InsertText(WideStringView(&CODE_UNDERLINE, 1));
             return true;
-        case 40140:
+        case ID_PASTE_NORMAL:
             InsertText(WideStringView(&CODE_PLAIN, 1));
             return true;
         case ID_COLORS:  // the colour picker comes with its dialog

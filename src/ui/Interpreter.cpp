@@ -184,7 +184,7 @@ public:
         }
         tabs_.AddTab(a);  // an existing tab is reused
         tabs_.SelectTabByName(a);
-        frame_.ShowStatusLine(a, FormatText(LoadString(40067), {a}));
+        frame_.ShowStatusLine(a, FormatText(LoadString(IDS_NOW_TALKING_WITH), {a}));
         return LineOutcome::Clear;
     }
 
@@ -251,7 +251,7 @@ private:
     void Log(const WideString& name, const WideString& text) const { frame_.LogLine(name, text); }
 
     void TooManyTabs(const WideString& name) {
-        tabs_.AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(40062), {name})));
+        tabs_.AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(IDS_TOO_MANY_CHANNELS), {name})));
     }
 
     LineOutcome Say(const WideString& text) {

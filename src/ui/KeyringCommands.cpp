@@ -41,7 +41,7 @@ void CMainFrame::MakeSecretKeeper() {
             if (destroyed_) {
                 return;
             }
-            const uint32_t id = report == CSecretKeeper::Report::NoKeyring ? 41630 : 41631;
+            const uint32_t id = report == CSecretKeeper::Report::NoKeyring ? IDS_NO_KEYRING : IDS_KEYRING_LACKS;
             ShowStatusLine(SYSTEM_TAB, FormatText(LoadString(id), {first, second}), false);
         });
     // Once the window is up: the keyring module is not loaded before it shows,
@@ -80,7 +80,7 @@ bool CMainFrame::WaitForSecrets() {
         }
         secretWait_ = 0;
         if (late) {
-            ShowStatusLine(SYSTEM_TAB, FormatText(LoadString(41632), {prefs_.GetServer()}), false);
+            ShowStatusLine(SYSTEM_TAB, FormatText(LoadString(IDS_KEYRING_TOO_LATE), {prefs_.GetServer()}), false);
         }
         ConnectNow();
     };

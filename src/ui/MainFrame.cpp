@@ -63,7 +63,7 @@ struct CMainFrame::CLink {
 
 CMainFrame::CMainFrame(CPreferences& prefs)
     : prefs_(prefs), dispatcher_([&prefs] { return prefs.GetCodePage(); }) {
-    setWindowTitle(QString::fromStdU16String(LoadString(1, 100)));
+    setWindowTitle(QString::fromStdU16String(LoadString(IDS_APP_TITLE, 100)));
     setWindowIcon(ApplicationIcon());
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(true);
@@ -152,13 +152,13 @@ bool CMainFrame::OnCreate() {
     tabs_ = new CTabBar(*this);
     tabs_->AddTab(SYSTEM_TAB);
     tabs_->SelectTab(0);
-    tabs_->AppendToTab(SYSTEM_TAB, FormatGreenLine(LoadString(40059)));
+    tabs_->AppendToTab(SYSTEM_TAB, FormatGreenLine(LoadString(IDS_WELCOME)));
 
     lastMessages_.fill(WideString());
     tabs_->UpdateMenus();
 
     GlobalChatLog().SetFailureObserver([this](const WideString& folder, const std::string& why) {
-        tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(41607),
+        tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(IDS_LOGS_NOT_WRITTEN),
                                                                 {folder, Widen(CP_LOCALE, why)})));
     });
     GlobalChatLog().SetFolder(prefs_.GetValues().LogPath);
@@ -324,7 +324,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     // Each time a soft-key popup opens, "Add to Macros" follows the input line.
     if (event->type() == QEvent::Show && menuBar_ != nullptr && inputLine_ != nullptr) {
-        menuBar_->EnableItem(40093, !inputLine_->text().isEmpty());
+        menuBar_->EnableItem(ID_ADD_TO_MACROS, !inputLine_->text().isEmpty());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -398,13 +398,13 @@ void CMainFrame::ReportStoreProblems(const CStore& store) {
         case CStore::LoadStatus::Damaged: {
             const std::string aside = store.DamagedCopyPath();
             tabs_->AppendToTab(
-                SYSTEM_TAB, FormatRedLine(aside.empty() ? FormatText(LoadString(41609), {file})
-                                                        : FormatText(LoadString(41608),
+                SYSTEM_TAB, FormatRedLine(aside.empty() ? FormatText(LoadString(IDS_SETTINGS_DAMAGED), {file})
+                                                        : FormatText(LoadString(IDS_SETTINGS_MOVED_ASIDE),
                                                                      {file, Utf8ToWide(aside)})));
             return;
         }
         case CStore::LoadStatus::Unreadable:
-            tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(41610), {file})));
+            tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(IDS_SETTINGS_UNREADABLE), {file})));
             return;
         case CStore::LoadStatus::Missing:
         case CStore::LoadStatus::Loaded:
@@ -434,65 +434,65 @@ void CMainFrame::OnCommand(uint32_t id) {
         case 201:
             Notifications().RemoveBalloon();
             return;
-        case 40002:
+        case ID_QUIT:
             Quit();
             return;
-        case 40011:
+        case ID_TAB1:
             tabs_->SelectTab(0);
             return;
-        case 40018:
+        case ID_TAB2:
             tabs_->SelectTab(1);
             return;
-        case 40012:
+        case ID_TAB3:
             tabs_->SelectTab(2);
             return;
-        case 40013:
+        case ID_TAB4:
             tabs_->SelectTab(3);
             return;
-        case 40014:
+        case ID_TAB5:
             tabs_->SelectTab(4);
             return;
-        case 40025:
+        case ID_CLOSE_TAB:
             tabs_->CloseCurrentTab();
             return;
-        case 40059:
+        case ID_CLEAR_TAB:
             tabs_->ClearCurrentTab();
             return;
-        case 40064:
+        case ID_AUTO_SCROLL:
             SetAutoScroll(!IsAutoScroll());
             tabs_->UpdateMenus();
             return;
-        case 40161:
+        case ID_REQUEST_TOPIC:
             tabs_->RequestCurrentTopic();
             return;
-        case 40020:
+        case ID_CONNECT:
             ConnectCommand();
             return;
-        case 40021:
+        case ID_DISCONNECT:
             DisconnectCommand();
             return;
-        case 40019:
+        case ID_PREFERENCES:
             PreferencesCommand();
             return;
-        case 40066:
+        case ID_ABOUT:
             AboutCommand();
             return;
-        case 40114:
+        case ID_QUICK_HELP:
             QuickHelpCommand();
             return;
-        case 40031:
+        case ID_USERS_LIST:
             UsersListCommand();
             return;
-        case 40099:
+        case ID_TRAFFIC_COUNTER:
             TrafficCounterCommand();
             return;
-        case 40067:
+        case ID_SELECT_MACROS:
             SelectMacrosCommand();
             return;
-        case 40093:
+        case ID_ADD_TO_MACROS:
             AddToMacrosCommand();
             return;
-        case 40137:
+        case ID_COLORS:
             ColorsCommand();
             return;
         case ID_IGNORE_LIST:

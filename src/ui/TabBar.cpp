@@ -31,7 +31,7 @@ namespace {
 constexpr int kTabFontHeight = 10;
 
 // Switch to Tab items, for the tabs at index 0 to 4.
-constexpr uint32_t kSwitchIds[] = {40011, 40018, 40012, 40013, 40014};
+constexpr uint32_t kSwitchIds[] = {ID_TAB1, ID_TAB2, ID_TAB3, ID_TAB4, ID_TAB5};
 
 // Tap handling of the bar: the strip takes presses and hands them on as the
 // main window would, in the main window's coordinates.
@@ -304,7 +304,7 @@ void CTabBar::CloseCurrentTab() {
 void CTabBar::ClearCurrentTab() {
     if (CChatView* view = CurrentView()) {
         view->ClearLines();
-        view->AppendLine(FormatRedLine(LoadString(40058)));
+        view->AppendLine(FormatRedLine(LoadString(IDS_TAB_CLEARED)));
     }
 }
 
@@ -315,7 +315,7 @@ void CTabBar::RequestCurrentTopic() {
     }
     const std::string channel = Narrow(owner_.Prefs().GetCodePage(), name);
     owner_.Session().RequestTopic(channel.c_str());
-    owner_.ShowStatusLine(name, LoadString(40065));
+    owner_.ShowStatusLine(name, LoadString(IDS_REQUESTING_TOPIC));
 }
 
 void CTabBar::UpdateMenus() {
@@ -326,8 +326,8 @@ void CTabBar::UpdateMenus() {
     const WideString current = GetCurrentTabName();
     const bool system = IsSystemTab(current);
     const CConnectionState& state = owner_.State();
-    bar->EnableItem(40031, !system && state.serverConnected);
-    bar->EnableItem(40025, !system);
+    bar->EnableItem(ID_USERS_LIST, !system && state.serverConnected);
+    bar->EnableItem(ID_CLOSE_TAB, !system);
     for (int i = 0; i < 5; ++i) {
         const bool present = i < count_;
         // A tab's name is shown as it stands: its "&" is no mnemonic.
@@ -336,9 +336,9 @@ void CTabBar::UpdateMenus() {
         bar->EnableItem(kSwitchIds[i], present);
     }
     const bool pending = state.connectPending;
-    bar->EnableItem(40020, !pending && !state.serverConnected);
-    bar->EnableItem(40021, pending || state.serverConnected);
-    bar->CheckItem(40064, IsAutoScroll());
+    bar->EnableItem(ID_CONNECT, !pending && !state.serverConnected);
+    bar->EnableItem(ID_DISCONNECT, pending || state.serverConnected);
+    bar->CheckItem(ID_AUTO_SCROLL, IsAutoScroll());
 }
 
 void CTabBar::ShowTabMenu(const QPoint& screenPoint, const WideString& nick) {
@@ -359,9 +359,9 @@ void CTabBar::ShowTabMenu(const QPoint& screenPoint, const WideString& nick) {
         QAction* action = menu.addAction(ToQString(entry.label));
         action->setData(entry.id);
         bool enabled = true;
-        if (entry.id == 40031 || entry.id == 40161) {
+        if (entry.id == ID_USERS_LIST || entry.id == ID_REQUEST_TOPIC) {
             enabled = !system && connected;
-        } else if (entry.id == 40025) {
+        } else if (entry.id == ID_CLOSE_TAB) {
             enabled = !system;
         }
         action->setEnabled(enabled);

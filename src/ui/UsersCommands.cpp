@@ -117,12 +117,12 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
             const WideString name(nick);
             if (tabs_->Count() >= MAX_TABS) {
                 tabs_->AppendToTab(SYSTEM_TAB,
-                                   FormatRedLine(FormatText(LoadString(40062), {name})));
+                                   FormatRedLine(FormatText(LoadString(IDS_TOO_MANY_CHANNELS), {name})));
                 return;
             }
             tabs_->AddTab(name);  // an open tab of that name is reused
             tabs_->SelectTabByName(name);
-            ShowStatusLine(name, FormatText(LoadString(40067), {name}));
+            ShowStatusLine(name, FormatText(LoadString(IDS_NOW_TALKING_WITH), {name}));
             return;
         }
         case USERS_KICK:
@@ -133,7 +133,7 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
             session.SendMode(t.c_str(), "+b", n.c_str());
             return;
         case USERS_VERSION:
-            tabs_->AppendToTab(tab, FormatGreenLine(FormatText(LoadString(40070), {nick})));
+            tabs_->AppendToTab(tab, FormatGreenLine(FormatText(LoadString(IDS_REQUESTING_VERSION), {nick})));
             session.SendPrivmsg(n.c_str(), "\x01VERSION\x01");
             return;
         default:

@@ -15,7 +15,7 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t CHANNELS_END_COMMAND = 40057;
+constexpr uint32_t CHANNELS_END_COMMAND = ID_LIST_CLOSE;
 
 }  // namespace
 

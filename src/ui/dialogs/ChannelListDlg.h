@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/ResourceIds.h"
 #include "base/WideString.h"
 #include "platform/qt/FullScreenDialog.h"
 
@@ -17,13 +18,6 @@ class QTableView;
 namespace quill {
 
 class CChannelListModel;
-
-enum : uint32_t {
-    CHANNELS_JOIN = 40176,
-    CHANNELS_SORT_NAME = 40177,
-    CHANNELS_SORT_USERS = 40178,
-    CHANNELS_REFRESH = 40179,
-};
 
 class CChannelListDlg final : public CFullScreenDialog {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ResourceIds.h"
 #include "base/WideString.h"
 #include "irc/IgnoreList.h"
 #include "platform/qt/FullScreenDialog.h"
@@ -17,11 +18,6 @@ class QListWidget;
 class QMenu;
 
 namespace quill {
-
-enum : uint32_t {
-    IGNORE_ADD = 40174,
-    IGNORE_REMOVE = 40175,
-};
 
 class CIgnoreListDlg final : public CFullScreenDialog {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ResourceIds.h"
 #include "base/WideString.h"
 #include "platform/qt/FullScreenDialog.h"
 #include "platform/store/Store.h"
@@ -45,11 +46,11 @@ public:
 
     // The commands of the soft keys and the hold menu.
     enum : uint32_t {
-        ID_PASTE = 40054,
-        ID_ADD = 40082,
-        ID_EDIT = 40074,
-        ID_DELETE = 40075,
-        ID_CLOSE = 40057,
+        ID_PASTE = ID_MACRO_PASTE,
+        ID_ADD = ID_MACRO_ADD,
+        ID_EDIT = ID_MACRO_EDIT,
+        ID_DELETE = ID_MACRO_DELETE,
+        ID_CLOSE = ID_LIST_CLOSE,
     };
     void OnCommand(uint32_t id);
     // True while an entry's label is being edited in place.

@@ -21,7 +21,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t IDS_BACKGROUND_COLOR = 40130;
 constexpr char16_t kForegroundTitle[] = u"Foreground Color";
 
 // The colour code and its numbers, as the input line takes them. Appended in

@@ -15,9 +15,9 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t DONE_KEY_COMMAND = 40086;
-constexpr uint32_t RESET_COMMAND = 40157;
-constexpr uint32_t TRAFFIC_END_COMMAND = 40158;
+constexpr uint32_t DONE_KEY_COMMAND = ID_TRAFFIC_DONE;
+constexpr uint32_t RESET_COMMAND = ID_TRAFFIC_RESET;
+constexpr uint32_t TRAFFIC_END_COMMAND = ID_TRAFFIC_END;
 constexpr int FIRST_VALUE_ID = 1026;
 
 }  // namespace

@@ -24,8 +24,8 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t CLOSE_COMMAND = 40143;
-constexpr uint32_t USERS_END_COMMAND = 40057;
+constexpr uint32_t CLOSE_COMMAND = USERS_CLOSE;
+constexpr uint32_t USERS_END_COMMAND = ID_LIST_CLOSE;
 
 // Qt draws what is not printable as a box, and a line break would make the
 // row two lines tall.

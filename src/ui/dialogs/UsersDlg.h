@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ResourceIds.h"
 #include "base/WideString.h"
 #include "platform/qt/FullScreenDialog.h"
 
@@ -21,22 +22,6 @@ class CMainFrame;
 
 inline constexpr int IDC_USERS_LIST = 1011;
 
-// The actions of the hold menu, as WM_USERSACTION carries them to the main
-// window; every id from USERS_INFO to USERS_VERSION is an action.
-enum : uint32_t {
-    USERS_INFO = 40144,
-    USERS_WHOIS = 40145,
-    USERS_QUERY = 40146,
-    USERS_OP = 40149,
-    USERS_DEOP = 40150,
-    USERS_VOICE = 40151,
-    USERS_DEVOICE = 40152,
-    USERS_KICK = 40153,
-    USERS_BAN = 40154,
-    USERS_KICKBAN = 40155,
-    USERS_VERSION = 40156,
-    USERS_IGNORE = 40159,  // an action too, beyond the range
-};
 // Longest item text the list keeps.
 inline constexpr size_t USERS_ITEM_LIMIT = 255;
 

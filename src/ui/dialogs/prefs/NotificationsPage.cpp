@@ -16,7 +16,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t IDS_SOUND_FILTERS = 40121;
 
 }  // namespace
 
