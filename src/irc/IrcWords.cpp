@@ -1,0 +1,95 @@
+#include "irc/IrcWords.h"
+
+#include <array>
+
+#include "base/NameMap.h"
+
+namespace quill {
+
+namespace {
+
+using enum WordStep;
+
+// One row a word: the word, the event its handler delivers the line with,
+// what the parser does before, and the flags. A reply shown by an event the
+// window handles already is one row here.
+// clang-format off
+constexpr IrcWord kWords[] = {
+    // word     event               step      flags
+    {"001",     EV_WELCOME,         Welcome,  0},
+    {"005",     EV_ISUPPORT,        Support,  0},
+    {"ERROR",   EV_ERROR,           None,     0},
+    {"375",     EV_MOTD_START,      None,     0},
+    {"372",     EV_MOTD,            None,     WORD_IN_RUNS},
+    {"376",     NO_EVENT,           None,     WORD_CONSUMED},
+    {"394",     NO_EVENT,           None,     WORD_CONSUMED},
+    {"432",     EV_NICK_ERRONEOUS,  None,     0},
+    {"433",     EV_NICK_IN_USE,     None,     0},
+    {"436",     EV_NICK_COLLISION,  None,     0},
+
+    {"PRIVMSG", EV_PRIVMSG,         Message,  WORD_IN_RUNS},
+    {"NOTICE",  EV_NOTICE,          Message,  WORD_IN_RUNS},
+
+    {"JOIN",    EV_JOIN,            Join,     0},
+    {"PART",    EV_PART,            Part,     0},
+    {"KICK",    EV_KICK,            Kick,     0},
+    {"QUIT",    NO_EVENT,           Quit,     WORD_CONSUMED},  // its events come from the step
+    {"NICK",    EV_NICK,            Nick,     0},
+    {"MODE",    NO_EVENT,           Mode,     0},  // the step delivers the event
+    {"353",     NO_EVENT,           Names,    0},  // also shown as a status line
+    {"366",     NO_EVENT,           NamesEnd, WORD_CONSUMED},
+    {"TOPIC",   EV_TOPIC,           None,     0},
+    {"332",     EV_TOPIC_REPLY,     None,     0},
+
+    {"321",     EV_LIST_START,      None,     0},
+    {"322",     EV_LIST_ITEM,       None,     WORD_IN_RUNS},
+    {"323",     EV_LIST_END,        None,     0},
+
+    {"311",     EV_WHOIS_USER,      None,     0},
+    {"312",     EV_WHOIS_SERVER,    None,     0},
+    {"313",     EV_WHOIS_OPERATOR,  None,     0},
+    {"317",     EV_WHOIS_IDLE,      None,     0},
+    {"319",     EV_WHOIS_CHANNELS,  None,     0},
+    {"378",     EV_WHOIS_HOST,      None,     0},
+    {"318",     EV_WHOIS_END,       None,     WORD_WINDOW_IGNORES},
+
+    {"301",     EV_AWAY_REPLY,      None,     0},
+    {"305",     EV_UNAWAY,          None,     0},
+    {"306",     EV_NOW_AWAY,        None,     0},
+    {"AWAY",    EV_AWAY,            None,     0},
+};
+// clang-format on
+
+constexpr auto kRunEvents = [] {
+    std::array<bool, IRC_EVENT_CODE_MAX + 1> runs{};
+    for (const IrcWord& row : kWords) {
+        if ((row.flags & WORD_IN_RUNS) != 0 && row.event >= 0) {
+            runs[static_cast<size_t>(row.event)] = true;
+        }
+    }
+    return runs;
+}();
+
+}  // namespace
+
+std::span<const IrcWord> IrcWords() {
+    return kWords;
+}
+
+const IrcWord* FindIrcWord(std::string_view word) {
+    static const NameMap<const IrcWord*> index = [] {
+        NameMap<const IrcWord*> map;
+        for (const IrcWord& row : kWords) {
+            map.emplace(row.word, &row);
+        }
+        return map;
+    }();
+    const auto found = index.find(word);
+    return found != index.end() ? found->second : nullptr;
+}
+
+bool IsRunEvent(int32_t code) {
+    return code >= 0 && code <= IRC_EVENT_CODE_MAX && kRunEvents[static_cast<size_t>(code)];
+}
+
+}  // namespace quill
