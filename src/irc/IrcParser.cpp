@@ -76,7 +76,11 @@ const IrcWord* CommandRow(const char* line, bool& hasParameters) {
 void CIrcSession::RegisterHandler(const char* command, IrcCommandHandler handler) {
     handlers_.push_back(IrcHandlerEntry{command != nullptr ? command : "", std::move(handler)});
     // A word registered twice keeps going to its first handler.
-    handlerIndex_.try_emplace(handlers_.back().command, handlers_.size() - 1);
+    const auto [entry, added] =
+        handlerIndex_.try_emplace(handlers_.back().command, handlers_.size() - 1);
+    if (const IrcWord* row = FindIrcWord(entry->first); row != nullptr && added) {
+        rowHandlers_[static_cast<size_t>(row - IrcWords().data())] = entry->second;
+    }
 }
 
 bool CIrcSession::DispatchCommand(const char* command, char* params, CIrcMessage* message) {
@@ -163,10 +167,18 @@ void CIrcSession::ProcessLine(char* line) {
         message.tags = &tags;
     }
     const auto dispatch = [&](const char* command, char* params) {
+        if (row == nullptr) {
+            return DispatchCommand(command, params, &message);
+        }
         if (step == WordStep::Welcome) {
             welcomePending_ = false;  // the server took the registration
         }
-        return DispatchCommand(command, params, &message);
+        const size_t handler = rowHandlers_[static_cast<size_t>(row - IrcWords().data())];
+        if (handler == NO_HANDLER) {
+            return false;
+        }
+        handlers_[handler].handler(params, &message, *this);
+        return true;
     };
     if (line[0] != ':') {
         char* space = std::strchr(line, ' ');

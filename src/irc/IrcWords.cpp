@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "base/NameMap.h"
-
 namespace quill {
 
 namespace {
@@ -60,6 +58,40 @@ constexpr IrcWord kWords[] = {
 };
 // clang-format on
 
+// Every line looks its word up: an open-addressed table made at compile time,
+// a power of two well above the rows, finds it in a probe or two.
+constexpr size_t kSlots = 128;
+static_assert(std::size(kWords) < kSlots / 2);
+
+constexpr size_t Hash(std::string_view word) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : word) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return static_cast<size_t>(h) & (kSlots - 1);
+}
+
+constexpr auto kWordViews = [] {
+    std::array<std::string_view, std::size(kWords)> views{};
+    for (size_t row = 0; row < std::size(kWords); ++row) {
+        views[row] = kWords[row].word;
+    }
+    return views;
+}();
+
+constexpr auto kSlotRows = [] {
+    std::array<int8_t, kSlots> slots{};
+    slots.fill(-1);
+    for (size_t row = 0; row < std::size(kWords); ++row) {
+        size_t at = Hash(kWordViews[row]);
+        while (slots[at] >= 0) {
+            at = (at + 1) & (kSlots - 1);
+        }
+        slots[at] = static_cast<int8_t>(row);
+    }
+    return slots;
+}();
+
 constexpr auto kRunEvents = [] {
     std::array<bool, IRC_EVENT_CODE_MAX + 1> runs{};
     for (const IrcWord& row : kWords) {
@@ -77,15 +109,15 @@ std::span<const IrcWord> IrcWords() {
 }
 
 const IrcWord* FindIrcWord(std::string_view word) {
-    static const NameMap<const IrcWord*> index = [] {
-        NameMap<const IrcWord*> map;
-        for (const IrcWord& row : kWords) {
-            map.emplace(row.word, &row);
+    for (size_t at = Hash(word);; at = (at + 1) & (kSlots - 1)) {
+        const int8_t row = kSlotRows[at];
+        if (row < 0) {
+            return nullptr;
         }
-        return map;
-    }();
-    const auto found = index.find(word);
-    return found != index.end() ? found->second : nullptr;
+        if (kWordViews[row] == word) {
+            return &kWords[row];
+        }
+    }
 }
 
 bool IsRunEvent(int32_t code) {
