@@ -6,55 +6,53 @@ namespace quill {
 
 namespace {
 
-using enum WordStep;
-
 // One row a word: the word, the event its handler delivers the line with,
 // what the parser does before, and the flags. A reply shown by an event the
 // window handles already is one row here.
 // clang-format off
 constexpr IrcWord kWords[] = {
-    // word     event               step      flags
-    {"001",     EV_WELCOME,         Welcome,  0},
-    {"005",     EV_ISUPPORT,        Support,  0},
-    {"ERROR",   EV_ERROR,           None,     0},
-    {"375",     EV_MOTD_START,      None,     0},
-    {"372",     EV_MOTD,            None,     WORD_IN_RUNS},
-    {"376",     NO_EVENT,           None,     WORD_CONSUMED},
-    {"394",     NO_EVENT,           None,     WORD_CONSUMED},
-    {"432",     EV_NICK_ERRONEOUS,  None,     0},
-    {"433",     EV_NICK_IN_USE,     None,     0},
-    {"436",     EV_NICK_COLLISION,  None,     0},
+    // word     event               step                flags
+    {"001",     EV_WELCOME,         WordStep::Welcome,  0},
+    {"005",     EV_ISUPPORT,        WordStep::Support,  0},
+    {"ERROR",   EV_ERROR,           WordStep::None,     0},
+    {"375",     EV_MOTD_START,      WordStep::None,     0},
+    {"372",     EV_MOTD,            WordStep::None,     WORD_IN_RUNS},
+    {"376",     NO_EVENT,           WordStep::None,     WORD_CONSUMED},
+    {"394",     NO_EVENT,           WordStep::None,     WORD_CONSUMED},
+    {"432",     EV_NICK_ERRONEOUS,  WordStep::None,     0},
+    {"433",     EV_NICK_IN_USE,     WordStep::None,     0},
+    {"436",     EV_NICK_COLLISION,  WordStep::None,     0},
 
-    {"PRIVMSG", EV_PRIVMSG,         Message,  WORD_IN_RUNS},
-    {"NOTICE",  EV_NOTICE,          Message,  WORD_IN_RUNS},
+    {"PRIVMSG", EV_PRIVMSG,         WordStep::Message,  WORD_IN_RUNS},
+    {"NOTICE",  EV_NOTICE,          WordStep::Message,  WORD_IN_RUNS},
 
-    {"JOIN",    EV_JOIN,            Join,     0},
-    {"PART",    EV_PART,            Part,     0},
-    {"KICK",    EV_KICK,            Kick,     0},
-    {"QUIT",    NO_EVENT,           Quit,     WORD_CONSUMED},  // its events come from the step
-    {"NICK",    EV_NICK,            Nick,     0},
-    {"MODE",    NO_EVENT,           Mode,     0},  // the step delivers the event
-    {"353",     NO_EVENT,           Names,    0},  // also shown as a status line
-    {"366",     NO_EVENT,           NamesEnd, WORD_CONSUMED},
-    {"TOPIC",   EV_TOPIC,           None,     0},
-    {"332",     EV_TOPIC_REPLY,     None,     0},
+    {"JOIN",    EV_JOIN,            WordStep::Join,     0},
+    {"PART",    EV_PART,            WordStep::Part,     0},
+    {"KICK",    EV_KICK,            WordStep::Kick,     0},
+    {"QUIT",    NO_EVENT,           WordStep::Quit,     WORD_CONSUMED},  // events from the step
+    {"NICK",    EV_NICK,            WordStep::Nick,     0},
+    {"MODE",    NO_EVENT,           WordStep::Mode,     0},  // the step delivers the event
+    {"353",     NO_EVENT,           WordStep::Names,    0},  // also shown as a status line
+    {"366",     NO_EVENT,           WordStep::NamesEnd, WORD_CONSUMED},
+    {"TOPIC",   EV_TOPIC,           WordStep::None,     0},
+    {"332",     EV_TOPIC_REPLY,     WordStep::None,     0},
 
-    {"321",     EV_LIST_START,      None,     0},
-    {"322",     EV_LIST_ITEM,       None,     WORD_IN_RUNS},
-    {"323",     EV_LIST_END,        None,     0},
+    {"321",     EV_LIST_START,      WordStep::None,     0},
+    {"322",     EV_LIST_ITEM,       WordStep::None,     WORD_IN_RUNS},
+    {"323",     EV_LIST_END,        WordStep::None,     0},
 
-    {"311",     EV_WHOIS_USER,      None,     0},
-    {"312",     EV_WHOIS_SERVER,    None,     0},
-    {"313",     EV_WHOIS_OPERATOR,  None,     0},
-    {"317",     EV_WHOIS_IDLE,      None,     0},
-    {"319",     EV_WHOIS_CHANNELS,  None,     0},
-    {"378",     EV_WHOIS_HOST,      None,     0},
-    {"318",     EV_WHOIS_END,       None,     WORD_WINDOW_IGNORES},
+    {"311",     EV_WHOIS_USER,      WordStep::None,     0},
+    {"312",     EV_WHOIS_SERVER,    WordStep::None,     0},
+    {"313",     EV_WHOIS_OPERATOR,  WordStep::None,     0},
+    {"317",     EV_WHOIS_IDLE,      WordStep::None,     0},
+    {"319",     EV_WHOIS_CHANNELS,  WordStep::None,     0},
+    {"378",     EV_WHOIS_HOST,      WordStep::None,     0},
+    {"318",     EV_WHOIS_END,       WordStep::None,     WORD_WINDOW_IGNORES},
 
-    {"301",     EV_AWAY_REPLY,      None,     0},
-    {"305",     EV_UNAWAY,          None,     0},
-    {"306",     EV_NOW_AWAY,        None,     0},
-    {"AWAY",    EV_AWAY,            None,     0},
+    {"301",     EV_AWAY_REPLY,      WordStep::None,     0},
+    {"305",     EV_UNAWAY,          WordStep::None,     0},
+    {"306",     EV_NOW_AWAY,        WordStep::None,     0},
+    {"AWAY",    EV_AWAY,            WordStep::None,     0},
 };
 // clang-format on
 
