@@ -1,8 +1,7 @@
-// Server replies and connection status in the System tab, the connection
-// state of the main window, the connection commands and the reconnect timer;
-// and who joins and leaves channels.
+// Server replies and connection status in the System tab, and the connection
+// state of the main window as they change it; and who joins and leaves
+// channels. The connection commands are the window's (ui/ConnectionCommands.cpp).
 
-#include <QLineEdit>
 #include <ctime>
 
 #include "base/CodePage.h"
@@ -150,24 +149,6 @@ public:
     }
 
 private:
-    void ListItem(WideStringView text) {
-        if (text.size() <= 2) {
-            return;
-        }
-        const size_t s = text.find(u' ');
-        const size_t c = text.find(u':');
-        const WideStringView topic =
-            c != WideStringView::npos ? text.substr(c + 1) : WideStringView();
-        const WideStringView cut = c != WideStringView::npos ? text.substr(0, c) : text;
-        const size_t from = s != WideStringView::npos ? s + 1 : 0;
-        const WideStringView rest = from <= cut.size() ? cut.substr(from) : WideStringView();
-        if (topic.empty()) {
-            Green(rest);
-        } else {
-            Green(StripFormattingCodes(WideString(rest) + u"(" + WideString(topic) + u")"));
-        }
-    }
-
     void WhoisUser(WideStringView text) {
         const size_t third = AfterSpace(text, 3);
         if (third == WideStringView::npos) {
@@ -403,50 +384,6 @@ void RegisterConnectionHandlers(CMainFrame& frame) {
     auto handlers = std::make_shared<CConnectionHandlers>(frame);
     handlers->Register();
     frame.KeepAlive(handlers);
-}
-
-void CMainFrame::ConnectCommand() {
-    if (WaitForSecrets()) {
-        return;
-    }
-    ConnectNow();
-}
-
-void CMainFrame::ConnectNow() {
-    CConnectionState& state = State();
-    state.retryCount = 0;  // the user's Connect gets its five tries again
-    state.lossIsFinal = false;
-    state.connectPending = true;
-    state.userDisconnected = false;
-    state.connectEvent.Set();
-    tabs_->UpdateMenus();
-}
-
-void CMainFrame::DisconnectCommand() {
-    CConnectionState& state = State();
-    state.welcomeReceived = false;
-    state.retryCount = 0;
-    state.userDisconnected = true;
-    secretWait_ = 0;  // a Connect waiting for the keyring is off too
-    StopReconnectTimer();
-    if (state.serverConnected || state.connectPending) {
-        Session().Disconnect();
-    }
-    state.serverConnected = false;
-    state.connectPending = false;
-    tabs_->UpdateMenus();
-    tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(LoadString(40057)));
-}
-
-void CMainFrame::OnReconnectTimer() {
-    CConnectionState& state = State();
-    if (state.serverConnected || state.userDisconnected) {
-        StopReconnectTimer();
-        return;
-    }
-    state.connectPending = true;
-    StopReconnectTimer();
-    state.connectEvent.Set();
 }
 
 }  // namespace quill

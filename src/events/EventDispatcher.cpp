@@ -32,6 +32,10 @@ void CEventDispatcher::SetHandler(int32_t code, Handler handler) {
     }
 }
 
+bool CEventDispatcher::HasHandler(int32_t code) const {
+    return code >= 0 && code <= IRC_EVENT_CODE_MAX && handlers_[static_cast<size_t>(code)];
+}
+
 intptr_t CEventDispatcher::Dispatch(CIrcEvent* event) {
     if (event == nullptr) {
         return 0;

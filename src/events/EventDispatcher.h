@@ -21,6 +21,8 @@ public:
 
     // A code outside 0 to IRC_EVENT_CODE_MAX is ignored.
     void SetHandler(int32_t code, Handler handler);
+    // Whether events with the code reach a handler.
+    bool HasHandler(int32_t code) const;
     // Handles one event delivered with WM_IRCEVENT; always 0.
     intptr_t Dispatch(CIrcEvent* event);
     // Handles a run of count events (WM_IRCEVENT with count as first

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "irc/IrcWords.h"
+
 namespace quill {
 
 namespace {
@@ -21,10 +23,8 @@ CEventRun::CEventRun() : events_(MAX_EVENTS), messages_(MAX_EVENTS), tags_(MAX_E
 }
 
 bool CEventRun::CanJoin(const CIrcEvent& event) {
-    const bool kind = event.code == EV_PRIVMSG || event.code == EV_NOTICE ||
-                      event.code == EV_MOTD || event.code == EV_LIST_ITEM;
-    return kind && event.nick.empty() && event.user.empty() && event.host.empty() &&
-           event.target.empty() && event.text.empty();
+    return IsRunEvent(event.code) && event.nick.empty() && event.user.empty() &&
+           event.host.empty() && event.target.empty() && event.text.empty();
 }
 
 const char* CEventRun::Keep(const char* text) {

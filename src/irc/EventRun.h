@@ -28,8 +28,9 @@ public:
 
     CEventRun();
 
-    // True for an event that may join a run: a message, a notice, a MOTD line
-    // or a channel-list entry whose producer filled no text slot.
+    // True for an event that may join a run: one of a word the table marks
+    // WORD_IN_RUNS (a message, a notice, a MOTD line or a channel-list entry)
+    // whose producer filled no text slot.
     static bool CanJoin(const CIrcEvent& event);
     // Copies the event in; false (and nothing copied) when the run is full.
     bool Add(const CIrcEvent& event);

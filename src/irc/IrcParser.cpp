@@ -6,6 +6,7 @@
 #include "base/CodePage.h"
 #include "base/Strings.h"
 #include "irc/IrcSession.h"
+#include "irc/IrcWords.h"
 #include "irc/ServerNames.h"
 
 namespace quill {
@@ -18,39 +19,6 @@ char* SkipColon(char* s) {
 
 bool Is(const char* command, const char* word) {
     return std::strcmp(command, word) == 0;
-}
-
-// The commands whose lines the parser itself acts on before their handler.
-enum class Tracked { None, Join, Part, Quit, Names, NamesEnd, Support, Kick, Mode, Message, Nick };
-
-Tracked Classify(const char* command) {
-    // The first letter settles all but one word, so most lines cost one compare.
-    switch (command[0]) {
-        case 'J':
-            return Is(command, "JOIN") ? Tracked::Join : Tracked::None;
-        case 'P':
-            return Is(command, "PRIVMSG") ? Tracked::Message
-                   : Is(command, "PART")  ? Tracked::Part
-                                          : Tracked::None;
-        case 'Q':
-            return Is(command, "QUIT") ? Tracked::Quit : Tracked::None;
-        case '3':
-            return Is(command, "353")   ? Tracked::Names
-                   : Is(command, "366") ? Tracked::NamesEnd
-                                        : Tracked::None;
-        case '0':
-            return Is(command, "005") ? Tracked::Support : Tracked::None;
-        case 'K':
-            return Is(command, "KICK") ? Tracked::Kick : Tracked::None;
-        case 'M':
-            return Is(command, "MODE") ? Tracked::Mode : Tracked::None;
-        case 'N':
-            return Is(command, "NOTICE") ? Tracked::Message
-                   : Is(command, "NICK") ? Tracked::Nick
-                                         : Tracked::None;
-        default:
-            return Tracked::None;
-    }
 }
 
 // The channel a JOIN or PART names: its first parameter, without the ":" of
@@ -86,18 +54,21 @@ char* ReplyParameters(char* params) {
     return *text != '\0' ? text : nullptr;
 }
 
-// A PRIVMSG, NOTICE, MOTD (372) or channel-list (322) line: the only lines
-// whose events may wait in a run.
-bool IsMessageLine(const char* line) {
+// The row of the line's command word (null for a word the table does not
+// have), and whether parameters follow the word.
+const IrcWord* CommandRow(const char* line, bool& hasParameters) {
     if (*line == ':') {
         line = std::strchr(line, ' ');
         if (line == nullptr) {
-            return false;
+            hasParameters = false;
+            return nullptr;
         }
         ++line;
     }
-    return std::strncmp(line, "PRIVMSG ", 8) == 0 || std::strncmp(line, "NOTICE ", 7) == 0 ||
-           std::strncmp(line, "372 ", 4) == 0 || std::strncmp(line, "322 ", 4) == 0;
+    const char* space = std::strchr(line, ' ');
+    hasParameters = space != nullptr;
+    return FindIrcWord(space != nullptr ? std::string_view(line, static_cast<size_t>(space - line))
+                                        : std::string_view(line));
 }
 
 }  // namespace
@@ -105,13 +76,14 @@ bool IsMessageLine(const char* line) {
 void CIrcSession::RegisterHandler(const char* command, IrcCommandHandler handler) {
     handlers_.push_back(IrcHandlerEntry{command != nullptr ? command : "", std::move(handler)});
     // A word registered twice keeps going to its first handler.
-    handlerIndex_.try_emplace(handlers_.back().command, handlers_.size() - 1);
+    const auto [entry, added] =
+        handlerIndex_.try_emplace(handlers_.back().command, handlers_.size() - 1);
+    if (const IrcWord* row = FindIrcWord(entry->first); row != nullptr && added) {
+        rowHandlers_[static_cast<size_t>(row - IrcWords().data())] = entry->second;
+    }
 }
 
 bool CIrcSession::DispatchCommand(const char* command, char* params, CIrcMessage* message) {
-    if (std::strcmp(command, "001") == 0) {
-        welcomePending_ = false;  // the server took the registration
-    }
     const auto found = handlerIndex_.find(std::string_view(command));
     if (found == handlerIndex_.end()) {
         return false;
@@ -183,14 +155,31 @@ void CIrcSession::ProcessLine(char* line) {
     if (line == nullptr) {
         return;  // tags too long, or nothing after them
     }
+    bool hasParameters = false;
+    const IrcWord* row = CommandRow(line, hasParameters);
+    const WordStep step = row != nullptr ? row->step : WordStep::None;
     // Events already waiting are handled before this line changes anything.
-    if (!run_.Empty() && !IsMessageLine(line)) {
+    if (!run_.Empty() && !(row != nullptr && (row->flags & WORD_IN_RUNS) != 0 && hasParameters)) {
         FlushEvents();
     }
     CIrcMessage message;
     if (!tags.Empty()) {
         message.tags = &tags;
     }
+    const auto dispatch = [&](const char* command, char* params) {
+        if (row == nullptr) {
+            return DispatchCommand(command, params, &message);
+        }
+        if (step == WordStep::Welcome) {
+            welcomePending_ = false;  // the server took the registration
+        }
+        const size_t handler = rowHandlers_[static_cast<size_t>(row - IrcWords().data())];
+        if (handler == NO_HANDLER) {
+            return false;
+        }
+        handlers_[handler].handler(params, &message, *this);
+        return true;
+    };
     if (line[0] != ':') {
         char* space = std::strchr(line, ' ');
         if (space == nullptr) {
@@ -206,7 +195,7 @@ void CIrcSession::ProcessLine(char* line) {
             AfterNegotiationLine();
             return;
         }
-        DispatchCommand(line, params, &message);
+        dispatch(line, params);
         return;
     }
 
@@ -236,8 +225,7 @@ void CIrcSession::ProcessLine(char* line) {
         }
     }
 
-    const Tracked tracked = Classify(command);
-    if (tracked == Tracked::Join || tracked == Tracked::Part) {
+    if (step == WordStep::Join || step == WordStep::Part) {
         // A name that is no channel, or that could not be sent back as it
         // came, is neither tracked nor shown: it would name a tab. A line
         // without parameters has nothing to track and still reaches its handler.
@@ -246,28 +234,27 @@ void CIrcSession::ProcessLine(char* line) {
             if (!IsUsableNick(message.nick) || !IsUsableChannel(channel)) {
                 return;
             }
-            if (tracked == Tracked::Part) {
+            if (step == WordStep::Part) {
                 members_.Remove(message.nick, channel);
             } else if (!members_.Empty()) {
                 ReportDropped(members_.AddUnique(message.nick, channel, 0), channel);
             }
         }
-    } else if (tracked == Tracked::Quit) {
+    } else if (step == WordStep::Quit) {
         TrackQuit(message.nick, params);
-    } else if (tracked == Tracked::Names) {
+    } else if (step == WordStep::Names) {
         if (params != nullptr) {
             TrackNames(params);
         }
-    } else if (tracked == Tracked::NamesEnd || tracked == Tracked::Support ||
-               tracked == Tracked::Kick) {
-        if (params != nullptr && tracked == Tracked::NamesEnd) {
+    } else if (step == WordStep::NamesEnd || step == WordStep::Support || step == WordStep::Kick) {
+        if (params != nullptr && step == WordStep::NamesEnd) {
             TrackNamesEnd(params);
-        } else if (params != nullptr && tracked == Tracked::Support) {
+        } else if (params != nullptr && step == WordStep::Support) {
             TrackSupport(params);
         } else if (params != nullptr) {
             TrackKick(params);
         }
-    } else if (tracked == Tracked::Mode) {
+    } else if (step == WordStep::Mode) {
         // The record changes first, so that whoever handles the event finds
         // it up to date; the event shows the line as it came.
         const bool hasParams = params != nullptr;
@@ -281,7 +268,7 @@ void CIrcSession::ProcessLine(char* line) {
         if (!goOn) {
             return;
         }
-    } else if (tracked == Tracked::Message) {
+    } else if (step == WordStep::Message) {
         char* sp = params != nullptr ? std::strchr(params, ' ') : nullptr;
         if (sp == nullptr) {
             return;
@@ -289,7 +276,7 @@ void CIrcSession::ProcessLine(char* line) {
         *sp = '\0';
         message.target = params;
         params = sp + 1;
-    } else if (tracked == Tracked::Nick) {
+    } else if (step == WordStep::Nick) {
         // A nick Quill could not send back leaves the old one everywhere.
         if (params == nullptr || !IsUsableNick(SkipColon(params))) {
             return;
@@ -297,7 +284,7 @@ void CIrcSession::ProcessLine(char* line) {
         TrackNick(message.nick, params);
     }
 
-    if (DispatchCommand(command, params, &message) || params == nullptr) {
+    if (dispatch(command, params) || params == nullptr) {
         return;
     }
     if (IsNumericReply(command)) {

@@ -24,6 +24,7 @@
 #include "irc/ChannelMembers.h"
 #include "irc/EventRun.h"
 #include "irc/IrcMessage.h"
+#include "irc/IrcWords.h"
 #include "irc/MessageTags.h"
 #include "platform/MessageTarget.h"
 #include "platform/Net.h"
@@ -233,6 +234,10 @@ private:
     std::string supportHost_;  // the server whose 005 lines these are (connecting thread)
     std::vector<IrcHandlerEntry> handlers_;
     NameMap<size_t> handlerIndex_;  // a word -> its first entry in handlers_
+    // The same for the words of the table, by row: a line finds its row once,
+    // and its handler with it.
+    static constexpr size_t NO_HANDLER = SIZE_MAX;
+    std::vector<size_t> rowHandlers_ = std::vector<size_t>(IrcWords().size(), NO_HANDLER);
 
     net::CWakeEvent sendEvent_;
     std::mutex sendLock_;  // guards pending_, every socket write and every close

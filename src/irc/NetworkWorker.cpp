@@ -4,6 +4,7 @@
 
 #include "base/CodePage.h"
 #include "base/Strings.h"
+#include "irc/IrcWords.h"
 #include "irc/TrafficCounters.h"
 #include "settings/Preferences.h"
 #include "settings/StsPolicies.h"
@@ -75,8 +76,8 @@ void RunAttempt(CNetworkHost& host) {
     uint16_t port = server.Port;
     CLoginOptions login;
     login.cap.enabled = server.Cap != 0;
-    login.cap.sasl = static_cast<SaslMechanism>(
-        server.SaslMech <= SASL_MECHANISM_LAST ? server.SaslMech : 0);
+    login.cap.sasl =
+        static_cast<SaslMechanism>(server.SaslMech <= SASL_MECHANISM_LAST ? server.SaslMech : 0);
     // Services take the account and password as UTF-8 whatever the server's code page.
     login.cap.account = WideToUtf8(server.SaslUser);
     login.cap.password = WideToUtf8(server.SaslPwd);
@@ -106,8 +107,7 @@ void RunAttempt(CNetworkHost& host) {
     }
     session.SetStsListener([&session, &hostName, &port](const StsPolicy& policy) {
         // Over TLS the policy holds for the port of this connection.
-        const bool kept =
-            StoreStsPolicy(hostName, port, policy.duration, std::time(nullptr));
+        const bool kept = StoreStsPolicy(hostName, port, policy.duration, std::time(nullptr));
         if (policy.duration == 0) {
             DeliverStatus(session, "* The STS policy of " + hostName + " is withdrawn", true);
         } else if (kept) {
@@ -191,8 +191,7 @@ WideString DescribeConnectError(const net::ConnectError& error, WideStringView h
                                                       Widen(CP_LOCALE, error.trustedFingerprint)});
             }
             if (!error.fingerprint.empty()) {
-                return FormatText(LoadString(41620),
-                                  {reason, Widen(CP_LOCALE, error.fingerprint)});
+                return FormatText(LoadString(41620), {reason, Widen(CP_LOCALE, error.fingerprint)});
             }
             return FormatText(LoadString(41603), {reason});
         case net::ConnectFailure::Tls:
@@ -216,31 +215,12 @@ IrcCommandHandler EventHandlerFor(int32_t code) {
 }
 
 void RegisterWorkerHandlers(CIrcSession& session) {
-    // In this order; a word bound to nothing is consumed without a trace.
-    constexpr int32_t kSilent = -1;
-    static constexpr std::pair<const char*, int32_t> kTable[] = {
-        {"376", kSilent},           {"PRIVMSG", EV_PRIVMSG},
-        {"JOIN", EV_JOIN},          {"PART", EV_PART},
-        {"KICK", EV_KICK},          {"NICK", EV_NICK},
-        {"NOTICE", EV_NOTICE},      {"TOPIC", EV_TOPIC},
-        {"QUIT", kSilent},  // quits reach the UI from the member tracking
-        {"332", EV_TOPIC_REPLY},    {"375", EV_MOTD_START},
-        {"372", EV_MOTD},           {"321", EV_LIST_START},
-        {"322", EV_LIST_ITEM},      {"323", EV_LIST_END},
-        {"432", EV_NICK_ERRONEOUS}, {"433", EV_NICK_IN_USE},
-        {"436", EV_NICK_COLLISION}, {"394", kSilent},
-        {"366", kSilent},           {"001", EV_WELCOME},
-        {"311", EV_WHOIS_USER},     {"312", EV_WHOIS_SERVER},
-        {"313", EV_WHOIS_OPERATOR}, {"317", EV_WHOIS_IDLE},
-        {"318", EV_WHOIS_END},      {"319", EV_WHOIS_CHANNELS},
-        {"378", EV_WHOIS_HOST},     {"ERROR", EV_ERROR},
-        {"005", EV_ISUPPORT},       {"301", EV_AWAY_REPLY},
-        {"305", EV_UNAWAY},         {"306", EV_NOW_AWAY},
-        {"AWAY", EV_AWAY},
-    };
-    for (const auto& [word, code] : kTable) {
-        session.RegisterHandler(
-            word, code == kSilent ? IrcCommandHandler(NoOpHandler) : EventHandlerFor(code));
+    for (const IrcWord& row : IrcWords()) {
+        if (row.event != NO_EVENT) {
+            session.RegisterHandler(row.word, EventHandlerFor(row.event));
+        } else if ((row.flags & WORD_CONSUMED) != 0) {
+            session.RegisterHandler(row.word, NoOpHandler);
+        }
     }
 }
 

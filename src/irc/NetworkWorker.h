@@ -56,7 +56,8 @@ int NetworkWorker(CNetworkHost& host);
 bool EnsureDataConnection(CNetworkHost& host);
 // The line that says why a connection attempt failed; empty for kind None.
 WideString DescribeConnectError(const net::ConnectError& error, WideStringView host);
-// The handler table, in its order: only the first entry of a word ever runs.
+// Gives each word of the table (IrcWords.h) that has an event, or is
+// consumed, its handler; a word registered after them keeps theirs.
 void RegisterWorkerHandlers(CIrcSession& session);
 // A handler that delivers the line as an event with the code: the message,
 // and the parameter text as raw text.

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
-#include <QTimerEvent>
 #include <thread>
 
 #include "base/CodePage.h"
@@ -508,30 +507,6 @@ void CMainFrame::OnCommand(uint32_t id) {
             OnInputLineCommand(id);  // unknown ids are ignored there
             return;
     }
-}
-
-bool CMainFrame::ReconnectTimerActive() const {
-    return reconnectTimer_ != 0;
-}
-
-void CMainFrame::ArmReconnectTimer() {
-    StopReconnectTimer();
-    reconnectTimer_ = startTimer(reconnectDelayMs_);
-}
-
-void CMainFrame::StopReconnectTimer() {
-    if (reconnectTimer_ != 0) {
-        killTimer(reconnectTimer_);
-        reconnectTimer_ = 0;
-    }
-}
-
-void CMainFrame::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == reconnectTimer_ && reconnectTimer_ != 0) {
-        OnReconnectTimer();
-        return;
-    }
-    QWidget::timerEvent(event);
 }
 
 void CMainFrame::Quit() {

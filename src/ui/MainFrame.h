@@ -2,6 +2,10 @@
 // CMainFrame: the main window and the UI state it holds: the tab set, the
 // input line, the soft-key bar, the session with the connection flags it
 // shares with the network worker, and the routing of the window's messages.
+// Its definitions are all in ui/: MainFrame.cpp (creation, layout, command
+// and message routing), InputLine.cpp and one *Commands.cpp for each group of
+// commands (Away, Bar, ChannelList, Connection, Ignore, Keyring, Macro, Setup,
+// Users); the sections below that are not MainFrame.cpp's name their file.
 
 #include <QWidget>
 #include <array>
@@ -151,7 +155,7 @@ public:
     // member of the current channel or the query's nick; empty otherwise.
     WideString NickAtViewPoint(const QPoint& screenPoint);
 
-    // ---- the topic bar (ui/TopicBar.cpp) and the find bar (ui/FindBar.cpp) ----
+    // ---- the topic bar and the find bar (ui/BarCommands.cpp) ----
     CTopicBar* TopicBar() const { return topicBar_; }
     CFindBar* FindBar() const { return findBar_; }
     // Ctrl+F and Commands > Find...: opens the find bar over the input line.
@@ -159,7 +163,7 @@ public:
     // The tab set changed its current tab or a topic: the bars follow.
     void CurrentTabChanged();
 
-    // ---- away (events/AwayHandlers.cpp) ----
+    // ---- away (ui/AwayCommands.cpp) ----
     bool OwnAway() const { return ownAway_; }
     // The own away state, as 305/306 report it: window title and System.
     void SetOwnAway(bool away);
@@ -180,7 +184,7 @@ public:
     void ShowChannelList(bool request);
     CChannelListModel& ChannelListEntries();
 
-    // ---- connection commands (events/ConnectionHandlers.cpp) ----
+    // ---- connection commands (ui/ConnectionCommands.cpp) ----
     void ConnectCommand();
     void DisconnectCommand();
     void OnReconnectTimer();
@@ -191,6 +195,8 @@ public:
     // Timer 434: the one timer the window acts on.
     void ArmReconnectTimer();
     void StopReconnectTimer();
+
+    // ---- what the handlers reach of the window, and its messages ----
     // Keeps an object of the event handlers alive as long as the window.
     void KeepAlive(std::shared_ptr<void> object) { keepAlive_.push_back(std::move(object)); }
     // Handles one window message sent to the main window.
@@ -240,6 +246,7 @@ private:
     void MakeSecretKeeper();
     // True when Connect waits for the keyring first (it connects itself then).
     bool WaitForSecrets();
+    // Starts a connection attempt (ui/ConnectionCommands.cpp).
     void ConnectNow();
     // Places the topic bar above the current channel's view, or hides it;
     // the height it takes (ui/BarCommands.cpp).
@@ -258,6 +265,7 @@ private:
     // Tab completes the nick before the caret; pressed again, the next match.
     void CompleteNick();
     std::vector<WideString> CompletionCandidates(const WideString& prefix);
+    // The reconnect timer's (ui/ConnectionCommands.cpp).
     void timerEvent(QTimerEvent* event) override;
 
     // The message target and the network state, kept alive by the worker

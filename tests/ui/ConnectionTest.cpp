@@ -10,6 +10,7 @@
 
 #include "../irc/IrcTestSupport.h"
 #include "base/Strings.h"
+#include "irc/IrcWords.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "present/LineFormat.h"
@@ -66,6 +67,21 @@ protected:
     std::unique_ptr<CMainFrame> frame;
     CIrcSession feeder;
 };
+
+// The window's handlers are keyed by event code: every event a word of the
+// table delivers has one, unless the table says the window leaves it alone.
+TEST_F(ConnectionTest, EveryEventOfTheWordTableHasItsHandler) {
+    for (const IrcWord& row : IrcWords()) {
+        if (row.event != NO_EVENT) {
+            EXPECT_EQ(frame->Dispatcher().HasHandler(row.event),
+                      (row.flags & WORD_WINDOW_IGNORES) == 0)
+                << row.word;
+        }
+    }
+    // And those the parser's steps deliver themselves.
+    EXPECT_TRUE(frame->Dispatcher().HasHandler(EV_MODE));
+    EXPECT_TRUE(frame->Dispatcher().HasHandler(EV_QUIT));
+}
 
 TEST_F(ConnectionTest, InformationalRepliesInTheSystemTab) {
     struct Case {
