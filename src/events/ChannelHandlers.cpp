@@ -58,7 +58,7 @@ private:
             victim = text.substr(space + 1, colon > space + 1 ? colon - space - 2 : 0);
             reason = text.substr(colon + 1);
         }
-        frame_.ShowStatusLine(channel, FormatText(LoadString(40061), {e.nick, victim, reason}),
+        frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_HAS_KICKED), {e.nick, victim, reason}),
                               false);
         if (victim == frame_.Prefs().GetNick()) {
             frame_.Tabs().SetTabKicked(channel, true);
@@ -71,12 +71,12 @@ private:
         if (text.empty()) {
             text.push_back(u' ');  // a single space
         }
-        frame_.ShowStatusLine(e.target, FormatText(LoadString(40068), {e.nick, text}), true);
+        frame_.ShowStatusLine(e.target, FormatText(LoadString(IDS_HAS_QUIT), {e.nick, text}), true);
     }
 
     void Nick(const CIrcEvent& e) {
         const WideString newNick(SkipColon(e.text));
-        const WideString line = FormatText(LoadString(40063), {e.nick, newNick});
+        const WideString line = FormatText(LoadString(IDS_CHANGED_NAME), {e.nick, newNick});
         CPreferences& prefs = frame_.Prefs();
         const WideString own = prefs.GetNick();
         // The network side may have taken the confirmed nick into the settings
@@ -162,7 +162,7 @@ private:
             return;
         }
         const WideStringView channel = text.substr(0, colon - 1);
-        TopicLine(channel, FormatText(LoadString(40064), {e.nick, text.substr(colon + 1)}));
+        TopicLine(channel, FormatText(LoadString(IDS_SETS_TOPIC), {e.nick, text.substr(colon + 1)}));
     }
 
     // "me #chan :topic"
@@ -178,7 +178,7 @@ private:
             return;
         }
         frame_.Tabs().SetTabTopic(before.substr(hash), text.substr(colon + 1));
-        TopicLine(before.substr(hash), FormatText(LoadString(40066), {text.substr(colon + 1)}));
+        TopicLine(before.substr(hash), FormatText(LoadString(IDS_CURRENT_TOPIC), {text.substr(colon + 1)}));
     }
 
     CMainFrame& frame_;

@@ -96,14 +96,14 @@ public:
         });
         // The entries go to the channel list, which shows them as they come.
         d.SetHandler(EV_LIST_START, [this](CIrcEvent&) {
-            Green(LoadString(40100));
+            Green(LoadString(IDS_LISTING_CHANNELS));
             frame_.ChannelListEntries().Begin();
         });
         d.SetHandler(EV_LIST_ITEM,
                      [this](CIrcEvent& e) { frame_.ChannelListEntries().AddReply(e.text); });
         d.SetHandler(EV_LIST_END, [this](CIrcEvent&) {
             frame_.ChannelListEntries().End();
-            Green(LoadString(40101));
+            Green(LoadString(IDS_END_OF_LIST));
         });
         d.SetHandler(EV_ISUPPORT, [this](CIrcEvent& e) {
             CIgnoreList& ignored = frame_.Ignored();
@@ -141,9 +141,9 @@ public:
         d.SetHandler(EV_CONNECTED, [this](CIrcEvent&) { Connected(); });
         d.SetHandler(EV_CONNECTION_LOST, [this](CIrcEvent&) { ConnectionLost(); });
         d.SetHandler(EV_IDENT_REQUEST,
-                     [this](CIrcEvent& e) { Red(FormatText(LoadString(8), {Raw(e)})); });
+                     [this](CIrcEvent& e) { Red(FormatText(LoadString(IDS_IDENT_REQUEST), {Raw(e)})); });
         d.SetHandler(EV_IDENT_REPLY,
-                     [this](CIrcEvent& e) { Red(FormatText(LoadString(9), {Raw(e)})); });
+                     [this](CIrcEvent& e) { Red(FormatText(LoadString(IDS_IDENT_REPLY), {Raw(e)})); });
         d.SetHandler(EV_JOIN, [this](CIrcEvent& e) { Join(e); });
         d.SetHandler(EV_PART, [this](CIrcEvent& e) { Part(e); });
     }
@@ -155,7 +155,7 @@ private:
             return;
         }
         const auto [host, fullName] = UpToColon(text, third);
-        Green(FormatText(LoadString(40124), {Field(text, 2), Field(text, 3), host, fullName}));
+        Green(FormatText(LoadString(IDS_WHOIS_USER), {Field(text, 2), Field(text, 3), host, fullName}));
     }
 
     void WhoisServer(WideStringView text) {
@@ -164,7 +164,7 @@ private:
             return;
         }
         const auto [server, info] = UpToColon(text, second);
-        Green(FormatText(LoadString(40123), {Field(text, 2), server, info}));
+        Green(FormatText(LoadString(IDS_WHOIS_SERVER), {Field(text, 2), server, info}));
     }
 
     void WhoisIdle(WideStringView text) {
@@ -182,7 +182,7 @@ private:
                 signon = WideString(text.substr(third + 1, colon - third - 1));
             }
         }
-        Green(FormatText(LoadString(40122), {Field(text, 2), idle, signon}));
+        Green(FormatText(LoadString(IDS_WHOIS_IDLE), {Field(text, 2), idle, signon}));
     }
 
     void WhoisChannels(WideStringView text) {
@@ -195,7 +195,7 @@ private:
             return;
         }
         Green(StripFormattingCodes(
-            FormatText(LoadString(40125), {Field(text, 2), text.substr(colon + 1)})));
+            FormatText(LoadString(IDS_WHOIS_CHANNELS), {Field(text, 2), text.substr(colon + 1)})));
     }
 
     void WhoisHost(WideStringView text) {
@@ -206,7 +206,7 @@ private:
         const size_t colon = text.find(u':', first);
         const WideString second =
             colon != WideStringView::npos ? WideString(text.substr(colon + 1)) : WideString(u" ");
-        Green(FormatText(LoadString(40127), {Field(text, 1), second}));
+        Green(FormatText(LoadString(IDS_WHOIS_OTHER), {Field(text, 1), second}));
     }
 
     // The nick of try k for base: "_" appended, then 2, 3, ...; the base is
@@ -294,7 +294,7 @@ private:
         state.connectedSince = static_cast<int64_t>(std::time(nullptr));
         nickTries_ = 0;
         nickLimit_ = 0;
-        Red(FormatText(LoadString(40047), {frame_.Prefs().GetServer()}));
+        Red(FormatText(LoadString(IDS_CONNECTED_TO), {frame_.Prefs().GetServer()}));
         frame_.Tabs().UpdateMenus();
         frame_.StopReconnectTimer();
     }
@@ -304,11 +304,11 @@ private:
         state.serverConnected = false;
         state.connectPending = false;
         state.welcomeReceived = false;
-        Red(LoadString(10));
+        Red(LoadString(IDS_CONNECTION_LOST));
         // A user reading a channel or a query sees the drop there too.
         CTabBar& tabs = frame_.Tabs();
         for (int i = 1; i < tabs.Count(); ++i) {
-            frame_.ShowStatusLine(tabs.GetTabName(i), LoadString(10), false);
+            frame_.ShowStatusLine(tabs.GetTabName(i), LoadString(IDS_CONNECTION_LOST), false);
         }
         const bool final = state.lossIsFinal.exchange(false);
         if (!final && ++state.retryCount < kGiveUpAfterLosses) {
@@ -316,7 +316,7 @@ private:
                 frame_.ArmReconnectTimer();
             }
         } else {
-            Red(LoadString(40046));
+            Red(LoadString(IDS_GIVEN_UP));
             // Nothing will retry: Connect must be available again.
             frame_.Tabs().UpdateMenus();
         }
@@ -326,7 +326,7 @@ private:
         const WideString channel(SkipColon(e.text));
         CTabBar& tabs = frame_.Tabs();
         if (e.nick != frame_.Prefs().GetNick()) {
-            frame_.ShowStatusLine(channel, FormatText(LoadString(40049), {e.nick, channel}), true);
+            frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_HAS_JOINED), {e.nick, channel}), true);
             return;
         }
         if (!IsChannelName(channel)) {
@@ -335,12 +335,12 @@ private:
         if (tabs.FindTab(channel) >= 0 || tabs.Count() < MAX_TABS) {
             tabs.AddTab(channel);
             tabs.SelectTabByName(channel);
-            frame_.ShowStatusLine(channel, FormatText(LoadString(40050), {channel}), true);
+            frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_NOW_TALKING_IN), {channel}), true);
             return;
         }
         const std::string name = Narrow(frame_.Prefs().GetCodePage(), channel);
         frame_.Session().SendPart(name.c_str());
-        Red(FormatText(LoadString(40062), {channel}));
+        Red(FormatText(LoadString(IDS_TOO_MANY_CHANNELS), {channel}));
     }
 
     void Part(CIrcEvent& e) {
@@ -368,7 +368,7 @@ private:
             return;
         }
         const WideString where = reason.empty() ? channel : channel + u" (" + reason + u")";
-        frame_.ShowStatusLine(channel, FormatText(LoadString(40051), {e.nick, where}), true);
+        frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_HAS_LEFT), {e.nick, where}), true);
     }
 
     CMainFrame& frame_;

@@ -159,7 +159,7 @@ private:
                 // Behind the current tab: a line half typed there must not go
                 // to this sender. The unread mark and the balloon tell of it.
                 tabs.AddBackgroundTab(nick);
-                frame_.ShowStatusLine(nick, FormatText(LoadString(40067), {nick}));
+                frame_.ShowStatusLine(nick, FormatText(LoadString(IDS_NOW_TALKING_WITH), {nick}));
             } else {
                 noFreeTab = true;
             }
@@ -215,7 +215,7 @@ private:
             const WideString version = text.substr(9, text.size() - 10);
             if (!version.empty()) {
                 frame_.Tabs().AppendToTab(
-                    SYSTEM_TAB, FormatGreenLine(FormatText(LoadString(40071), {e.nick, version})));
+                    SYSTEM_TAB, FormatGreenLine(FormatText(LoadString(IDS_IS_USING), {e.nick, version})));
             }
             return;
         }

@@ -49,7 +49,7 @@ void RunAttempt(CNetworkHost& host) {
 
     CIrcEvent connecting;
     connecting.code = EV_STATUS_TEXT;
-    connecting.text = FormatText(LoadString(40048), {server.Server});
+    connecting.text = FormatText(LoadString(IDS_CONNECTING_TO), {server.Server});
     session.Deliver(connecting);
 
     EnsureDataConnection(host);  // the attempt goes on whatever it says
@@ -182,25 +182,25 @@ WideString DescribeConnectError(const net::ConnectError& error, WideStringView h
         case net::ConnectFailure::None:
             return WideString();
         case net::ConnectFailure::Resolve:
-            return FormatText(LoadString(41601), {host});
+            return FormatText(LoadString(IDS_CANNOT_RESOLVE), {host});
         case net::ConnectFailure::Refused:
-            return FormatText(LoadString(41602), {address});
+            return FormatText(LoadString(IDS_CONNECTION_REFUSED), {address});
         case net::ConnectFailure::Certificate:
             if (!error.trustedFingerprint.empty()) {
-                return FormatText(LoadString(41621), {Widen(CP_LOCALE, error.fingerprint),
+                return FormatText(LoadString(IDS_CERTIFICATE_CHANGED), {Widen(CP_LOCALE, error.fingerprint),
                                                       Widen(CP_LOCALE, error.trustedFingerprint)});
             }
             if (!error.fingerprint.empty()) {
-                return FormatText(LoadString(41620), {reason, Widen(CP_LOCALE, error.fingerprint)});
+                return FormatText(LoadString(IDS_CERTIFICATE_FINGERPRINT), {reason, Widen(CP_LOCALE, error.fingerprint)});
             }
-            return FormatText(LoadString(41603), {reason});
+            return FormatText(LoadString(IDS_CERTIFICATE_NOT_TRUSTED), {reason});
         case net::ConnectFailure::Tls:
-            return FormatText(LoadString(41605),
+            return FormatText(LoadString(IDS_TLS_FAILED),
                               {address.empty() ? WideString(host) : address, reason});
         case net::ConnectFailure::Network:
             break;
     }
-    return FormatText(LoadString(41604), {address.empty() ? WideString(host) : address, reason});
+    return FormatText(LoadString(IDS_CANNOT_CONNECT), {address.empty() ? WideString(host) : address, reason});
 }
 
 IrcCommandHandler EventHandlerFor(int32_t code) {

@@ -1,5 +1,5 @@
 #pragma once
-// The automatic answer to a CTCP VERSION request: string 40069 filled with the
+// The automatic answer to a CTCP VERSION request: IDS_VERSION_TEXT filled with the
 // program's version and this system's, wrapped as a CTCP reply:
 // "Quill 2.2, running on Linux 6.1 (Debian GNU/Linux 12 (bookworm))".
 //
@@ -49,7 +49,7 @@ WideString PlatformTypeFrom(std::string_view osRelease, std::string_view machine
 // This system's version: uname, then /etc/os-release or /usr/lib/os-release.
 SystemVersion ReadSystemVersion();
 
-// 0x01, "VERSION ", string 40069 filled with both versions, 0x01.
+// 0x01, "VERSION ", IDS_VERSION_TEXT filled with both versions, 0x01.
 WideString BuildVersionReply(const SystemVersion& version);
 WideString BuildVersionReply();
 

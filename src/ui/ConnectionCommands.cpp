@@ -42,7 +42,7 @@ void CMainFrame::DisconnectCommand() {
     state.serverConnected = false;
     state.connectPending = false;
     tabs_->UpdateMenus();
-    tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(LoadString(40057)));
+    tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(LoadString(IDS_DISCONNECTED)));
 }
 
 void CMainFrame::OnReconnectTimer() {

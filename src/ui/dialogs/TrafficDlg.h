@@ -27,8 +27,8 @@ public:
     // be made.
     int Run();
 
-    // OK, Cancel, 40158 and the "Done" key (40086) end the dialog; "Reset
-    // Counters" (40157) zeroes the counters, refills the labels and saves the
+    // OK, Cancel, ID_TRAFFIC_END and the "Done" key (ID_TRAFFIC_DONE) end the dialog; "Reset
+    // Counters" (ID_TRAFFIC_RESET) zeroes the counters, refills the labels and saves the
     // totals. Other ids are ignored.
     void OnCommand(uint32_t id);
 

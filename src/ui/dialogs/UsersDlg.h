@@ -58,7 +58,7 @@ public:
     // The selected entry's nick; empty when nothing is selected.
     WideString ChosenNick() const;
 
-    // OK, Cancel, "Close" and 40057 end the dialog; an action with a chosen
+    // OK, Cancel, "Close" and ID_LIST_CLOSE end the dialog; an action with a chosen
     // nick goes to the main window. Other ids are ignored.
     void OnCommand(uint32_t id);
     // Opens the hold menu at a screen point and returns when it has closed.
