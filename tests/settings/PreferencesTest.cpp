@@ -243,13 +243,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {u"T9", Number(7)},
                     {u"Keyring", Number(5)},
                     {u"Cap1", Number(9)},
-                    {u"CodePage1", Number(0xFFFFFFFF)}},
+                    {u"CodePage1", Number(0xFFFFFFFF)},
+                    {u"SSL1", Number(2)},
+                    {u"Logging", Number(3)}},
                    [](const PreferenceValues& v) {
                        EXPECT_EQ(v.IDPort, 70000u);
                        EXPECT_EQ(v.T9, 7u);
                        EXPECT_EQ(v.Keyring, 5u);
                        EXPECT_EQ(v.servers[1].Cap, 9u);
                        EXPECT_EQ(v.servers[1].CodePage, 0xFFFFFFFFu);
+                       EXPECT_EQ(v.servers[1].SSL, 2u);
+                       EXPECT_EQ(v.Logging, 3u);
                    }},
         Correction{"NumberStoredAsText",
                    {{u"IDPort", Text(u"113x")}, {u"Nick", Number(5)}},
