@@ -251,7 +251,7 @@ struct PreferenceValues {
     // Connect when the program starts: off for a stored file that never said,
     // on for the file the first-start sheet makes.
     uint32_t ConnectAtStart = 0;
-    uint32_t HighContrast = 0;  // chat views in the high-contrast scheme
+    uint32_t HighContrast = 0;                // chat views in the high-contrast scheme
 
     bool operator==(const PreferenceValues&) const = default;
 };
