@@ -76,7 +76,7 @@ uint32_t IntoRange(uint32_t number, const NumberRange& range) {
 }
 
 // aserv: a slot beyond the five is the first.
-constexpr NumberRange SLOT_CHOICE = Choices(SERVER_SLOTS);
+constexpr NumberRange SLOT_CHOICE = ChoiceRange(SERVER_SLOTS);
 
 WideString DefaultSoundFile() {
     return DEFAULT_SOUND_FILE;
@@ -89,8 +89,8 @@ constexpr auto SETTINGS = std::to_array<Setting<PreferenceValues>>({
     {u"Email", 1, &PreferenceValues::Email},
     {u"Nick", 2, &PreferenceValues::Nick},
     {u"User", 3, &PreferenceValues::User},
-    {u"ff", 7, &PreferenceValues::ff, Choices(3)},
-    {u"fs", 8, &PreferenceValues::fs, Choices(CHAT_FONT_SIZES)},
+    {u"ff", 7, &PreferenceValues::ff, ChoiceRange(3)},
+    {u"fs", 8, &PreferenceValues::fs, ChoiceRange(CHAT_FONT_SIZES)},
     {u"T9", 19, &PreferenceValues::T9},
     {u"NewMsgSound", 20, &PreferenceValues::NewMsgSound},
     {u"PvtMsgSound", 21, &PreferenceValues::PvtMsgSound},
@@ -102,9 +102,9 @@ constexpr auto SETTINGS = std::to_array<Setting<PreferenceValues>>({
     {u"PvtSndFile", 15, &PreferenceValues::PvtSndFile, &DefaultSoundFile},
     {u"Logging", 22, &PreferenceValues::Logging},
     {u"LogPath", 23, &PreferenceValues::LogPath, &DefaultLogPath},
-    {u"ViewLines", 24, &PreferenceValues::ViewLines, Between(VIEW_LINES_MIN, VIEW_LINES_MAX)},
-    {u"NickColors", 25, &PreferenceValues::NickColors, FLAG},
-    {u"HighContrast", 29, &PreferenceValues::HighContrast, FLAG},
+    {u"ViewLines", 24, &PreferenceValues::ViewLines, ClampedRange(VIEW_LINES_MIN, VIEW_LINES_MAX)},
+    {u"NickColors", 25, &PreferenceValues::NickColors, ON_OFF},
+    {u"HighContrast", 29, &PreferenceValues::HighContrast, ON_OFF},
     {u"UserID", 4, &PreferenceValues::UserID},
     {u"UNIX", 5, &PreferenceValues::UNIX},
     {u"IDPort", 6, &PreferenceValues::IDPort},

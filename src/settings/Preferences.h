@@ -59,14 +59,14 @@ struct NumberRange {
     bool clamps = false;
 };
 // An index among count choices.
-constexpr NumberRange Choices(uint32_t count) {
+constexpr NumberRange ChoiceRange(uint32_t count) {
     return {0, count - 1, false};
 }
-constexpr NumberRange Between(uint32_t min, uint32_t max) {
+constexpr NumberRange ClampedRange(uint32_t min, uint32_t max) {
     return {min, max, true};
 }
 // Off or on: any number but 0 is on.
-inline constexpr NumberRange FLAG = Between(0, 1);
+inline constexpr NumberRange ON_OFF = ClampedRange(0, 1);
 
 enum class SettingKind : uint8_t {
     Text,      // a string; what memory holds is its default
@@ -125,7 +125,7 @@ inline constexpr auto SLOT_SETTINGS = std::to_array<Setting<ServerSlot>>({
     {u"SSL", 4, &ServerSlot::SSL},
     {u"jcmd", 1, &ServerSlot::jcmd},
     {u"Cap", 5, &ServerSlot::Cap},
-    {u"SaslMech", 6, &ServerSlot::SaslMech, Choices(5)},
+    {u"SaslMech", 6, &ServerSlot::SaslMech, ChoiceRange(5)},
     {u"SaslUser", 7, &ServerSlot::SaslUser},
     {u"SaslOverPlain", 8, &ServerSlot::SaslOverPlain},
     {u"CertFile", 9, &ServerSlot::CertFile},
