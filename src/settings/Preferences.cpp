@@ -68,6 +68,134 @@ bool WriteIgnoreMasks(CVORegistry& key, const std::vector<WideString>& masks) {
     return key.WriteTextList(u"Ignore", data.data(), data.size());
 }
 
+uint32_t IntoRange(uint32_t number, const NumberRange& range) {
+    if (number >= range.min && number <= range.max) {
+        return number;
+    }
+    return range.clamps ? std::clamp(number, range.min, range.max) : range.min;
+}
+
+// aserv: a slot beyond the five is the first.
+constexpr NumberRange SLOT_CHOICE = ChoiceRange(SERVER_SLOTS);
+
+WideString DefaultSoundFile() {
+    return DEFAULT_SOUND_FILE;
+}
+
+// Every value of the settings but those of the slots (SLOT_SETTINGS), as
+// Setting describes them.
+constexpr auto SETTINGS = std::to_array<Setting<PreferenceValues>>({
+    {u"FullName", 0, &PreferenceValues::FullName},
+    {u"Email", 1, &PreferenceValues::Email},
+    {u"Nick", 2, &PreferenceValues::Nick},
+    {u"User", 3, &PreferenceValues::User},
+    {u"ff", 7, &PreferenceValues::ff, ChoiceRange(3)},
+    {u"fs", 8, &PreferenceValues::fs, ChoiceRange(CHAT_FONT_SIZES)},
+    {u"T9", 19, &PreferenceValues::T9},
+    {u"NewMsgSound", 20, &PreferenceValues::NewMsgSound},
+    {u"PvtMsgSound", 21, &PreferenceValues::PvtMsgSound},
+    {u"Vibrate", 10, &PreferenceValues::Vibrate},
+    {u"PvtVibrate", 9, &PreferenceValues::PvtVibrate},
+    {u"PvtBalloon", 11, &PreferenceValues::PvtBalloon},
+    {u"PreventSuspend", 13, &PreferenceValues::PreventSuspend},
+    {u"SndFile", 14, &PreferenceValues::SndFile, &DefaultSoundFile},
+    {u"PvtSndFile", 15, &PreferenceValues::PvtSndFile, &DefaultSoundFile},
+    {u"Logging", 22, &PreferenceValues::Logging},
+    {u"LogPath", 23, &PreferenceValues::LogPath, &DefaultLogPath},
+    {u"ViewLines", 24, &PreferenceValues::ViewLines, ClampedRange(VIEW_LINES_MIN, VIEW_LINES_MAX)},
+    {u"NickColors", 25, &PreferenceValues::NickColors, ON_OFF},
+    {u"HighContrast", 29, &PreferenceValues::HighContrast, ON_OFF},
+    {u"UserID", 4, &PreferenceValues::UserID},
+    {u"UNIX", 5, &PreferenceValues::UNIX},
+    {u"IDPort", 6, &PreferenceValues::IDPort},
+    {u"Identd", 12, &PreferenceValues::Identd},
+    Setting<PreferenceValues>(16),  // the slots: Server0 to TrustFp4
+    {u"aserv", 17, &PreferenceValues::aserv, SLOT_CHOICE},
+    {u"MentionBalloon", 26, &PreferenceValues::MentionBalloon},
+    {u"HighlightWords", 27, &PreferenceValues::HighlightWords},
+    {u"ConnectAtStart", 28, &PreferenceValues::ConnectAtStart},
+    {u"Keyring", 18, &PreferenceValues::Keyring},
+});
+
+// A table's rows in the order Load reads them. A firstStart place that is
+// not one of 0 to N-1, or twice in the table, leaves a place holding N.
+template <typename Holder, size_t N>
+constexpr std::array<size_t, N> ReadOrder(const std::array<Setting<Holder>, N>& table) {
+    std::array<size_t, N> order{};
+    order.fill(N);
+    for (size_t i = 0; i < N; ++i) {
+        if (table[i].firstStart < N) {
+            order[table[i].firstStart] = i;
+        }
+    }
+    return order;
+}
+constexpr auto SETTINGS_READ_ORDER = ReadOrder(SETTINGS);
+constexpr auto SLOT_READ_ORDER = ReadOrder(SLOT_SETTINGS);
+static_assert(std::ranges::count(SETTINGS_READ_ORDER, SETTINGS.size()) == 0,
+              "each firstStart place once");
+static_assert(std::ranges::count(SLOT_READ_ORDER, SLOT_SETTINGS.size()) == 0,
+              "each firstStart place once");
+// An empty host leaves the rest of its slot unread.
+static_assert(SLOT_SETTINGS[SLOT_READ_ORDER[0]].kind == SettingKind::Host);
+
+// Reads one value into holder, the value in memory serving as its default.
+// False for an empty host, which leaves holder as it was.
+template <typename Holder>
+bool ReadSetting(CVORegistry& key, const Setting<Holder>& setting, const WideString& name,
+                 Holder& holder) {
+    switch (setting.kind) {
+        case SettingKind::Number:
+            holder.*setting.number =
+                IntoRange(key.ReadNumber(name.c_str(), holder.*setting.number), setting.range);
+            return true;
+        case SettingKind::Port:
+            holder.*setting.port =
+                static_cast<uint16_t>(key.ReadNumber(name.c_str(), holder.*setting.port));
+            return true;
+        case SettingKind::Host: {
+            WideString host = key.ReadText(name.c_str(), (holder.*setting.text).c_str());
+            if (host.empty()) {
+                return false;
+            }
+            holder.*setting.text = std::move(host);
+            return true;
+        }
+        case SettingKind::Fallback: {
+            // An empty text takes its fallback, which the store then holds too.
+            WideString& field = holder.*setting.text;
+            field = key.ReadText(name.c_str(), field.c_str());
+            if (field.empty()) {
+                field = setting.fallback();
+                key.WriteText(name.c_str(), field.c_str());
+            }
+            return true;
+        }
+        case SettingKind::Text:
+        case SettingKind::Secret:
+            holder.*setting.text = key.ReadText(name.c_str(), (holder.*setting.text).c_str());
+            return true;
+        case SettingKind::Slots:
+            break;
+    }
+    return true;
+}
+
+template <typename Holder>
+bool WriteSetting(CVORegistry& key, const Setting<Holder>& setting, const WideString& name,
+                  const Holder& holder) {
+    switch (setting.kind) {
+        case SettingKind::Number:
+            return key.WriteNumber(name.c_str(), holder.*setting.number);
+        case SettingKind::Port:
+            return key.WriteNumber(name.c_str(), holder.*setting.port);
+        case SettingKind::Slots:
+            return true;
+        default:
+            return key.WriteText(name.c_str(), (holder.*setting.text).c_str());
+    }
+}
+
 }  // namespace
 
 WideString SecretName(size_t slot, size_t field) {
@@ -93,80 +221,22 @@ CPreferences::~CPreferences() = default;
 void CPreferences::Load(CStore& store) {
     PreferenceValues v = GetValues();
     CVORegistry key(QUILL_REGISTRY_KEY, store);
-    const auto readText = [&key](const char16_t* name, WideString& field) {
-        field = key.ReadText(name, field.c_str());
-    };
-    const auto readNumber = [&key](const char16_t* name, uint32_t& field) {
-        field = key.ReadNumber(name, field);
-    };
-    // An empty text takes its default, which the store then holds too.
-    const auto readNonEmpty = [&key](const char16_t* name, WideString& field,
-                                     const WideString& fallback) {
-        field = key.ReadText(name, field.c_str());
-        if (field.empty()) {
-            field = fallback;
-            key.WriteText(name, field.c_str());
-        }
-    };
-
-    readText(u"FullName", v.FullName);
-    readText(u"Email", v.Email);
-    readText(u"Nick", v.Nick);
-    readText(u"User", v.User);
-    readText(u"UserID", v.UserID);
-    readText(u"UNIX", v.UNIX);
-    readNumber(u"IDPort", v.IDPort);
-
-    readNumber(u"ff", v.ff);
-    if (v.ff > 2) {
-        v.ff = 0;
-    }
-    readNumber(u"fs", v.fs);
-    if (v.fs >= CHAT_FONT_SIZES) {
-        v.fs = 0;
-    }
-
-    readNumber(u"PvtVibrate", v.PvtVibrate);
-    readNumber(u"Vibrate", v.Vibrate);
-    readNumber(u"PvtBalloon", v.PvtBalloon);
-    readNumber(u"Identd", v.Identd);
-    readNumber(u"PreventSuspend", v.PreventSuspend);
-
-    readNonEmpty(u"SndFile", v.SndFile, DEFAULT_SOUND_FILE);
-    readNonEmpty(u"PvtSndFile", v.PvtSndFile, DEFAULT_SOUND_FILE);
-
-    for (size_t i = 0; i < SERVER_SLOTS; ++i) {
-        ServerSlot& slot = v.servers[i];
-        WideString host = key.ReadText(SlotName(u"Server", i).c_str(), slot.Server.c_str());
-        // An empty stored host keeps the whole slot as it is in memory.
-        if (host.empty()) {
+    for (const size_t row : SETTINGS_READ_ORDER) {
+        const Setting<PreferenceValues>& setting = SETTINGS[row];
+        if (setting.kind != SettingKind::Slots) {
+            ReadSetting(key, setting, setting.name, v);
             continue;
         }
-        slot.Server = std::move(host);
-        readText(SlotName(u"jcmd", i).c_str(), slot.jcmd);
-        slot.Port = static_cast<uint16_t>(key.ReadNumber(SlotName(u"Port", i).c_str(), slot.Port));
-        readNumber(SlotName(u"CodePage", i).c_str(), slot.CodePage);
-        readNumber(SlotName(u"SSL", i).c_str(), slot.SSL);
-        readNumber(SlotName(u"Cap", i).c_str(), slot.Cap);
-        readNumber(SlotName(u"SaslMech", i).c_str(), slot.SaslMech);
-        if (slot.SaslMech > 4) {
-            slot.SaslMech = 0;
+        for (size_t i = 0; i < SERVER_SLOTS; ++i) {
+            for (const size_t slotRow : SLOT_READ_ORDER) {
+                const Setting<ServerSlot>& value = SLOT_SETTINGS[slotRow];
+                // An empty stored host keeps the whole slot as it is in memory.
+                if (!ReadSetting(key, value, SlotName(value.name, i), v.servers[i])) {
+                    break;
+                }
+            }
         }
-        readText(SlotName(u"SaslUser", i).c_str(), slot.SaslUser);
-        readNumber(SlotName(u"SaslOverPlain", i).c_str(), slot.SaslOverPlain);
-        readText(SlotName(u"CertFile", i).c_str(), slot.CertFile);
-        readText(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
-        for (size_t f = 0; f < SECRET_FIELDS.size(); ++f) {
-            readText(SecretName(i, f).c_str(), slot.*SECRET_FIELDS[f].member);
-        }
-        readText(SlotName(u"TrustFp", i).c_str(), slot.TrustFp);
     }
-
-    readNumber(u"aserv", v.aserv);
-    if (v.aserv > SERVER_SLOTS - 1) {
-        v.aserv = 0;
-    }
-    readNumber(u"Keyring", v.Keyring);
     // A secret the file marks is in the keyring; its value comes later.
     std::array<std::array<SecretPlace, SECRET_FIELDS.size()>, SERVER_SLOTS> secrets{};
     for (size_t i = 0; i < SERVER_SLOTS; ++i) {
@@ -178,22 +248,7 @@ void CPreferences::Load(CStore& store) {
             }
         }
     }
-
-    readNumber(u"T9", v.T9);
-    readNumber(u"NewMsgSound", v.NewMsgSound);
-    readNumber(u"PvtMsgSound", v.PvtMsgSound);
-    readNumber(u"Logging", v.Logging);
-    readNonEmpty(u"LogPath", v.LogPath, DefaultLogPath());
-    readNumber(u"ViewLines", v.ViewLines);
-    v.ViewLines = std::clamp(v.ViewLines, VIEW_LINES_MIN, VIEW_LINES_MAX);
-    readNumber(u"NickColors", v.NickColors);
-    v.NickColors = v.NickColors != 0 ? 1 : 0;
     std::vector<WideString> ignore = ReadIgnoreMasks(key);
-    readNumber(u"MentionBalloon", v.MentionBalloon);
-    readText(u"HighlightWords", v.HighlightWords);
-    readNumber(u"ConnectAtStart", v.ConnectAtStart);
-    readNumber(u"HighContrast", v.HighContrast);
-    v.HighContrast = v.HighContrast != 0 ? 1 : 0;
     key.Close();
 
     std::lock_guard lock(mutex_);
@@ -215,63 +270,25 @@ bool CPreferences::Save(CStore& store) {
         return false;
     }
     bool ok = true;
-    const auto text = [&](const char16_t* name, const WideString& value) {
-        ok = key.WriteText(name, value.c_str()) && ok;
-    };
-    const auto number = [&](const char16_t* name, uint32_t value) {
-        ok = key.WriteNumber(name, value) && ok;
-    };
-    text(u"FullName", v.FullName);
-    text(u"Email", v.Email);
-    text(u"Nick", v.Nick);
-    text(u"User", v.User);
-    number(u"ff", v.ff);
-    number(u"fs", v.fs);
-    number(u"T9", v.T9);
-    number(u"NewMsgSound", v.NewMsgSound);
-    number(u"PvtMsgSound", v.PvtMsgSound);
-    number(u"Vibrate", v.Vibrate);
-    number(u"PvtVibrate", v.PvtVibrate);
-    number(u"PvtBalloon", v.PvtBalloon);
-    number(u"PreventSuspend", v.PreventSuspend);
-    text(u"SndFile", v.SndFile);
-    text(u"PvtSndFile", v.PvtSndFile);
-    number(u"Logging", v.Logging);
-    text(u"LogPath", v.LogPath);
-    number(u"ViewLines", v.ViewLines);
-    number(u"NickColors", v.NickColors);
-    number(u"HighContrast", v.HighContrast);
-    text(u"UserID", v.UserID);
-    text(u"UNIX", v.UNIX);
-    number(u"IDPort", v.IDPort);
-    number(u"Identd", v.Identd);
-    for (size_t i = 0; i < SERVER_SLOTS; ++i) {
-        const ServerSlot& slot = v.servers[i];
-        text(SlotName(u"Server", i).c_str(), slot.Server);
-        number(SlotName(u"Port", i).c_str(), slot.Port);
-        number(SlotName(u"CodePage", i).c_str(), slot.CodePage);
-        number(SlotName(u"SSL", i).c_str(), slot.SSL);
-        text(SlotName(u"jcmd", i).c_str(), slot.jcmd);
-        number(SlotName(u"Cap", i).c_str(), slot.Cap);
-        number(SlotName(u"SaslMech", i).c_str(), slot.SaslMech);
-        text(SlotName(u"SaslUser", i).c_str(), slot.SaslUser);
-        number(SlotName(u"SaslOverPlain", i).c_str(), slot.SaslOverPlain);
-        text(SlotName(u"CertFile", i).c_str(), slot.CertFile);
-        text(SlotName(u"KeyFile", i).c_str(), slot.KeyFile);
-        // Each secret: its value, or the marker while the keyring holds it.
-        for (size_t f = 0; f < SECRET_FIELDS.size(); ++f) {
-            const WideString& value = slot.*SECRET_FIELDS[f].member;
-            text(SecretName(i, f).c_str(), WritesMarker(secrets[i][f], value, v.Keyring != 0)
-                                               ? WideString(SECRET_MARKER)
-                                               : value);
+    for (const Setting<PreferenceValues>& setting : SETTINGS) {
+        if (setting.kind != SettingKind::Slots) {
+            ok = WriteSetting(key, setting, setting.name, v) && ok;
+            continue;
         }
-        text(SlotName(u"TrustFp", i).c_str(), slot.TrustFp);
+        for (size_t i = 0; i < SERVER_SLOTS; ++i) {
+            // Each secret: its value, or the marker while the keyring holds it.
+            ServerSlot slot = v.servers[i];
+            for (size_t f = 0; f < SECRET_FIELDS.size(); ++f) {
+                WideString& value = slot.*SECRET_FIELDS[f].member;
+                if (WritesMarker(secrets[i][f], value, v.Keyring != 0)) {
+                    value = SECRET_MARKER;
+                }
+            }
+            for (const Setting<ServerSlot>& value : SLOT_SETTINGS) {
+                ok = WriteSetting(key, value, SlotName(value.name, i), slot) && ok;
+            }
+        }
     }
-    number(u"aserv", v.aserv);
-    number(u"MentionBalloon", v.MentionBalloon);
-    text(u"HighlightWords", v.HighlightWords);
-    number(u"ConnectAtStart", v.ConnectAtStart);
-    number(u"Keyring", v.Keyring);
     ok = WriteIgnoreMasks(key, GetIgnoreMasks()) && ok;
     return key.Close() && ok;
 }
@@ -340,9 +357,7 @@ void CPreferences::SetValues(const PreferenceValues& values) {
         storedNick_.reset();  // the user chose a nick: it is the one to keep
     }
     values_ = values;
-    if (values_.aserv > SERVER_SLOTS - 1) {
-        values_.aserv = 0;
-    }
+    values_.aserv = IntoRange(values_.aserv, SLOT_CHOICE);
 }
 
 void CPreferences::Update(const std::function<void(PreferenceValues&)>& edit) {
@@ -352,101 +367,18 @@ void CPreferences::Update(const std::function<void(PreferenceValues&)>& edit) {
     if (values_.Nick != nick) {
         storedNick_.reset();
     }
-    if (values_.aserv > SERVER_SLOTS - 1) {
-        values_.aserv = 0;
-    }
+    values_.aserv = IntoRange(values_.aserv, SLOT_CHOICE);
 }
 
 ServerSlot CPreferences::GetCurrentServer() const {
     std::lock_guard lock(mutex_);
-    return CurrentLocked();
-}
-
-WideString CPreferences::GetServer() const {
-    std::lock_guard lock(mutex_);
-    return CurrentLocked().Server;
-}
-
-void CPreferences::SetServer(const WideString& host) {
-    std::lock_guard lock(mutex_);
-    CurrentLocked().Server = host;
-}
-
-WideString CPreferences::GetPassword() const {
-    std::lock_guard lock(mutex_);
-    return CurrentLocked().pwd;
-}
-
-void CPreferences::SetPassword(const WideString& password) {
-    std::lock_guard lock(mutex_);
-    CurrentLocked().pwd = password;
-}
-
-uint16_t CPreferences::GetPort() const {
-    std::lock_guard lock(mutex_);
-    return CurrentLocked().Port;
-}
-
-void CPreferences::SetPort(uint16_t port) {
-    std::lock_guard lock(mutex_);
-    CurrentLocked().Port = port;
+    return HolderLocked<ServerSlot>(*this);
 }
 
 uint32_t CPreferences::GetCodePage() const {
-    std::lock_guard lock(mutex_);
     // A page Quill does not have (a hand-edited file) reads as UTF-8.
-    const uint32_t codePage = CurrentLocked().CodePage;
+    const uint32_t codePage = Read(&ServerSlot::CodePage);
     return IsSupportedCodePage(codePage) ? codePage : CP_UTF8_PAGE;
-}
-
-void CPreferences::SetCodePage(uint32_t codePage) {
-    std::lock_guard lock(mutex_);
-    CurrentLocked().CodePage = codePage;
-}
-
-bool CPreferences::GetSSL() const {
-    std::lock_guard lock(mutex_);
-    return CurrentLocked().SSL != 0;
-}
-
-void CPreferences::SetSSL(bool ssl) {
-    std::lock_guard lock(mutex_);
-    CurrentLocked().SSL = ssl ? 1 : 0;
-}
-
-WideString CPreferences::GetJoinCommands() const {
-    std::lock_guard lock(mutex_);
-    return CurrentLocked().jcmd;
-}
-
-void CPreferences::SetJoinCommands(const WideString& commands) {
-    std::lock_guard lock(mutex_);
-    CurrentLocked().jcmd = commands;
-}
-
-WideString CPreferences::GetFullName() const {
-    std::lock_guard lock(mutex_);
-    return values_.FullName;
-}
-
-void CPreferences::SetFullName(const WideString& fullName) {
-    std::lock_guard lock(mutex_);
-    values_.FullName = fullName;
-}
-
-WideString CPreferences::GetEmail() const {
-    std::lock_guard lock(mutex_);
-    return values_.Email;
-}
-
-void CPreferences::SetEmail(const WideString& email) {
-    std::lock_guard lock(mutex_);
-    values_.Email = email;
-}
-
-WideString CPreferences::GetNick() const {
-    std::lock_guard lock(mutex_);
-    return values_.Nick;
 }
 
 void CPreferences::SetNick(const WideString& nick) {
@@ -471,21 +403,6 @@ void CPreferences::EndConnectionNick() {
     }
 }
 
-WideString CPreferences::GetUser() const {
-    std::lock_guard lock(mutex_);
-    return values_.User;
-}
-
-void CPreferences::SetUser(const WideString& user) {
-    std::lock_guard lock(mutex_);
-    values_.User = user;
-}
-
-bool CPreferences::GetLogging() const {
-    std::lock_guard lock(mutex_);
-    return values_.Logging != 0;
-}
-
 uint32_t CPreferences::GetSoundChoice(bool privateMessage, WideString& file) const {
     std::lock_guard lock(mutex_);
     const uint32_t choice = privateMessage ? values_.PvtMsgSound : values_.NewMsgSound;
@@ -493,21 +410,6 @@ uint32_t CPreferences::GetSoundChoice(bool privateMessage, WideString& file) con
         file = privateMessage ? values_.PvtSndFile : values_.SndFile;
     }
     return choice;
-}
-
-uint32_t CPreferences::GetViewLines() const {
-    std::lock_guard lock(mutex_);
-    return values_.ViewLines;
-}
-
-bool CPreferences::GetNickColors() const {
-    std::lock_guard lock(mutex_);
-    return values_.NickColors != 0;
-}
-
-WideString CPreferences::GetHighlightWords() const {
-    std::lock_guard lock(mutex_);
-    return values_.HighlightWords;
 }
 
 CPreferences& GlobalPreferences() {

@@ -5,12 +5,14 @@
 // access takes the object's lock and hands out copies: no caller ever holds a
 // reference into a string another thread may replace.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
 #include <optional>
+#include <type_traits>
 
 #include "base/WideString.h"
 #include "platform/store/Store.h"
@@ -49,19 +51,108 @@ struct ServerSlot {
     bool operator==(const ServerSlot&) const = default;
 };
 
-// A value of a server slot that is a secret: kept in the desktop's keyring
-// when one answers (under the value's name, "SaslPwd0"), the settings file
-// then holding SECRET_MARKER in its place. One more secret of a slot is one
-// more line here.
-struct SecretField {
-    const char16_t* prefix;  // the value's name without the slot's index
-    WideString ServerSlot::*member;
+// What Load makes of a stored number outside its range: the nearer end when
+// it clamps, else the first of the choices (min).
+struct NumberRange {
+    uint32_t min = 0;
+    uint32_t max = UINT32_MAX;
+    bool clamps = false;
 };
-inline constexpr auto SECRET_FIELDS = std::to_array<SecretField>({
-    {u"pwd", &ServerSlot::pwd},
-    {u"SaslPwd", &ServerSlot::SaslPwd},
-    {u"KeyPwd", &ServerSlot::KeyPwd},
+// An index among count choices.
+constexpr NumberRange ChoiceRange(uint32_t count) {
+    return {0, count - 1, false};
+}
+constexpr NumberRange ClampedRange(uint32_t min, uint32_t max) {
+    return {min, max, true};
+}
+// Off or on: any number but 0 is on.
+inline constexpr NumberRange ON_OFF = ClampedRange(0, 1);
+
+enum class SettingKind : uint8_t {
+    Text,      // a string; what memory holds is its default
+    Host,      // a slot's host; when the file holds an empty one, the slot is not read
+    Secret,    // a string the keyring may hold instead (SECRET_FIELDS)
+    Fallback,  // a string; an empty one becomes the fallback, in the file too
+    Number,    // 32 bits, corrected into its range
+    Port,      // 32 bits in the file, 16 in memory
+    Slots,     // no value: the values of every server slot stand here
+};
+
+// One value of the settings file: its name (a slot's value with the slot's
+// index after it, "Server2"), where memory holds it (a member of Holder,
+// PreferenceValues or ServerSlot) and what Load makes of what is stored. A
+// table of them lists the values in the order Save writes them; firstStart is
+// a value's place in the order Load reads them, in which it creates the
+// values a file lacks (a first start's file has that order).
+template <typename Holder>
+struct Setting {
+    const char16_t* name;
+    size_t firstStart;
+    SettingKind kind;
+    WideString Holder::*text = nullptr;
+    uint32_t Holder::*number = nullptr;
+    uint16_t Holder::*port = nullptr;
+    NumberRange range = {};
+    WideString (*fallback)() = nullptr;
+
+    constexpr Setting(const char16_t* n, size_t first, WideString Holder::*field,
+                      SettingKind k = SettingKind::Text)
+        : name(n), firstStart(first), kind(k), text(field) {}
+    constexpr Setting(const char16_t* n, size_t first, WideString Holder::*field,
+                      WideString (*whenEmpty)())
+        : name(n),
+          firstStart(first),
+          kind(SettingKind::Fallback),
+          text(field),
+          fallback(whenEmpty) {}
+    constexpr Setting(const char16_t* n, size_t first, uint32_t Holder::*field,
+                      NumberRange bounds = {})
+        : name(n), firstStart(first), kind(SettingKind::Number), number(field), range(bounds) {}
+    constexpr Setting(const char16_t* n, size_t first, uint16_t Holder::*field)
+        : name(n), firstStart(first), kind(SettingKind::Port), port(field) {}
+    constexpr explicit Setting(size_t first)
+        : name(nullptr), firstStart(first), kind(SettingKind::Slots) {}
+};
+
+// The values of one server slot. One more secret of a slot is one more
+// Secret line here: kept in the desktop's keyring when one answers (under the
+// value's name, "SaslPwd0"), the settings file then holding SECRET_MARKER in
+// its place.
+inline constexpr auto SLOT_SETTINGS = std::to_array<Setting<ServerSlot>>({
+    {u"Server", 0, &ServerSlot::Server, SettingKind::Host},
+    {u"Port", 2, &ServerSlot::Port},
+    {u"CodePage", 3, &ServerSlot::CodePage},
+    {u"SSL", 4, &ServerSlot::SSL},
+    {u"jcmd", 1, &ServerSlot::jcmd},
+    {u"Cap", 5, &ServerSlot::Cap},
+    {u"SaslMech", 6, &ServerSlot::SaslMech, ChoiceRange(5)},
+    {u"SaslUser", 7, &ServerSlot::SaslUser},
+    {u"SaslOverPlain", 8, &ServerSlot::SaslOverPlain},
+    {u"CertFile", 9, &ServerSlot::CertFile},
+    {u"KeyFile", 10, &ServerSlot::KeyFile},
+    {u"pwd", 11, &ServerSlot::pwd, SettingKind::Secret},
+    {u"SaslPwd", 12, &ServerSlot::SaslPwd, SettingKind::Secret},
+    {u"KeyPwd", 13, &ServerSlot::KeyPwd, SettingKind::Secret},
+    {u"TrustFp", 14, &ServerSlot::TrustFp},
 });
+
+// The secrets of a slot, the Secret lines of SLOT_SETTINGS in their order.
+struct SecretField {
+    const char16_t* prefix = nullptr;  // the value's name without the slot's index
+    WideString ServerSlot::*member = nullptr;
+};
+inline constexpr auto SECRET_FIELDS = [] {
+    constexpr auto count = static_cast<size_t>(
+        std::ranges::count(SLOT_SETTINGS, SettingKind::Secret, &Setting<ServerSlot>::kind));
+    std::array<SecretField, count> secrets{};
+    size_t next = 0;
+    for (const Setting<ServerSlot>& setting : SLOT_SETTINGS) {
+        if (setting.kind == SettingKind::Secret) {
+            secrets[next++] = {setting.name, setting.text};
+        }
+    }
+    return secrets;
+}();
 
 // What the settings file holds for a secret the keyring keeps. It begins with
 // a control character, which no password typed into the Preferences holds.
@@ -196,24 +287,24 @@ public:
     // The slot selected by aserv, as one consistent copy: what a connection
     // attempt reads at its start.
     ServerSlot GetCurrentServer() const;
-    WideString GetServer() const;
-    void SetServer(const WideString& host);
-    WideString GetPassword() const;
-    void SetPassword(const WideString& password);
-    uint16_t GetPort() const;
-    void SetPort(uint16_t port);
+    WideString GetServer() const { return Read(&ServerSlot::Server); }
+    void SetServer(const WideString& host) { Write(&ServerSlot::Server, host); }
+    WideString GetPassword() const { return Read(&ServerSlot::pwd); }
+    void SetPassword(const WideString& password) { Write(&ServerSlot::pwd, password); }
+    uint16_t GetPort() const { return Read(&ServerSlot::Port); }
+    void SetPort(uint16_t port) { Write(&ServerSlot::Port, port); }
     uint32_t GetCodePage() const;
-    void SetCodePage(uint32_t codePage);
-    bool GetSSL() const;
-    void SetSSL(bool ssl);
-    WideString GetJoinCommands() const;
-    void SetJoinCommands(const WideString& commands);
+    void SetCodePage(uint32_t codePage) { Write(&ServerSlot::CodePage, codePage); }
+    bool GetSSL() const { return Read(&ServerSlot::SSL) != 0; }
+    void SetSSL(bool ssl) { Write(&ServerSlot::SSL, ssl ? 1u : 0u); }
+    WideString GetJoinCommands() const { return Read(&ServerSlot::jcmd); }
+    void SetJoinCommands(const WideString& commands) { Write(&ServerSlot::jcmd, commands); }
 
-    WideString GetFullName() const;
-    void SetFullName(const WideString& fullName);
-    WideString GetEmail() const;
-    void SetEmail(const WideString& email);
-    WideString GetNick() const;
+    WideString GetFullName() const { return Read(&PreferenceValues::FullName); }
+    void SetFullName(const WideString& fullName) { Write(&PreferenceValues::FullName, fullName); }
+    WideString GetEmail() const { return Read(&PreferenceValues::Email); }
+    void SetEmail(const WideString& email) { Write(&PreferenceValues::Email, email); }
+    WideString GetNick() const { return Read(&PreferenceValues::Nick); }
     // Also called by the network worker when the server confirms the user's own nick change.
     void SetNick(const WideString& nick);
     // The own nick for one connection only (the server refused the stored
@@ -223,19 +314,19 @@ public:
     // stored nick).
     void SetConnectionNick(const WideString& nick);
     void EndConnectionNick();
-    WideString GetUser() const;
+    WideString GetUser() const { return Read(&PreferenceValues::User); }
     // Whether chat lines are written to the logs (the Logging setting).
-    bool GetLogging() const;
+    bool GetLogging() const { return Read(&PreferenceValues::Logging) != 0; }
     // NewMsgSound and SndFile, or PvtMsgSound and PvtSndFile: what a message
     // reads without copying every setting. The file is read only when the
     // sound is on.
     uint32_t GetSoundChoice(bool privateMessage, WideString& file) const;
     // What each chat view reads with every line: ViewLines and NickColors.
-    uint32_t GetViewLines() const;
-    bool GetNickColors() const;
+    uint32_t GetViewLines() const { return Read(&PreferenceValues::ViewLines); }
+    bool GetNickColors() const { return Read(&PreferenceValues::NickColors) != 0; }
     // What every channel line is checked against for a mention.
-    WideString GetHighlightWords() const;
-    void SetUser(const WideString& user);
+    WideString GetHighlightWords() const { return Read(&PreferenceValues::HighlightWords); }
+    void SetUser(const WideString& user) { Write(&PreferenceValues::User, user); }
 
     // ---- where the secrets (SECRET_FIELDS) are kept ----
     // Load marks each secret whose stored text is the marker as in the keyring
@@ -260,9 +351,26 @@ public:
     bool SaveIgnoreMasks(CStore& store = CStore::User());
 
 private:
-    ServerSlot& CurrentLocked() { return values_.servers[values_.aserv % SERVER_SLOTS]; }
-    const ServerSlot& CurrentLocked() const {
-        return values_.servers[values_.aserv % SERVER_SLOTS];
+    // What holds a value of Holder: the settings, or the slot aserv selects.
+    // The lock must be held.
+    template <typename Holder, typename Self>
+    static auto& HolderLocked(Self& self) {
+        if constexpr (std::is_same_v<Holder, ServerSlot>) {
+            return self.values_.servers[self.values_.aserv % SERVER_SLOTS];
+        } else {
+            return self.values_;
+        }
+    }
+    // One value, a copy taken or set under the lock.
+    template <typename T, typename Holder>
+    T Read(T Holder::*field) const {
+        std::lock_guard lock(mutex_);
+        return HolderLocked<Holder>(*this).*field;
+    }
+    template <typename T, typename Holder>
+    void Write(T Holder::*field, const std::type_identity_t<T>& value) {
+        std::lock_guard lock(mutex_);
+        HolderLocked<Holder>(*this).*field = value;
     }
 
     mutable std::mutex mutex_;

@@ -230,6 +230,31 @@ INSTANTIATE_TEST_SUITE_P(
         Correction{"ViewLinesInRangeStay",
                    {{u"ViewLines", Number(20000)}},
                    [](const PreferenceValues& v) { EXPECT_EQ(v.ViewLines, 20000u); }},
+        Correction{"BoundsThemselvesStay",
+                   {{u"fs", Number(5)}, {u"ViewLines", Number(100)}, {u"SaslMech0", Number(4)}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.fs, 5u);
+                       EXPECT_EQ(v.ViewLines, 100u);
+                       EXPECT_EQ(v.servers[0].SaslMech, 4u);
+                   }},
+        // Numbers without a range keep all of their 32 bits.
+        Correction{"UnboundedNumbersStay",
+                   {{u"IDPort", Number(70000)},
+                    {u"T9", Number(7)},
+                    {u"Keyring", Number(5)},
+                    {u"Cap1", Number(9)},
+                    {u"CodePage1", Number(0xFFFFFFFF)},
+                    {u"SSL1", Number(2)},
+                    {u"Logging", Number(3)}},
+                   [](const PreferenceValues& v) {
+                       EXPECT_EQ(v.IDPort, 70000u);
+                       EXPECT_EQ(v.T9, 7u);
+                       EXPECT_EQ(v.Keyring, 5u);
+                       EXPECT_EQ(v.servers[1].Cap, 9u);
+                       EXPECT_EQ(v.servers[1].CodePage, 0xFFFFFFFFu);
+                       EXPECT_EQ(v.servers[1].SSL, 2u);
+                       EXPECT_EQ(v.Logging, 3u);
+                   }},
         Correction{"NumberStoredAsText",
                    {{u"IDPort", Text(u"113x")}, {u"Nick", Number(5)}},
                    [](const PreferenceValues& v) {
