@@ -28,6 +28,9 @@ inline constexpr uint32_t IDS_MEMBERS_DROPPED = 23;
 inline constexpr uint32_t IDS_BLANK_KEY = 205;
 
 // Code page names of the Preferences (the values are in settings/Preferences.h).
+inline constexpr uint32_t IDS_CP_932 = 17;
+inline constexpr uint32_t IDS_CP_936 = 18;
+inline constexpr uint32_t IDS_CP_949 = 19;
 inline constexpr uint32_t IDS_CP_ACTIVE = 40024;
 inline constexpr uint32_t IDS_CP_1251 = 40026;
 inline constexpr uint32_t IDS_CP_866 = 40028;

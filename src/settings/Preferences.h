@@ -14,6 +14,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "base/ResourceIds.h"
 #include "base/WideString.h"
 #include "platform/store/Store.h"
 
@@ -181,24 +182,24 @@ struct CodePageChoice {
 
 // The code pages offered for CodePage%i, in the order the server page lists them.
 inline constexpr std::array<CodePageChoice, 18> CODE_PAGE_CHOICES{{
-    {40024, 0},
-    {40028, 866},
-    {40026, 1251},
-    {40032, 1252},
-    {40033, 1253},
-    {40034, 1254},
-    {40035, 1257},
-    {40036, 20866},
-    {40038, 21866},
-    {40040, 28592},
-    {40042, 28593},
-    {40043, 28594},
-    {40044, 28595},
-    {40045, 28597},
-    {17, 932},
-    {18, 936},
-    {19, 949},
-    {40030, 65001},
+    {IDS_CP_ACTIVE, 0},
+    {IDS_CP_866, 866},
+    {IDS_CP_1251, 1251},
+    {IDS_CP_1252, 1252},
+    {IDS_CP_1253, 1253},
+    {IDS_CP_1254, 1254},
+    {IDS_CP_1257, 1257},
+    {IDS_CP_20866, 20866},
+    {IDS_CP_21866, 21866},
+    {IDS_CP_28592, 28592},
+    {IDS_CP_28593, 28593},
+    {IDS_CP_28594, 28594},
+    {IDS_CP_28595, 28595},
+    {IDS_CP_28597, 28597},
+    {IDS_CP_932, 932},
+    {IDS_CP_936, 936},
+    {IDS_CP_949, 949},
+    {IDS_CP_UTF8, 65001},
 }};
 
 // The lines each chat view keeps (ViewLines): the oldest go beyond it.
