@@ -10,7 +10,8 @@
 // else: the session hands the run over before any other line is parsed,
 // before it waits for the socket, and when the run is full. The run copies
 // what the events point at into storage of its own, made once, so the line
-// buffer may move on.
+// buffer may move on. Defined in IrcSession.cpp, beside the receive loop
+// that fills and hands over the session's run.
 
 #include <cstddef>
 #include <string>

@@ -3,6 +3,7 @@
 // line becomes, what the parser tracks before that, and whether the event may
 // wait in a run. The parser, the network worker's handlers and the event run
 // read this one table; the window's handlers are keyed by the event codes.
+// The rows are defined in IrcParser.cpp, beside the parser that looks them up.
 
 #include <cstdint>
 #include <span>
