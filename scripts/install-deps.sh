@@ -16,7 +16,7 @@ packages=(
   at-spi2-core python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
   openbox imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   qt6-wayland qt6-base-private-dev libwayland-dev phoc weston grim
 )
 
