@@ -85,7 +85,8 @@ public:
     // A green (or red) status line in a tab, and its plain text in the tab's log.
     void ShowStatusLine(WideStringView tab, const WideString& text, bool green = true);
 
-    // ---- the input line and typed commands (InputLine.cpp) ----
+    // ---- the input line (InputLine.cpp); typed commands are read and run by
+    // ui/Interpreter.h ----
     // Takes the input line's text, records it in LastMessages and runs it.
     void SendInputLine();
     // Interprets one line as typed: a message for the current tab or a command.
