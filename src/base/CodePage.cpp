@@ -309,24 +309,22 @@ bool IsUtf8Name(const std::string& cs) {
     return cs == "UTF-8" || cs == "utf-8" || cs == "UTF8" || cs == "utf8";
 }
 
-}  // namespace
-
-bool IsSupportedCodePage(uint32_t codePage) {
-    return codePage == CP_LOCALE || codePage == CP_UTF8_PAGE || FindPage(codePage) != nullptr;
-}
-
-bool DecodeText(uint32_t codePage, std::string_view in, WideString& out) {
+// Converts in by the code page's own way, one way or the other: as UTF-8,
+// through its single-byte table, or by iconv. False for a code page that is
+// not known.
+template <typename In, typename Out, typename Utf8, typename Single, typename Iconv>
+bool ConvertText(uint32_t codePage, In in, Out& out, Utf8 utf8, Single single, Iconv iconv) {
     if (codePage == CP_UTF8_PAGE) {
-        DecodeUtf8(in, out);
+        utf8(in, out);
         return true;
     }
     if (codePage == CP_LOCALE) {
         const std::string cs = LocaleCharset();
         if (IsUtf8Name(cs)) {
-            DecodeUtf8(in, out);
+            utf8(in, out);
             return true;
         }
-        return DecodeIconv(cs, in, out);
+        return iconv(cs, in, out);
     }
     const PageInfo* page = FindPage(codePage);
     if (page == nullptr) {
@@ -334,12 +332,22 @@ bool DecodeText(uint32_t codePage, std::string_view in, WideString& out) {
     }
     if (page->singleByte) {
         if (const SingleByteTable* t = TableFor(*page)) {
-            DecodeSingle(*t, in, out);
+            single(*t, in, out);
             return true;
         }
         return false;
     }
-    return DecodeIconv(page->charset, in, out);
+    return iconv(page->charset, in, out);
+}
+
+}  // namespace
+
+bool IsSupportedCodePage(uint32_t codePage) {
+    return codePage == CP_LOCALE || codePage == CP_UTF8_PAGE || FindPage(codePage) != nullptr;
+}
+
+bool DecodeText(uint32_t codePage, std::string_view in, WideString& out) {
+    return ConvertText(codePage, in, out, DecodeUtf8, DecodeSingle, DecodeIconv);
 }
 
 bool DecodeTextBounded(uint32_t codePage, std::string_view in, size_t maxUnits, WideString& out) {
@@ -352,30 +360,7 @@ bool DecodeTextBounded(uint32_t codePage, std::string_view in, size_t maxUnits, 
 }
 
 bool EncodeText(uint32_t codePage, WideStringView in, std::string& out) {
-    if (codePage == CP_UTF8_PAGE) {
-        EncodeUtf8(in, out);
-        return true;
-    }
-    if (codePage == CP_LOCALE) {
-        const std::string cs = LocaleCharset();
-        if (IsUtf8Name(cs)) {
-            EncodeUtf8(in, out);
-            return true;
-        }
-        return EncodeIconv(cs, in, out);
-    }
-    const PageInfo* page = FindPage(codePage);
-    if (page == nullptr) {
-        return false;
-    }
-    if (page->singleByte) {
-        if (const SingleByteTable* t = TableFor(*page)) {
-            EncodeSingle(*t, in, out);
-            return true;
-        }
-        return false;
-    }
-    return EncodeIconv(page->charset, in, out);
+    return ConvertText(codePage, in, out, EncodeUtf8, EncodeSingle, EncodeIconv);
 }
 
 WideString Widen(uint32_t codePage, std::string_view in) {

@@ -314,14 +314,29 @@ WideStringView CutText(WideStringView text, size_t limit) {
     return text.substr(0, n);
 }
 
-bool EqualsIgnoreCase(WideStringView a, WideStringView b) {
+namespace {
+
+template <typename Fold>
+bool EqualsFolded(WideStringView a, WideStringView b, Fold fold) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i]))
+        if (fold(a[i]) != fold(b[i]))
             return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool EqualsIgnoreCase(WideStringView a, WideStringView b) {
+    return EqualsFolded(a, b, [](char16_t c) { return FoldCase(c); });
+}
+
+bool EqualsIgnoreAsciiCase(WideStringView a, WideStringView b) {
+    return EqualsFolded(a, b, [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    });
 }
 
 CaseMapping CaseMappingNamed(std::string_view value) {

@@ -52,6 +52,8 @@ WideStringView CutText(WideStringView text, size_t limit);
 // Cyrillic capitals).
 char16_t FoldCase(char16_t c);
 bool EqualsIgnoreCase(WideStringView a, WideStringView b);
+// The same with the letters A to Z alone folded.
+bool EqualsIgnoreAsciiCase(WideStringView a, WideStringView b);
 
 // How a server compares nicks and channel names (its CASEMAPPING token; a
 // server that names none compares as rfc1459): rfc1459 also takes "[]\\~" as

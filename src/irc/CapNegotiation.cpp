@@ -454,6 +454,14 @@ SaslMechanism CCapNegotiation::ChooseMechanism() {
     return chosen;
 }
 
+void CCapNegotiation::RequestsAnswered() {
+    if ((enabled_ & CAP_SASL) != 0 && mechanism_ != SaslMechanism::None) {
+        BeginExchange();
+        return;
+    }
+    Finish();
+}
+
 void CCapNegotiation::OnAck(std::string_view caps) {
     // An ACK names what was asked for; one that names anything else is
     // the server's mistake and changes nothing.
@@ -476,11 +484,7 @@ void CCapNegotiation::OnAck(std::string_view caps) {
     if (state_ != State::Requesting || requested_ != 0 || RequestNext()) {
         return;
     }
-    if ((enabled_ & CAP_SASL) != 0 && mechanism_ != SaslMechanism::None) {
-        BeginExchange();
-        return;
-    }
-    Finish();
+    RequestsAnswered();
 }
 
 void CCapNegotiation::OnNak(std::string_view caps) {
@@ -517,11 +521,7 @@ void CCapNegotiation::OnNak(std::string_view caps) {
     if (requested_ != 0 || RequestNext()) {
         return;
     }
-    if ((enabled_ & CAP_SASL) != 0 && mechanism_ != SaslMechanism::None) {
-        BeginExchange();
-        return;
-    }
-    Finish();
+    RequestsAnswered();
 }
 
 void CCapNegotiation::OnNew(std::string_view caps) {

@@ -128,6 +128,9 @@ private:
     void ShowFailure(std::string_view text);
     // Sends CAP END once and lets the registration go on.
     void Finish();
+    // Every request is answered: the login when one was granted and is
+    // wanted, else the end.
+    void RequestsAnswered();
     // Sends the first waiting request; false when none waits.
     bool RequestNext();
     void Request(uint32_t caps);

@@ -111,27 +111,37 @@ CMemberList::AddResult CMemberList::AddOrSetFlags(std::string_view nick, std::st
     return AddLocked(nick, channel, flags, true);
 }
 
-void CMemberList::RemoveLocked(Memberships& of, Memberships::iterator entry) {
-    const auto size = channelSizes_.find(FoldCase(entry->first));
+std::optional<CMemberList::EntryRef> CMemberList::FindLocked(std::string_view nick,
+                                                             std::string_view channel) {
+    const auto of = byNick_.find(nick);
+    if (of == byNick_.end()) {
+        return std::nullopt;
+    }
+    const auto entry = of->second.find(channel);
+    if (entry == of->second.end()) {
+        return std::nullopt;
+    }
+    return EntryRef{of, entry};
+}
+
+void CMemberList::UncountLocked(std::string_view channel) {
+    const auto size = channelSizes_.find(FoldCase(channel));
     if (size != channelSizes_.end() && --size->second == 0) {
         channelSizes_.erase(size);
     }
-    of.erase(entry);
     --size_;
 }
 
 void CMemberList::Remove(std::string_view nick, std::string_view channel) {
     std::lock_guard lock(mutex_);
-    const auto of = byNick_.find(nick);
-    if (of == byNick_.end()) {
+    const auto found = FindLocked(nick, channel);
+    if (!found) {
         return;
     }
-    const auto entry = of->second.find(channel);
-    if (entry != of->second.end()) {
-        RemoveLocked(of->second, entry);
-        if (of->second.empty()) {
-            byNick_.erase(of);
-        }
+    UncountLocked(found->entry->first);
+    found->of->second.erase(found->entry);
+    if (found->of->second.empty()) {
+        byNick_.erase(found->of);
     }
 }
 
@@ -166,11 +176,7 @@ void CMemberList::RenameNick(std::string_view from, std::string_view to) {
     for (auto& [channel, m] : moved) {
         if (!target.try_emplace(channel, m).second) {
             // The new nick was tracked there already: one entry stays.
-            const auto size = channelSizes_.find(FoldCase(channel));
-            if (size != channelSizes_.end() && --size->second == 0) {
-                channelSizes_.erase(size);
-            }
-            --size_;
+            UncountLocked(channel);
         }
     }
 }
@@ -178,13 +184,8 @@ void CMemberList::RenameNick(std::string_view from, std::string_view to) {
 void CMemberList::ChangeFlag(std::string_view nick, std::string_view channel, uint8_t flag,
                              bool set) {
     std::lock_guard lock(mutex_);
-    const auto of = byNick_.find(nick);
-    if (of == byNick_.end()) {
-        return;
-    }
-    const auto entry = of->second.find(channel);
-    if (entry != of->second.end()) {
-        uint8_t& flags = entry->second.flags;
+    if (const auto found = FindLocked(nick, channel)) {
+        uint8_t& flags = found->entry->second.flags;
         flags = static_cast<uint8_t>(set ? (flags | flag) : (flags & ~flag));
     }
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,7 +83,14 @@ private:
 
     AddResult AddLocked(std::string_view nick, std::string_view channel, uint8_t flags,
                         bool setFlags);
-    void RemoveLocked(Memberships& of, Memberships::iterator entry);
+    struct EntryRef {
+        NameMap<Memberships>::iterator of;
+        Memberships::iterator entry;
+    };
+    // The entry for the pair, found as the names were written.
+    std::optional<EntryRef> FindLocked(std::string_view nick, std::string_view channel);
+    // One entry of channel is gone from the counts.
+    void UncountLocked(std::string_view channel);
     std::vector<ChannelMember> EntriesOfLocked(std::string_view nick) const;
     // Every membership in the channel of that folded name goes.
     void ForgetChannelLocked(const std::string& folded);

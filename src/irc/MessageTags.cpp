@@ -137,9 +137,4 @@ bool ParseServerTime(const char* value, std::time_t& out) {
     return true;
 }
 
-bool SentBefore(const CMessageTags* tags, std::time_t since) {
-    std::time_t sent = 0;
-    return tags != nullptr && ParseServerTime(tags->Find("time"), sent) && sent < since;
-}
-
 }  // namespace quill

@@ -44,8 +44,4 @@ private:
 // seconds since the epoch. False for any other form.
 bool ParseServerTime(const char* value, std::time_t& out);
 
-// True when the tags carry a server time before `since`: a line played back
-// from history (a bouncer's buffer), not one said now.
-bool SentBefore(const CMessageTags* tags, std::time_t since);
-
 }  // namespace quill

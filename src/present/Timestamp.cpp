@@ -49,6 +49,19 @@ void AddConversion(std::vector<Piece>& pieces, std::string flags, char letter) {
     pieces.push_back(Piece{true, std::move(flags), letter});
 }
 
+// A composite conversion written out: each letter of parts is a conversion,
+// anything else stands as it is.
+void AddParts(std::vector<Piece>& pieces, std::string_view parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const char c = parts[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            AddConversion(pieces, "", c);
+        } else {
+            AddLiteral(pieces, parts.substr(i, 1));
+        }
+    }
+}
+
 // Splits the format, writing the composite conversions out as their parts.
 std::vector<Piece> Split(std::string_view fmt) {
     std::vector<Piece> pieces;
@@ -77,25 +90,13 @@ std::vector<Piece> Split(std::string_view fmt) {
         switch (letter) {
             case 'T':
             case 'X':
-                AddConversion(pieces, "", 'H');
-                AddLiteral(pieces, ":");
-                AddConversion(pieces, "", 'M');
-                AddLiteral(pieces, ":");
-                AddConversion(pieces, "", 'S');
+                AddParts(pieces, "H:M:S");
                 break;
             case 'R':
-                AddConversion(pieces, "", 'H');
-                AddLiteral(pieces, ":");
-                AddConversion(pieces, "", 'M');
+                AddParts(pieces, "H:M");
                 break;
             case 'r':
-                AddConversion(pieces, "", 'I');
-                AddLiteral(pieces, ":");
-                AddConversion(pieces, "", 'M');
-                AddLiteral(pieces, ":");
-                AddConversion(pieces, "", 'S');
-                AddLiteral(pieces, " ");
-                AddConversion(pieces, "", 'p');
+                AddParts(pieces, "I:M:S p");
                 break;
             default:
                 AddConversion(pieces, std::move(flags), letter);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/CodePage.h"
+#include "base/Strings.h"
 #include "platform/ModulePath.h"
 #include "settings/Preferences.h"
 
@@ -103,22 +104,6 @@ bool IsWordCharacter(char16_t c) {
            c == u'_' || c >= 0x80;
 }
 
-char16_t Lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
-}
-
-bool EqualsLower(WideStringView a, WideStringView b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool NamesHighlightWord(WideStringView text, WideStringView words) {
@@ -131,7 +116,7 @@ bool NamesHighlightWord(WideStringView text, WideStringView words) {
             continue;
         }
         for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-            if (EqualsLower(text.substr(i, word.size()), word) &&
+            if (EqualsIgnoreAsciiCase(text.substr(i, word.size()), word) &&
                 (i == 0 || !IsWordCharacter(text[i - 1])) &&
                 (i + word.size() == text.size() || !IsWordCharacter(text[i + word.size()]))) {
                 return true;

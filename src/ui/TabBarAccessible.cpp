@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWindow>
 
+#include "platform/qt/ChildlessAccessible.h"
 #include "platform/qt/QtText.h"
 #include "ui/TabBar.h"
 
@@ -13,42 +14,31 @@ namespace {
 
 constexpr char kUnread[] = "unread";
 
-class CTabAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class CTabAccessible final : public CChildlessAccessible<CTabBar>,
+                             public QAccessibleActionInterface {
 public:
-    CTabAccessible(CTabBar* bar, int index) : bar_(bar), index_(index) {}
+    CTabAccessible(CTabBar* bar, int index) : CChildlessAccessible(bar), index_(index) {}
 
-    bool isValid() const override { return !bar_.isNull() && index_ < bar_->Count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return bar_.isNull() ? nullptr : bar_->window()->windowHandle();
-    }
-    QAccessibleInterface* parent() const override {
-        return bar_.isNull() ? nullptr : QAccessible::queryAccessibleInterface(bar_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return !owner_.isNull() && index_ < owner_->Count(); }
     QString text(QAccessible::Text t) const override {
         if (!isValid())
             return QString();
-        const CChatTab& tab = bar_->Tab(index_);
+        const CChatTab& tab = owner_->Tab(index_);
         if (t == QAccessible::Name)
             return ToQString(tab.name);
         if (t == QAccessible::Description)
             return tab.unread ? QString::fromLatin1(kUnread) : QString();
         return QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid())
             return QRect();
-        int x = bar_->FirstCellX();
+        int x = owner_->FirstCellX();
         for (int i = 0; i < index_; ++i)
-            x += bar_->Tab(i).labelWidth + 1;
-        const QRect local(x, 2, bar_->Tab(index_).labelWidth, bar_->TabHeight() - 2);
+            x += owner_->Tab(i).labelWidth + 1;
+        const QRect local(x, 2, owner_->Tab(index_).labelWidth, owner_->TabHeight() - 2);
         // The strip's cells are laid out in its parent's coordinates.
-        const QWidget* frame = bar_->parentWidget();
+        const QWidget* frame = owner_->parentWidget();
         const QPoint origin =
             frame != nullptr ? frame->mapToGlobal(local.topLeft()) : local.topLeft();
         return QRect(origin, local.size());
@@ -57,7 +47,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s;
         s.selectable = true;
-        if (isValid() && bar_->Tab(index_).current)
+        if (isValid() && owner_->Tab(index_).current)
             s.selected = true;
         return s;
     }
@@ -69,12 +59,11 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& actionName) override {
         if (actionName == pressAction() && isValid())
-            bar_->SelectTab(index_);
+            owner_->SelectTab(index_);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<CTabBar> bar_;
     int index_;
 };
 

@@ -51,6 +51,14 @@ TEST(StringsTest, CaseFoldingCoversLatinGreekCyrillic) {
     EXPECT_FALSE(EqualsIgnoreCase(u"[a]", u"{a}"));
 }
 
+TEST(StringsTest, AsciiCaseFoldingFoldsAToZAlone) {
+    EXPECT_TRUE(EqualsIgnoreAsciiCase(u"Software\\Quill", u"SOFTWARE\\quill"));
+    EXPECT_FALSE(EqualsIgnoreAsciiCase(u"Ä", u"ä"));
+    EXPECT_FALSE(EqualsIgnoreAsciiCase(u"@", u"`"));  // one apart from A and a
+    EXPECT_FALSE(EqualsIgnoreAsciiCase(u"[", u"{"));
+    EXPECT_FALSE(EqualsIgnoreAsciiCase(u"ab", u"abc"));
+}
+
 TEST(StringsTest, MenuTablesHoldTheMainSoftKeys) {
     const auto* main = LoadMenuResource(IDM_MAIN_MENU);
     ASSERT_NE(main, nullptr);

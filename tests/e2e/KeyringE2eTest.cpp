@@ -19,10 +19,7 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVirtualObject>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,10 +38,10 @@
 
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
+#include "e2e/support/TlsServer.h"
+#include "e2e/support/WindowOnServer.h"
 #include "irc/NetworkWorker.h"
-#include "platform/Net.h"
 #include "platform/qt/NotificationServer.h"
-#include "platform/qt/SoftKeyBar.h"
 #include "platform/store/Store.h"
 #include "settings/Preferences.h"
 #include "settings/SecretKeeper.h"
@@ -68,10 +65,6 @@ constexpr int WAIT_MS = 20000;
 constexpr const char* ACCOUNT = "quillkeyring";
 constexpr const char* PASSWORD = "k3yring-pw";
 const QString SECRETS_NAME = QStringLiteral("org.freedesktop.secrets");
-
-std::filesystem::path SettingsFile() {
-    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "quill" / "registry";
-}
 
 std::string SettingsText() {
     return test::ReadFile(SettingsFile().string());
@@ -214,10 +207,8 @@ private:
     bool registered_ = false;
 };
 
-class KeyringE2e : public ::testing::Test {
+class KeyringE2e : public CWindowOnSettingsTest<::testing::Test> {
 protected:
-    static void TearDownTestSuite() { StopSharedServers(); }
-
     void SetUp() override {
         static bool ran = false;
         if (ran) {
@@ -235,45 +226,17 @@ protected:
             qunsetenv(desktop);
         }
         ServerOptions options;
-        options.tls = true;
         options.services = true;
-        server_ = SharedServer(ServerKind::Inspircd, options);
+        server_ = tls_.Start(ServerKind::Inspircd, options);
         ASSERT_NE(server_, nullptr);
-        net::SetTlsTrustFile(server_->CaFile());
         ASSERT_TRUE(server_->EnsureAccount(ACCOUNT, PASSWORD)) << server_->Error();
-        std::filesystem::remove(SettingsFile());
-        GlobalPreferences().SetValues(PreferenceValues{});
-    }
-    void TearDown() override {
-        if (frame_ != nullptr) {
-            frame_->OnCommand(40021);
-        }
-        frame_.reset();
-        net::SetTlsTrustFile("");
-        GlobalPreferences().SetValues(PreferenceValues{});
+        ForgetSettings();
     }
 
-    void StartWindow() {
-        frame_ = std::make_unique<CMainFrame>(GlobalPreferences());
-        ASSERT_TRUE(frame_->OnCreate());
-        frame_->resize(480, 640);
-        frame_->show();
-    }
-    // Quill ends and starts again: nothing of the settings stays in memory.
-    void Restart() {
-        frame_->OnCommand(40021);
-        frame_.reset();
-        GlobalPreferences().SetValues(PreferenceValues{});
-        StartWindow();
-    }
-    static void Type(QWidget* edit, const std::string& text) {
-        qobject_cast<QLineEdit*>(edit)->clear();
-        QTest::keyClicks(edit, QString::fromStdString(text));
-    }
     // The slot on the server's TLS port with a PLAIN login, typed into the
     // Preferences as a user does, then OK.
     void SetUpLoginInThePreferences() {
-        test::WhenModalShown<CPreferencesDlg>([this](CPreferencesDlg& sheet) {
+        Preferences([this](CPreferencesDlg& sheet) {
             Type(sheet.User()->Control(1002), UniqueName("kr"));
             sheet.Pages()->setCurrentIndex(1);
             CServerPage* page = sheet.Server();
@@ -284,9 +247,7 @@ protected:
             page->ControlAs<QComboBox>(1101)->setCurrentIndex(1);  // PLAIN
             Type(page->Control(1102), ACCOUNT);
             Type(page->Control(1103), PASSWORD);
-            QTest::mouseClick(sheet.Buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
-        frame_->MenuBar()->FindItem(40019)->trigger();
     }
     size_t SystemLinesWith(const std::u16string& fragment) const {
         size_t n = 0;
@@ -305,8 +266,8 @@ protected:
     std::string System() const { return DumpTab(frame_->Tabs(), SYSTEM_TAB); }
 
     std::unique_ptr<test::CPrivateBus> bus_;
+    CTlsServer tls_;
     CIrcServer* server_ = nullptr;
-    std::unique_ptr<CMainFrame> frame_;
 };
 
 const std::string MARKED_SASL = "SaslPwd0 = string \"\\u0001in the keyring\"";

@@ -10,10 +10,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
@@ -23,8 +19,9 @@
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
+#include "e2e/support/TlsServer.h"
+#include "e2e/support/WindowOnServer.h"
 #include "irc/NetworkWorker.h"
-#include "platform/Net.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/store/Store.h"
 #include "present/LineFormat.h"
@@ -44,71 +41,25 @@ namespace {
 using test::DumpTab;
 using test::PumpUntil;
 using test::W;
-using test::WhenModalShown;
 
-// The settings file of this run (the test's main points XDG_CONFIG_HOME at a
-// folder of its own). The program reads it once per process: a first start
-// has it missing when the test runs alone, as ctest runs each.
-std::filesystem::path SettingsFile() {
-    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "quill" / "registry";
-}
-
-class PreferencesE2e : public ::testing::TestWithParam<ServerKind> {
+class PreferencesE2e : public CWindowOnSettingsTest<::testing::TestWithParam<ServerKind>> {
 protected:
-    static void TearDownTestSuite() { StopSharedServers(); }
-
     void SetUp() override {
-        ServerOptions options;
-        options.tls = true;
-        server_ = SharedServer(GetParam(), options);
+        server_ = tls_.Start(GetParam());
         ASSERT_NE(server_, nullptr);
-        net::SetTlsTrustFile(server_->CaFile());
         me_ = UniqueName("pf");
         channel_ = "#" + UniqueName("pc");
-        // A first start: no settings file.
-        std::filesystem::remove(SettingsFile());
+        ForgetSettings();
         ASSERT_FALSE(std::filesystem::exists(SettingsFile()));
-        GlobalPreferences().SetValues(PreferenceValues{});
         StartWindow();
     }
-    void TearDown() override {
-        if (frame_ != nullptr) {
-            frame_->OnCommand(40021);
-        }
-        frame_.reset();
-        net::SetTlsTrustFile("");
-        GlobalPreferences().SetValues(PreferenceValues{});
-    }
 
-    void StartWindow() {
-        frame_ = std::make_unique<CMainFrame>(GlobalPreferences());
-        ASSERT_TRUE(frame_->OnCreate());
-        frame_->resize(480, 640);
-        frame_->show();
-    }
-    // Menu > Preferences: edit acts on the sheet, then OK closes it.
-    void Preferences(const std::function<void(CPreferencesDlg&)>& edit) {
-        WhenModalShown<CPreferencesDlg>([edit](CPreferencesDlg& sheet) {
-            edit(sheet);
-            QTest::mouseClick(sheet.Buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-        });
-        frame_->MenuBar()->FindItem(40019)->trigger();
-    }
-    static void Type(QWidget* edit, const std::string& text) {
-        if (auto* line = qobject_cast<QLineEdit*>(edit)) {
-            line->clear();
-        } else if (auto* lines = qobject_cast<QPlainTextEdit*>(edit)) {
-            lines->clear();
-        }
-        QTest::keyClicks(edit, QString::fromStdString(text));
-    }
     // Connects with the settings as they are and waits for the channel's tab.
     void ConnectAndJoin() {
         frame_->MenuBar()->FindItem(40020)->trigger();
         ASSERT_TRUE(PumpUntil([&] { return Tabs().FindTab(W(channel_)) >= 0; }, 20000))
             << DumpTab(Tabs(), SYSTEM_TAB);
     }
-    CTabBar& Tabs() { return frame_->Tabs(); }
     // Quill joins the channel as me_ over plain TCP, then a peer named name
     // joins it too.
     void JoinWithAPeer(CScriptedClient& peer, const std::string& name) {
@@ -124,9 +75,9 @@ protected:
         ASSERT_TRUE(peer.WaitLineWith({" 366 "}));
     }
 
+    CTlsServer tls_;
     CIrcServer* server_ = nullptr;
     std::string me_, channel_;
-    std::unique_ptr<CMainFrame> frame_;
 };
 
 TEST_P(PreferencesE2e, FirstStartSetsUpATlsServerFromTheSheetAndJoins) {
@@ -145,9 +96,7 @@ TEST_P(PreferencesE2e, FirstStartSetsUpATlsServerFromTheSheetAndJoins) {
     EXPECT_EQ(frame_->Session().CurrentNick(), me_);
 
     // After a restart the values are there.
-    frame_->OnCommand(40021);
-    frame_.reset();
-    GlobalPreferences().SetValues(PreferenceValues{});
+    EndWindow();
     CStore file(SettingsFile().string());  // read from the disk again
     CPreferences reloaded;
     reloaded.Load(file);

@@ -15,6 +15,7 @@
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
+#include "e2e/support/TlsServer.h"
 #include "events/IrcEvent.h"
 #include "irc/MessageTags.h"
 #include "platform/Net.h"
@@ -40,14 +41,11 @@ protected:
 
     void SetUp() override {
         ServerOptions options;
-        options.tls = true;
         options.services = true;
-        server_ = SharedServer(ServerKind::Inspircd, options);
+        server_ = tls_.Start(ServerKind::Inspircd, options);
         ASSERT_NE(server_, nullptr);
-        net::SetTlsTrustFile(server_->CaFile());
         ASSERT_TRUE(server_->EnsureAccount(ACCOUNT, PASSWORD)) << server_->Error();
     }
-    void TearDown() override { net::SetTlsTrustFile(""); }
 
     EngineLogin Login(const std::string& host, bool tls) const {
         EngineLogin login;
@@ -64,6 +62,7 @@ protected:
         login.extras.cap.password = password;
     }
 
+    CTlsServer tls_;
     CIrcServer* server_ = nullptr;
 };
 

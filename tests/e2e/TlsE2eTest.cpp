@@ -25,6 +25,7 @@
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
+#include "e2e/support/TlsServer.h"
 #include "events/IrcEvent.h"
 #include "irc/IrcTestSupport.h"
 #include "irc/NetworkWorker.h"
@@ -122,12 +123,9 @@ class TlsE2e : public ::testing::TestWithParam<ServerKind> {
 protected:
     static void TearDownTestSuite() { StopSharedServers(); }
     void SetUp() override {
-        ServerOptions options;
-        options.tls = true;
-        server_ = SharedServer(GetParam(), options);
+        server_ = tls_.Start(GetParam());
         ASSERT_NE(server_, nullptr);
     }
-    void TearDown() override { net::SetTlsTrustFile(""); }
 
     EngineLogin SecureLogin(const std::string& host) const {
         EngineLogin login;
@@ -138,6 +136,7 @@ protected:
         return login;
     }
 
+    CTlsServer tls_;
     CIrcServer* server_ = nullptr;
 };
 
@@ -286,7 +285,6 @@ TEST_P(TlsE2e, WithoutItsModuleATlsConnectionFailsAsAFailedHandshake) {
     char empty[] = "/tmp/quill-no-module-XXXXXX";
     ASSERT_NE(mkdtemp(empty), nullptr);
     net::SetTlsModuleFolders({std::string(empty) + "/"});
-    net::SetTlsTrustFile(server_->CaFile());
     {
         CEngineClient engine;
         ASSERT_EQ(engine.Connect(SecureLogin("localhost")), 1) << engine.Events().Dump();
@@ -309,7 +307,6 @@ TEST_P(TlsE2e, WithoutItsModuleATlsConnectionFailsAsAFailedHandshake) {
 }
 
 TEST_P(TlsE2e, ConversationOverTlsAndDisconnect) {
-    net::SetTlsTrustFile(server_->CaFile());
     CEngineClient engine;
     const EngineLogin login = SecureLogin("localhost");
     ASSERT_TRUE(engine.Login(login)) << engine.Events().Dump();
@@ -362,18 +359,12 @@ TEST_P(TlsE2e, ConversationOverTlsAndDisconnect) {
 class TlsPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ServerOptions options;
-        options.tls = true;
-        server_ = SharedServer(ServerKind::Ngircd, options);  // for its certificates
+        server_ = tls_.Start(ServerKind::Ngircd);  // for its certificates
         ASSERT_NE(server_, nullptr);
-        net::SetTlsTrustFile(server_->CaFile());
         const std::string ca = server_->CaFile();
         peer_ = std::make_unique<CTlsPeer>(ca.substr(0, ca.rfind('/')));
     }
-    void TearDown() override {
-        net::SetTlsTrustFile("");
-        StopSharedServers();
-    }
+    void TearDown() override { StopSharedServers(); }
     // Connects the engine to the peer: both handshakes run at once.
     bool ConnectEngine() {
         auto accepted = std::async(std::launch::async, [this] { return peer_->Accept(); });
@@ -386,6 +377,7 @@ protected:
         return accepted.get() && connected == 0 && peer_->ReadUntil("USER ");
     }
 
+    CTlsServer tls_;
     CIrcServer* server_ = nullptr;
     std::unique_ptr<CTlsPeer> peer_;
     CEngineClient engine_;
@@ -479,7 +471,6 @@ TEST_F(TlsPeerTest, AServerThatNeverReadsLosesTheConnectionWithAReason) {
 // an event delivery while an operator kills the engine, so both are waiting
 // when it reads again.
 TEST_P(TlsE2e, LastLinesBeforeTheServersCloseAreProcessed) {
-    net::SetTlsTrustFile(server_->CaFile());
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
         CEngineClient engine;

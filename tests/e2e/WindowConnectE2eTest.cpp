@@ -12,6 +12,7 @@
 #include "e2e/support/EngineClient.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
+#include "e2e/support/TlsServer.h"
 #include "e2e/support/WindowOnServer.h"
 #include "irc/NetworkWorker.h"
 #include "platform/Net.h"
@@ -302,16 +303,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowConnectE2e, ::testing::ValuesIn(ALL_SERV
 // The same slot with capabilities off connects without any of it.
 TEST(WindowSaslE2e, ASlotWithSaslLogsInOverTlsOnIPv6Loopback) {
     ServerOptions options;
-    options.tls = true;
     options.services = true;
-    CIrcServer* server = SharedServer(ServerKind::Inspircd, options);
+    CTlsServer tls;
+    CIrcServer* server = tls.Start(ServerKind::Inspircd, options);
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(server->EnsureAccount("quillwin", "win-s3cret")) << server->Error();
-    net::SetTlsTrustFile(server->CaFile());
     CPreferences prefs;
-    auto frame = std::make_unique<CMainFrame>(prefs);
-    ASSERT_TRUE(frame->OnCreate());
-    frame->resize(480, 640);
+    std::unique_ptr<CMainFrame> frame;
+    ASSERT_TRUE(OpenWindow(frame, prefs));
     frame->show();
     PreferenceValues values = prefs.GetValues();
     values.Nick = W(UniqueName("ws"));
@@ -346,24 +345,20 @@ TEST(WindowSaslE2e, ASlotWithSaslLogsInOverTlsOnIPv6Loopback) {
     EXPECT_TRUE(PumpUntil([&] { return count(FormatRedLine(u"--------")) > motds; }, 10000))
         << DumpTab(frame->Tabs(), SYSTEM_TAB);
     EXPECT_EQ(count(loggedIn), 1);
-    frame->OnCommand(40021);
-    frame.reset();
-    net::SetTlsTrustFile("");
+    CloseWindow(frame);
     StopSharedServers();
 }
 
 // A certificate that fails its check fails the same way on every retry: the
 // first failure says why and ends the attempts; Connect tries once more.
 TEST(WindowTlsE2e, ACertificateThatFailsItsCheckEndsTheAttemptsAtOnce) {
-    ServerOptions options;
-    options.tls = true;
-    CIrcServer* server = SharedServer(ServerKind::Ngircd, options);
+    CTlsServer tls;
+    CIrcServer* server = tls.Start(ServerKind::Ngircd);
     ASSERT_NE(server, nullptr);
     net::SetTlsTrustFile(server->OtherCaFile());  // not the CA that signed it
     CPreferences prefs;
-    auto frame = std::make_unique<CMainFrame>(prefs);
-    ASSERT_TRUE(frame->OnCreate());
-    frame->resize(480, 640);
+    std::unique_ptr<CMainFrame> frame;
+    ASSERT_TRUE(OpenWindow(frame, prefs));
     frame->SetReconnectDelayForTesting(50);
     PreferenceValues values = prefs.GetValues();
     values.Nick = W(UniqueName("wt"));
@@ -391,9 +386,7 @@ TEST(WindowTlsE2e, ACertificateThatFailsItsCheckEndsTheAttemptsAtOnce) {
         EXPECT_FALSE(frame->ReconnectTimerActive());
         EXPECT_TRUE(frame->MenuBar()->FindItem(40020)->isEnabled());
     }
-    frame->OnCommand(40021);
-    frame.reset();
-    net::SetTlsTrustFile("");
+    CloseWindow(frame);
     StopSharedServers();
 }
 

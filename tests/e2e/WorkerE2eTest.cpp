@@ -12,6 +12,7 @@
 #include "e2e/support/EventRecorder.h"
 #include "e2e/support/IrcServer.h"
 #include "e2e/support/ScriptedClient.h"
+#include "e2e/support/TlsServer.h"
 #include "events/IrcEvent.h"
 #include "irc/NetworkWorker.h"
 #include "irc/TrafficCounters.h"
@@ -85,11 +86,10 @@ protected:
 
 TEST(WorkerStsE2e, AnStsPolicyUpgradesAPlainConnectAndIsRememberedAcrossARestart) {
     ServerOptions options;
-    options.tls = true;
     options.sts = true;
-    CIrcServer* server = SharedServer(ServerKind::Inspircd, options);
+    CTlsServer tls;
+    CIrcServer* server = tls.Start(ServerKind::Inspircd, options);
     ASSERT_NE(server, nullptr);
-    net::SetTlsTrustFile(server->CaFile());
     const std::string tlsPort = std::to_string(server->TlsPort());
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first connect, plain" : "after a restart");

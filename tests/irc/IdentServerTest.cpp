@@ -17,46 +17,16 @@
 #include "base/CodePage.h"
 #include "events/IrcEvent.h"
 #include "irc/IdentServer.h"
+#include "support/LoopbackSocket.h"
 
 using namespace quill;
 
 namespace {
 
-uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-int ConnectOnce(uint16_t port, bool overIPv6 = false) {
-    const int fd = ::socket(overIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    sockaddr_in6 a6{};
-    a6.sin6_family = AF_INET6;
-    a6.sin6_addr = in6addr_loopback;
-    a6.sin6_port = htons(port);
-    const int rc = overIPv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
-                            : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (rc == 0) {
-        return fd;
-    }
-    ::close(fd);
-    return -1;
-}
-
 // Connects to the responder, retrying while its thread binds the port.
 int ConnectTo(uint16_t port, bool overIPv6 = false) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ConnectOnce(port, overIPv6);
+        const int fd = test::ConnectToLoopback(port, overIPv6);
         if (fd >= 0) {
             return fd;
         }
@@ -125,7 +95,7 @@ struct Recorder {
 TEST(IdentServer, AnswersEachRequestWithItsPortsAndReports) {
     Recorder recorder;
     CIdentServer ident(&recorder.target);
-    const uint16_t port = FreePort();
+    const uint16_t port = test::FreeLoopbackPort();
     ident.Start(u"me", u"UNIX", port);
     EXPECT_EQ(Ask(port, "52311 , 6667\r\n"), "52311, 6667 : USERID : UNIX : me\r\n");
     EXPECT_EQ(Ask(port, "113,40000\r\n"), "113, 40000 : USERID : UNIX : me\r\n");
@@ -143,7 +113,7 @@ TEST(IdentServer, AnswersEachRequestWithItsPortsAndReports) {
 TEST(IdentServer, AnswersOverBothFamilies) {
     Recorder recorder;
     CIdentServer ident(&recorder.target);
-    const uint16_t port = FreePort();
+    const uint16_t port = test::FreeLoopbackPort();
     ident.Start(u"me", u"UNIX", port);
     EXPECT_EQ(Ask(port, "1,2\r\n", true), "1, 2 : USERID : UNIX : me\r\n");
     EXPECT_EQ(Ask(port, "3,4\r\n", false), "3, 4 : USERID : UNIX : me\r\n");
@@ -171,7 +141,7 @@ TEST(IdentServer, RequestsWithoutTwoValidPortsGetTheErrorReply) {
 TEST(IdentServer, ReadsAtMostOneBufferOfARequest) {
     Recorder recorder;
     CIdentServer ident(&recorder.target);
-    const uint16_t port = FreePort();
+    const uint16_t port = test::FreeLoopbackPort();
     ident.Start(u"me", u"UNIX", port);
     const std::string reply = Ask(port, std::string(3000, '7'));
     EXPECT_EQ(reply.substr(reply.size() - 25), " : ERROR : INVALID-PORT\r\n");
@@ -184,7 +154,7 @@ TEST(IdentServer, ReadsAtMostOneBufferOfARequest) {
 TEST(IdentServer, RepliesStayWithinOneProtocolLine) {
     Recorder recorder;
     CIdentServer ident(&recorder.target);
-    const uint16_t port = FreePort();
+    const uint16_t port = test::FreeLoopbackPort();
     ident.Start(u"me", u"UNIX", port);
     for (const size_t length : {600u, 1100u}) {
         // No CR LF: the whole request would be the port pair echoed back.
@@ -215,7 +185,7 @@ TEST(IdentServer, UserIdInTheLocaleCharacterSet) {
         ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
         Recorder recorder;
         CIdentServer ident(&recorder.target);
-        const uint16_t port = FreePort();
+        const uint16_t port = test::FreeLoopbackPort();
         ident.Start(u"jos\u00e9", u"OTHER", port);
         EXPECT_EQ(Ask(port, "1,2\r\n"), reply) << locale;
     }
@@ -225,7 +195,7 @@ TEST(IdentServer, UserIdInTheLocaleCharacterSet) {
 TEST(IdentServer, ARestartAnswersWithTheNewUserId) {
     Recorder recorder;
     CIdentServer ident(&recorder.target);
-    const uint16_t port = FreePort();
+    const uint16_t port = test::FreeLoopbackPort();
     ident.Start(u"first", u"UNIX", port);
     EXPECT_EQ(Ask(port, "1,2\r\n"), "1, 2 : USERID : UNIX : first\r\n");
     ident.Start(u"second", u"UNIX", port);
@@ -235,7 +205,7 @@ TEST(IdentServer, ARestartAnswersWithTheNewUserId) {
 TEST(IdentServer, StopWakesABlockedAcceptAndABlockedRead) {
     Recorder recorder;
     CIdentServer ident(&recorder.target);
-    const uint16_t port = FreePort();
+    const uint16_t port = test::FreeLoopbackPort();
     ident.Start(u"me", u"UNIX", port);
     const int silent = ConnectTo(port);  // connects and never writes
     ASSERT_GE(silent, 0);
@@ -249,19 +219,13 @@ TEST(IdentServer, StopWakesABlockedAcceptAndABlockedRead) {
     EXPECT_EQ(Ask(port, "5,6\r\n"), "5, 6 : USERID : UNIX : me\r\n");
     auto again = std::async(std::launch::async, [&] { ident.Stop(); });
     EXPECT_EQ(again.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-    EXPECT_LT(ConnectOnce(port), 0);  // nothing listens any more
+    EXPECT_LT(test::ConnectToLoopback(port), 0);  // nothing listens any more
 }
 
 TEST(IdentServer, PortInUseSaysSoOnceAndTheAttemptGoesOn) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(holder, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
-    const uint16_t taken = ntohs(a.sin_port);
+    uint16_t taken = 0;
+    const int holder = test::ListenOnFreePort(taken, test::ListenAddress::Any);
+    ASSERT_GE(holder, 0);
     const std::string line = "* Ident is off: cannot listen on port " + std::to_string(taken) +
                              " (" + std::strerror(EADDRINUSE) + ")";
     Recorder recorder;
@@ -275,7 +239,7 @@ TEST(IdentServer, PortInUseSaysSoOnceAndTheAttemptGoesOn) {
               (std::vector<std::pair<int32_t, std::string>>{{EV_STATUS_TEXT, line}}));
 
     // Once listening worked, the same failure is news again.
-    const uint16_t port = FreePort();
+    const uint16_t port = test::FreeLoopbackPort();
     ident.Start(u"me", u"UNIX", port);
     EXPECT_EQ(Ask(port, "1,2\r\n"), "1, 2 : USERID : UNIX : me\r\n");
     ident.Stop();

@@ -2,8 +2,6 @@
 // Helpers for engine tests: a recorder of delivered events and a one-client
 // TCP peer on 127.0.0.1.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "irc/IrcSession.h"
 #include "irc/NetworkWorker.h"
 #include "platform/MessageTarget.h"
+#include "support/LoopbackSocket.h"
 
 namespace quill::test {
 
@@ -77,24 +76,6 @@ private:
     std::vector<RecordedEvent> events_;
     CInlineMessageTarget target_;
 };
-
-// A socket listening on a free port of 127.0.0.1; a receive buffer size
-// other than 0 is set first, so accepted clients have it too.
-inline int ListenOnLoopback(uint16_t& port, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) {
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
 
 // Listens on 127.0.0.1, accepts one client and talks to it with bounded waits.
 class CLoopbackPeer {

@@ -95,19 +95,4 @@ TEST(ServerTime, ReadsTheUtcFormOnly) {
     EXPECT_FALSE(ParseServerTime(nullptr, t));
 }
 
-TEST(ServerTime, ALineSentBeforeTheConnectionIsOneReplayed) {
-    char line[] = "@time=2026-12-18T10:00:00.500Z;x :a!u@h PRIVMSG #c :old";
-    CMessageTags tags;
-    ASSERT_NE(tags.Split(line), nullptr);
-    std::time_t at = 0;
-    ASSERT_TRUE(ParseServerTime("2026-12-18T10:00:00Z", at));
-    EXPECT_TRUE(SentBefore(&tags, at + 1));
-    EXPECT_FALSE(SentBefore(&tags, at));  // said at the same second: not older
-    EXPECT_FALSE(SentBefore(nullptr, at + 1));
-    char untimed[] = "@x=1 :a!u@h PRIVMSG #c :now";
-    CMessageTags none;
-    ASSERT_NE(none.Split(untimed), nullptr);
-    EXPECT_FALSE(SentBefore(&none, at + 1));
-}
-
 }  // namespace

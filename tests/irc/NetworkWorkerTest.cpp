@@ -197,10 +197,7 @@ TEST_F(NetworkWorkerTest, AnUnsupportedCodePageIsReportedAndUtf8Used) {
 
 TEST_F(NetworkWorkerTest, RefusedPortGivesConnectingThenLostAndSavesEachTime) {
     PreferenceValues values = prefs.GetValues();
-    {
-        CLoopbackPeer gone;
-        values.servers[2].Port = gone.Port();
-    }
+    values.servers[2].Port = FreeLoopbackPort();
     values.servers[2].pwd = u"secret";
     prefs.SetValues(values);
     for (uint32_t round = 1; round <= 2; ++round) {
@@ -293,19 +290,13 @@ TEST_F(NetworkWorkerTest, QuitWhileConnectedEndsTheWorkerSilently) {
 }
 
 TEST_F(NetworkWorkerTest, IdentListensOnlyWhileEnabled) {
-    const uint16_t identPort = [] {
-        CLoopbackPeer probe;
-        return probe.Port();
-    }();
+    const uint16_t identPort = FreeLoopbackPort();
     auto listening = [&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(identPort);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        return ok;
+        const int fd = ConnectToLoopback(identPort);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return fd >= 0;
     };
     PreferenceValues values = prefs.GetValues();
     values.Identd = 1;

@@ -51,11 +51,7 @@ TEST_F(SessionTest, LoginSendsPassOnlyWithAPassword) {
 TEST_F(SessionTest, FailedConnectsReturnOneAndDeliverNothing) {
     EXPECT_EQ(session.Connect("host.invalid", 6667, "me", "u", "f", ""), 1);
     EXPECT_EQ(session.Connect("", 6667, "me", "u", "f", ""), 1);
-    uint16_t closedPort = 0;
-    {
-        CLoopbackPeer gone;
-        closedPort = gone.Port();
-    }
+    const uint16_t closedPort = FreeLoopbackPort();
     EXPECT_EQ(session.Connect("127.0.0.1", closedPort, "me", "u", "f", ""), 1);
     EXPECT_FALSE(session.IsConnected());
     EXPECT_TRUE(log.Events().empty());
@@ -278,15 +274,9 @@ TEST_F(SessionTest, CapabilitiesOffSendTodaysLines) {
 }
 
 TEST_F(SessionTest, BracketedIPv6LiteralConnects) {
-    const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const uint16_t port = ntohs(a.sin6_port);
+    uint16_t port = 0;
+    const int listener = test::ListenOnFreePort(port, test::ListenAddress::LoopbackV6);
+    ASSERT_GE(listener, 0);
     for (const char* host : {"[::1]", "::1"}) {
         ASSERT_EQ(session.Connect(host, port, "me", "u", "f", ""), 0) << host;
         const int client = ::accept(listener, nullptr, nullptr);

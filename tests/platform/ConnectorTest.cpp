@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Net.h"
+#include "support/LoopbackSocket.h"
 
 using namespace quill;
 using namespace quill::net;
@@ -239,15 +240,9 @@ TEST(Resolve, LiteralsOfBothFamiliesAndLocalhost) {
 // The real connector over loopback: the IPv6 address accepts nothing, the
 // IPv4 one answers, and the connection falls back to it.
 TEST(SocketConnector, FallsBackFromARefusingAddress) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const uint16_t port = ntohs(a.sin_port);
+    uint16_t port = 0;
+    const int listener = test::ListenOnLoopback(port);
+    ASSERT_GE(listener, 0);
 
     CWakeEvent wake;
     CSocketConnector connector(&wake);

@@ -44,12 +44,7 @@ class ChatToolsTest : public CShownFrameTest {
 protected:
     void SetUp() override {
         CShownFrameTest::SetUp();
-        uint16_t closedPort = 0;
-        {
-            CLoopbackPeer closed;
-            closedPort = closed.Port();
-        }
-        UseLoggedLoopbackSlot(prefs, closedPort);
+        UseLoggedLoopbackSlot(prefs, FreeLoopbackPort());
         feeder.Bind(frame->Target(), WM_IRCEVENT, 65001);
         RegisterWorkerHandlers(feeder);
         // The settings file is the run's: each test starts with an empty list.

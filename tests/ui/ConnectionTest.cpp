@@ -39,10 +39,7 @@ protected:
         PreferenceValues values = prefs.GetValues();
         values.Nick = u"me";
         values.servers[values.aserv].Server = u"127.0.0.1";
-        {
-            test::CLoopbackPeer closed;
-            values.servers[values.aserv].Port = closed.Port();  // nothing listens there
-        }
+        values.servers[values.aserv].Port = test::FreeLoopbackPort();  // nothing listens there
         prefs.SetValues(values);
         // Server lines reach the window as the network side delivers them.
         feeder.Bind(frame->Target(), WM_IRCEVENT, 65001);

@@ -9,10 +9,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "base/Clock.h"
 #include "base/CodePage.h"
+#include "irc/MessageTags.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/Balloon.h"
 #include "present/LineFormat.h"
@@ -53,12 +55,8 @@ protected:
         frame = std::make_unique<CMainFrame>(prefs);
         ASSERT_TRUE(frame->OnCreate());
         frame->resize(480, 640);
-        uint16_t closedPort = 0;
-        {
-            test::CLoopbackPeer closed;
-            closedPort = closed.Port();  // nothing listens there
-        }
-        logs = test::UseLoggedLoopbackSlot(prefs, closedPort);
+        // Nothing listens on the slot's port.
+        logs = test::UseLoggedLoopbackSlot(prefs, test::FreeLoopbackPort());
         feeder.Bind(frame->Target(), WM_IRCEVENT, 65001);
         RegisterWorkerHandlers(feeder);
         stamp = U8(FormatTimestamp());
@@ -258,6 +256,36 @@ TEST_F(MessageHandlersTest, LinesReplayedFromBeforeTheConnectionAreShownButNotSi
     EXPECT_FALSE(balloonShown());
     Feed(":ann!u@h PRIVMSG #c :me: now");
     EXPECT_TRUE(balloonShown());
+}
+
+// Only a server time before the connection's second makes a line history.
+TEST_F(MessageHandlersTest, AReplayedLineIsOneStampedBeforeTheSecondTheConnectionStood) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    Open({u"#c"});
+    std::time_t connected = 0;
+    ASSERT_TRUE(ParseServerTime("2026-12-18T10:00:00Z", connected));
+    frame->State().connectedSince = static_cast<int64_t>(connected);
+    CBalloon& balloon = frame->NotificationShell().Balloon();
+    struct Case {
+        const char* tags;
+        bool signalled;
+    };
+    const Case cases[] = {
+        {"@time=2026-12-18T09:59:59.999Z ", false},
+        {"@time=2026-12-18T10:00:00.500Z;x ", true},  // said in that same second: not older
+        {"@time=2026-12-18T10:00:01Z ", true},
+        {"@x=1 ", true},                        // tags without a time
+        {"@time=2026-12-18T09:00:00 ", true},   // no time of the server's form
+        {"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tags);
+        balloon.Remove();
+        Feed(std::string(c.tags) + ":ann!u@h PRIVMSG #c :me: hello");
+        const QWidget* window = balloon.FallbackWindow();
+        EXPECT_EQ(window != nullptr && window->isVisible(), c.signalled);
+    }
+    EXPECT_EQ(TabLines(Tabs(), u"#c").size(), std::size(cases));  // every one shown
 }
 
 TEST_F(MessageHandlersTest, TheTenthTabIsTheLastQueryThenTheSystemTabTakesThem) {

@@ -24,6 +24,40 @@ extern char** environ;
 
 namespace {
 
+// A folder of the test's own for the program's starts: the settings root
+// (also its home and temporary folder) and, in it, a runtime folder of the
+// user's alone. Both go with it.
+class CProgramRoot {
+public:
+    CProgramRoot() {
+        std::string pattern = "/tmp/quill-program-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return;
+        }
+        root_ = pattern;
+        runtime_ = root_ + "/run";
+        std::filesystem::create_directory(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    }
+    ~CProgramRoot() {
+        if (!root_.empty()) {
+            std::filesystem::remove_all(root_);
+        }
+    }
+    CProgramRoot(const CProgramRoot&) = delete;
+    CProgramRoot& operator=(const CProgramRoot&) = delete;
+
+    bool Made() const { return !root_.empty(); }
+    const std::string& Root() const { return root_; }
+    const std::string& Runtime() const { return runtime_; }
+    // The settings file the program writes when its window is made.
+    std::string SettingsFile() const { return root_ + "/quill/registry"; }
+
+private:
+    std::string root_;
+    std::string runtime_;
+};
+
 // The exit code, or -1 when the process did not end in time (it is killed then).
 int WaitExit(pid_t pid, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 10) {
@@ -63,7 +97,7 @@ pid_t Start(const std::string& configHome, const std::string& runtimeDir,
     return rc == 0 ? pid : -1;
 }
 
-// Waits, without sleeping, for the file the program writes when its window is made.
+// Waits, without sleeping, for a file the program makes (its settings, its socket).
 bool WaitForFile(const std::string& path, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!std::filesystem::exists(path)) {
@@ -91,12 +125,9 @@ bool WaitSignalHandled(pid_t pid, int signal, int timeoutMs) {
 }
 
 TEST(Program, ARestartKeepsTheMacros) {
-    std::string root = "/tmp/quill-program-XXXXXX";
-    ASSERT_NE(mkdtemp(root.data()), nullptr);
-    const std::string runtime = root + "/run";
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const std::string file = root + "/quill/registry";
+    const CProgramRoot folders;
+    ASSERT_TRUE(folders.Made());
+    const std::string file = folders.SettingsFile();
     const std::vector<quill::WideString> macros = {u"hello all", u"good n\u00efght \U0001F319"};
     {
         // As the macros dialog left them when it closed.
@@ -106,7 +137,7 @@ TEST(Program, ARestartKeepsTheMacros) {
     }
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        const pid_t pid = Start(root, runtime);
+        const pid_t pid = Start(folders.Root(), folders.Runtime());
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(WaitSignalHandled(pid, SIGTERM, 10000));
         ::kill(pid, SIGTERM);
@@ -116,24 +147,20 @@ TEST(Program, ARestartKeepsTheMacros) {
         quill::StoreValue nick;  // the program wrote its own settings beside them
         EXPECT_TRUE(store.Get(quill::QUILL_REGISTRY_KEY, u"Nick", nick));
     }
-    std::filesystem::remove_all(root);
 }
 
 TEST(Program, OneInstanceAndACleanEndOnTerminate) {
-    std::string root = "/tmp/quill-program-XXXXXX";
-    ASSERT_NE(mkdtemp(root.data()), nullptr);
-    const std::string runtime = root + "/run";
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const CProgramRoot folders;
+    ASSERT_TRUE(folders.Made());
+    const std::string& root = folders.Root();
+    const std::string& runtime = folders.Runtime();
 
     const pid_t first = Start(root, runtime);
     ASSERT_GT(first, 0);
-    // The first start writes its settings when its window is made.
-    for (int i = 0; i < 500 && !std::filesystem::exists(root + "/quill/registry"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(root + "/quill/registry"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first start writes its settings when its window is made, and
+    // listens for later starts.
+    ASSERT_TRUE(WaitForFile(folders.SettingsFile(), 5000));
+    ASSERT_TRUE(WaitForFile(runtime + "/quill.sock", 5000));
 
     const pid_t second = Start(root, runtime);
     ASSERT_GT(second, 0);
@@ -143,7 +170,6 @@ TEST(Program, OneInstanceAndACleanEndOnTerminate) {
     ::kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 5000), 0);
     EXPECT_FALSE(std::filesystem::exists(runtime + "/quill.sock"));  // removed at exit
-    std::filesystem::remove_all(root);
 }
 
 // Two starts at the same instant: one asks the other to come forward and
@@ -151,12 +177,10 @@ TEST(Program, OneInstanceAndACleanEndOnTerminate) {
 TEST(Program, TwoStartsAtOnceGiveExactlyOneRunning) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        std::string root = "/tmp/quill-program-XXXXXX";
-        ASSERT_NE(mkdtemp(root.data()), nullptr);
-        const std::string runtime = root + "/run";
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        const pid_t starts[2] = {Start(root, runtime), Start(root, runtime)};
+        const CProgramRoot folders;
+        ASSERT_TRUE(folders.Made());
+        const pid_t starts[2] = {Start(folders.Root(), folders.Runtime()),
+                                 Start(folders.Root(), folders.Runtime())};
         ASSERT_GT(starts[0], 0);
         ASSERT_GT(starts[1], 0);
         int left = -1;  // the index of the start that left
@@ -179,26 +203,23 @@ TEST(Program, TwoStartsAtOnceGiveExactlyOneRunning) {
         EXPECT_TRUE(WaitSignalHandled(running, SIGTERM, 10000));
         ::kill(running, SIGTERM);
         EXPECT_EQ(WaitExit(running, 10000), 0);
-        std::filesystem::remove_all(root);
     }
 }
 
 // Started from a folder others can write to, the program takes no Qt plugin
 // from there, and says so.
 TEST(Program, NoQtPluginIsTakenFromAFolderOthersCanWrite) {
-    std::string root = "/tmp/quill-program-XXXXXX";
-    ASSERT_NE(mkdtemp(root.data()), nullptr);
-    const std::string runtime = root + "/run";
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const CProgramRoot folders;
+    ASSERT_TRUE(folders.Made());
+    const std::string& root = folders.Root();
     const std::string open = root + "/open";
     std::filesystem::create_directory(open);
     std::filesystem::permissions(open, std::filesystem::perms::all);
     std::filesystem::copy_file(QUILL_PROGRAM, open + "/quill");
     const std::string errors = root + "/stderr";
-    const pid_t pid = Start(root, runtime, "/", open + "/quill", errors);
+    const pid_t pid = Start(root, folders.Runtime(), "/", open + "/quill", errors);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForFile(root + "/quill/registry", 10000));
+    ASSERT_TRUE(WaitForFile(folders.SettingsFile(), 10000));
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 10000), 0);
     std::ifstream in(errors);
@@ -207,35 +228,31 @@ TEST(Program, NoQtPluginIsTakenFromAFolderOthersCanWrite) {
                         " is writable by other users"),
               std::string::npos)
         << said;
-    std::filesystem::remove_all(root);
 }
 
 TEST(Program, ATerminateRightAfterTheSettingsAreWrittenEndsCleanly) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        std::string root = "/tmp/quill-program-XXXXXX";
-        ASSERT_NE(mkdtemp(root.data()), nullptr);
-        const std::string runtime = root + "/run";
-        std::filesystem::create_directory(runtime);
-        const pid_t pid = Start(root, runtime);
+        const CProgramRoot folders;
+        ASSERT_TRUE(folders.Made());
+        const pid_t pid = Start(folders.Root(), folders.Runtime());
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForFile(root + "/quill/registry", 10000));
+        ASSERT_TRUE(WaitForFile(folders.SettingsFile(), 10000));
         ::kill(pid, SIGTERM);
         EXPECT_EQ(WaitExit(pid, 10000), 0);  // not 128 + SIGTERM
-        std::filesystem::remove_all(root);
     }
 }
 
 TEST(Program, ARelativeRuntimeFolderIsIgnored) {
-    std::string root = "/tmp/quill-program-XXXXXX";
-    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const CProgramRoot folders;
+    ASSERT_TRUE(folders.Made());
+    const std::string& root = folders.Root();
     const pid_t pid = Start(root, "relative-run", root);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForFile(root + "/quill/registry", 10000));
+    ASSERT_TRUE(WaitForFile(folders.SettingsFile(), 10000));
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 10000), 0);
     EXPECT_FALSE(std::filesystem::exists(root + "/relative-run"));
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

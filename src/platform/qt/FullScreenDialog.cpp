@@ -71,6 +71,16 @@ CSoftKeyBar* CFullScreenDialog::CreateSoftKeyBar(const std::vector<MenuEntry>& k
     return softKeys_;
 }
 
+bool CFullScreenDialog::CreateSoftKeyBar(uint32_t menuId,
+                                         const std::function<void(uint32_t)>& onCommand) {
+    const std::vector<MenuEntry>* keys = LoadMenuResource(menuId);
+    CSoftKeyBar* bar = keys != nullptr ? CreateSoftKeyBar(*keys) : nullptr;
+    if (bar != nullptr && onCommand) {
+        connect(bar, &CSoftKeyBar::CommandSelected, this, onCommand);
+    }
+    return bar != nullptr;
+}
+
 void CFullScreenDialog::setVisible(bool visible) {
     QDialog::setVisible(visible);
     // Once shown the window has its shell surface, and paints only later.

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/Strings.h"
@@ -45,6 +46,9 @@ public:
     // Creates the dialog's soft-key bar below the body; nullptr on failure,
     // which callers answer by ending the dialog.
     CSoftKeyBar* CreateSoftKeyBar(const std::vector<MenuEntry>& keys);
+    // The same with the keys of the menu resource, the command of each key
+    // chosen given to onCommand (none: the keys only show); false on failure.
+    bool CreateSoftKeyBar(uint32_t menuId, const std::function<void(uint32_t)>& onCommand = {});
     CSoftKeyBar* SoftKeyBar() const { return softKeys_; }
 
     void setVisible(bool visible) override;

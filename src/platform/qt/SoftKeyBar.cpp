@@ -89,18 +89,25 @@ void CSoftKeyBar::AddKey(const MenuEntry& entry) {
     });
 }
 
-void CSoftKeyBar::FillMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
+void AddMenuEntries(QMenu* menu, const std::vector<MenuEntry>& entries,
+                    const std::function<void(QAction*, const MenuEntry&)>& added) {
     for (const MenuEntry& entry : entries) {
         if (entry.IsSeparator()) {
             menu->addSeparator();
         } else if (entry.IsPopup()) {
-            FillMenu(menu->addMenu(ToQString(entry.label)), entry.children);
+            AddMenuEntries(menu->addMenu(ToQString(entry.label)), entry.children, added);
         } else {
-            QAction* action = Register(menu->addAction(ToQString(entry.label)), entry.id);
-            connect(action, &QAction::triggered, this,
-                    [this, action] { emit CommandSelected(CommandId(action)); });
+            added(menu->addAction(ToQString(entry.label)), entry);
         }
     }
+}
+
+void CSoftKeyBar::FillMenu(QMenu* menu, const std::vector<MenuEntry>& entries) {
+    AddMenuEntries(menu, entries, [this](QAction* item, const MenuEntry& entry) {
+        QAction* action = Register(item, entry.id);
+        connect(action, &QAction::triggered, this,
+                [this, action] { emit CommandSelected(CommandId(action)); });
+    });
 }
 
 void CSoftKeyBar::FitMenuToFingers(QMenu* menu) const {

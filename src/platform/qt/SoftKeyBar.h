@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/Strings.h"
@@ -17,6 +18,11 @@ class QMenu;
 class QToolButton;
 
 namespace quill {
+
+// Adds the entries of a menu table to menu: separators, popups filled the
+// same way, and an action for each item, which `added` is given with its entry.
+void AddMenuEntries(QMenu* menu, const std::vector<MenuEntry>& entries,
+                    const std::function<void(QAction*, const MenuEntry&)>& added);
 
 class CSoftKeyBar : public QWidget {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "platform/store/StoreFormat.h"
 
 #include "base/CodePage.h"
+#include "base/Strings.h"
 
 #include <algorithm>
 
@@ -12,10 +13,6 @@ constexpr std::string_view FILE_HEADER =
     "# Quill settings. Quill rewrites this file whole when it saves (comments are not kept);\n"
     "# edit it while Quill is not running. One value a line: name = string \"text\",\n"
     "# name = number 123 or name = multi \"one\\0two\\0\\0\"; the last line is \"end\".\n";
-
-char16_t FoldAscii(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
-}
 
 bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -297,15 +294,7 @@ size_t FindKey(const std::vector<StoreKey>& keys, WideStringView path) {
 }  // namespace
 
 bool StoreNamesEqual(WideStringView a, WideStringView b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsIgnoreAsciiCase(a, b);
 }
 
 bool IsValidKeyPath(WideStringView path) {

@@ -23,12 +23,7 @@ CChannelListDlg::CChannelListDlg(QWidget* parent, CChannelListModel& model)
     : CFullScreenDialog(parent), model_(model) {
     setObjectName(QStringLiteral("channelListDialog"));
     setWindowTitle(ToQString(LoadString(IDS_CHANNEL_LIST_TITLE)));
-    if (const std::vector<MenuEntry>* keys = LoadMenuResource(IDM_CHANNELS_BAR)) {
-        if (CSoftKeyBar* bar = CreateSoftKeyBar(*keys)) {
-            connect(bar, &CSoftKeyBar::CommandSelected, this, &CChannelListDlg::OnCommand);
-            ready_ = true;
-        }
-    }
+    ready_ = CreateSoftKeyBar(IDM_CHANNELS_BAR, [this](uint32_t id) { OnCommand(id); });
     auto* layout = new QVBoxLayout(Body());
     layout->setContentsMargins(2, 2, 2, 2);
     filter_ = new QLineEdit(Body());

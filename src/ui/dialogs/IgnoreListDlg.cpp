@@ -28,12 +28,7 @@ CIgnoreListDlg::CIgnoreListDlg(QWidget* parent, const std::vector<WideString>& m
     setObjectName(QStringLiteral("ignoreListDialog"));
     setWindowTitle(ToQString(LoadString(IDS_IGNORE_TITLE)));
     masks_.SetMasks(masks);
-    if (const std::vector<MenuEntry>* keys = LoadMenuResource(IDM_IGNORE_BAR)) {
-        if (CSoftKeyBar* bar = CreateSoftKeyBar(*keys)) {
-            connect(bar, &CSoftKeyBar::CommandSelected, this, &CIgnoreListDlg::OnCommand);
-            ready_ = true;
-        }
-    }
+    ready_ = CreateSoftKeyBar(IDM_IGNORE_BAR, [this](uint32_t id) { OnCommand(id); });
     auto* layout = new QVBoxLayout(Body());
     layout->setContentsMargins(4, 4, 4, 4);
     auto* row = new QHBoxLayout;

@@ -129,12 +129,7 @@ CMacrosDlg::CMacrosDlg(QWidget* parent, CStore& store)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);
 
-    if (const std::vector<MenuEntry>* keys = LoadMenuResource(IDM_MACROS_BAR)) {
-        if (CSoftKeyBar* bar = CreateSoftKeyBar(*keys)) {
-            connect(bar, &CSoftKeyBar::CommandSelected, this,
-                    [this](uint32_t id) { OnCommand(id); });
-        }
-    }
+    CreateSoftKeyBar(IDM_MACROS_BAR, [this](uint32_t id) { OnCommand(id); });
 }
 
 CMacrosDlg::~CMacrosDlg() = default;

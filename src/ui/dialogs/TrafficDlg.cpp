@@ -30,12 +30,7 @@ CTrafficDlg::CTrafficDlg(QWidget* parent, TrafficCounters& counters)
     : CFullScreenDialog(parent), counters_(counters) {
     setObjectName(QStringLiteral("trafficDialog"));
     setWindowTitle(QStringLiteral("Traffic Counter"));
-    if (const std::vector<MenuEntry>* keys = LoadMenuResource(IDM_TRAFFIC_BAR)) {
-        if (CSoftKeyBar* bar = CreateSoftKeyBar(*keys)) {
-            connect(bar, &CSoftKeyBar::CommandSelected, this, &CTrafficDlg::OnCommand);
-            ready_ = true;
-        }
-    }
+    ready_ = CreateSoftKeyBar(IDM_TRAFFIC_BAR, [this](uint32_t id) { OnCommand(id); });
 
     auto* layout = new QVBoxLayout(Body());
     layout->setContentsMargins(8, 8, 8, 8);

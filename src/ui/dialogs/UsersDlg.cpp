@@ -80,8 +80,7 @@ CUsersDlg::CUsersDlg(CMainFrame& frame, const std::vector<WideString>& names)
     : CFullScreenDialog(&frame), frame_(frame) {
     setObjectName(QStringLiteral("usersDialog"));
     setWindowTitle(QStringLiteral("Users List"));
-    const std::vector<MenuEntry>* keys = LoadMenuResource(IDM_BLANK_BAR);
-    ready_ = keys != nullptr && CreateSoftKeyBar(*keys) != nullptr;
+    ready_ = CreateSoftKeyBar(IDM_BLANK_BAR);
 
     list_ = new QTableWidget(0, 1, Body());
     list_->setObjectName(QString::number(IDC_USERS_LIST));
@@ -147,22 +146,11 @@ void CUsersDlg::BuildMenu() {
     if (menus == nullptr || menus->empty()) {
         return;
     }
-    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill =
-        [this, &fill](QMenu* menu, const std::vector<MenuEntry>& entries) {
-            for (const MenuEntry& entry : entries) {
-                if (entry.IsSeparator()) {
-                    menu->addSeparator();
-                } else if (entry.IsPopup()) {
-                    fill(menu->addMenu(ToQString(entry.label)), entry.children);
-                } else {
-                    QAction* action = menu->addAction(ToQString(entry.label));
-                    action->setData(entry.id);
-                    const uint32_t id = entry.id;
-                    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-                }
-            }
-        };
-    fill(menu_, menus->front().children);
+    AddMenuEntries(menu_, menus->front().children, [this](QAction* action, const MenuEntry& entry) {
+        action->setData(entry.id);
+        const uint32_t id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    });
 }
 
 int CUsersDlg::Run() {

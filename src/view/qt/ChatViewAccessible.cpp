@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/qt/ChildlessAccessible.h"
 #include "view/PlainText.h"
 #include "view/qt/ChatView.h"
 
@@ -40,26 +41,7 @@ CChatAnnouncer* AnnouncerOf(const CChatView& view) {
 
 // A child of a view's interface with no children of its own: a line, or the
 // view's notification object.
-class CChatViewLeafAccessible : public QAccessibleInterface {
-public:
-    explicit CChatViewLeafAccessible(CChatView* view) : view_(view) {}
-
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return view_.isNull() ? nullptr : view_->window()->windowHandle();
-    }
-    QAccessibleInterface* parent() const override {
-        return view_.isNull() ? nullptr : QAccessible::queryAccessibleInterface(view_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString&) override {}
-
-protected:
-    QPointer<CChatView> view_;
-};
+using CChatViewLeafAccessible = CChildlessAccessible<CChatView>;
 
 // One line of a view, made when a client asks for it.
 class CChatLineAccessible final : public CChatViewLeafAccessible {
@@ -67,12 +49,12 @@ public:
     CChatLineAccessible(CChatView* view, int index) : CChatViewLeafAccessible(view), index_(index) {}
 
     bool isValid() const override {
-        return !view_.isNull() && static_cast<size_t>(index_) < view_->Lines().Count();
+        return !owner_.isNull() && static_cast<size_t>(index_) < owner_->Lines().Count();
     }
     QString text(QAccessible::Text t) const override {
-        if (t != QAccessible::Name || view_.isNull())
+        if (t != QAccessible::Name || owner_.isNull())
             return QString();
-        return LineText(*view_, index_);
+        return LineText(*owner_, index_);
     }
     QRect rect() const override {
         auto* view = parent() == nullptr ? nullptr : static_cast<CChatViewAccessible*>(parent());
@@ -82,11 +64,11 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s;
         s.readOnly = true;
-        if (view_.isNull())
+        if (owner_.isNull())
             return s;
         auto* view = static_cast<CChatViewAccessible*>(parent());
         const auto [first, last] = view->VisibleRange();
-        if (index_ < first || index_ > last || !view_->isVisible()) {
+        if (index_ < first || index_ > last || !owner_->isVisible()) {
             s.invisible = true;
             s.offscreen = true;
         }
@@ -102,11 +84,11 @@ class CChatAnnouncementAccessible final : public CChatViewLeafAccessible {
 public:
     explicit CChatAnnouncementAccessible(CChatView* view) : CChatViewLeafAccessible(view) {}
 
-    bool isValid() const override { return !view_.isNull(); }
+    bool isValid() const override { return !owner_.isNull(); }
     QString text(QAccessible::Text t) const override {
-        if (t != QAccessible::Name || view_.isNull())
+        if (t != QAccessible::Name || owner_.isNull())
             return QString();
-        const CChatAnnouncer* announcer = AnnouncerOf(*view_);
+        const CChatAnnouncer* announcer = AnnouncerOf(*owner_);
         return announcer == nullptr ? QString() : announcer->LastAnnouncement();
     }
     QRect rect() const override { return QRect(); }

@@ -28,6 +28,7 @@
 #include <tuple>
 
 #include "e2e/support/ScriptedClient.h"
+#include "support/LoopbackSocket.h"
 
 namespace quill::e2e {
 
@@ -39,41 +40,23 @@ using Clock = std::chrono::steady_clock;
 // server binds, so another program could take a port in between: Start
 // retries when the server does not come up.
 bool PickPorts(uint16_t& first, uint16_t& second) {
-    int fds[2] = {-1, -1};
-    uint16_t ports[2] = {0, 0};
-    bool ok = true;
-    for (int i = 0; i < 2 && ok; ++i) {
-        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ok = fds[i] >= 0 && ::bind(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-             ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&a), &len) == 0;
-        ports[i] = ntohs(a.sin_port);
-    }
-    for (int fd : fds) {
+    const int a = test::ListenOnLoopback(first);
+    const int b = test::ListenOnLoopback(second);
+    for (const int fd : {a, b}) {
         if (fd >= 0) {
             ::close(fd);
         }
     }
-    first = ports[0];
-    second = ports[1];
-    return ok;
+    return a >= 0 && b >= 0;
 }
 
 bool PortAccepts(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = test::ConnectToLoopback(port);
     if (fd < 0) {
         return false;
     }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 // Runs a program to its end with its output in logPath; true on exit status 0.
