@@ -9,7 +9,6 @@
 #include "events/HandlerText.h"
 #include "events/Handlers.h"
 #include "irc/IrcMessage.h"
-#include "irc/MessageTags.h"
 #include "irc/IrcSession.h"
 #include "irc/MessageTags.h"
 #include "irc/NetworkWorker.h"
