@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QThreadPool>
+#include <QTimer>
+#include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +32,43 @@ void OnTerminate(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
+
+// With QUILL_TRACE_PAINTS set, the first frame of the window and the paint
+// that shows each typed key write their times (steady clock, milliseconds) to
+// stderr, for a benchmark to measure start-up and how soon a key shows while
+// lines pour in. Each is written once the loop is past the paint, when the
+// frame has gone to the window system.
+class CFrameTrace final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            keyPending_ = true;
+        } else if (event->type() == QEvent::Paint) {
+            if (!framed_) {
+                framed_ = true;
+                Later("frame");
+            }
+            if (keyPending_ && watched == QApplication::focusWidget()) {
+                keyPending_ = false;
+                Later("key");
+            }
+        }
+        return false;
+    }
+
+private:
+    static void Later(const char* what) {
+        QTimer::singleShot(0, [what] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::fprintf(stderr, "%s %lld\n", what,
+                         static_cast<long long>(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+        });
+    }
+
+    bool framed_ = false;
+    bool keyPending_ = false;
+};
 
 }  // namespace
 
@@ -61,6 +102,10 @@ int main(int argc, char** argv) {
     quill::LimitPluginSearch();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quill");
+    CFrameTrace trace;
+    if (qEnvironmentVariableIsSet("QUILL_TRACE_PAINTS")) {
+        app.installEventFilter(&trace);
+    }
     // Qt's painting spreads large fills and image conversions over the global
     // thread pool, one thread per processor. At a few paints a second of one
     // small window that buys nothing and costs a wake-up of every helper

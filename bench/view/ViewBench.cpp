@@ -1,8 +1,8 @@
 // The chat view's costs with the Qt surface and real fonts, on the offscreen
 // platform: measuring and appending a typical message line, painting a full
 // 480 x 640 view of wrapped coloured lines (at the top, the middle and the
-// end of a long scrollback too), re-measuring ten tabs, and the memory of ten
-// full tabs.
+// end of a long scrollback too, there also at 1280 x 800), re-measuring ten
+// tabs, and the memory of ten full tabs.
 
 #include <benchmark/benchmark.h>
 
@@ -95,14 +95,16 @@ void BM_AppendMessageLine(benchmark::State& state) {
 BENCHMARK(BM_AppendMessageLine);
 
 // Arguments: the lines in the document, where the view stands (0 the top,
-// 1 the middle, 2 the end).
+// 1 the middle, 2 the end), the view's width and height.
 void BM_PaintFullView(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
     const int where = static_cast<int>(state.range(1));
-    QImage window(kWidth, kHeight, QImage::Format_RGB32);
+    const int width = static_cast<int>(state.range(2));
+    const int height = static_cast<int>(state.range(3));
+    QImage window(width, height, QImage::Format_RGB32);
     ChatViewState view;
-    view.clientWidth = kWidth;
-    view.clientHeight = kHeight;
+    view.clientWidth = width;
+    view.clientHeight = height;
     {
         CQtSurface measure(nullptr);
         view.font = measure.CreateFont(CreateViewFont());
@@ -111,10 +113,10 @@ void BM_PaintFullView(benchmark::State& state) {
             const WideString line = ColouredLine(i);
             view.lines.Append(line, DrawMarkup(view.layout, 0, &measure, line.c_str(),
                                                static_cast<int>(line.size()),
-                                               ViewRect{1, 1, kWidth - 1, kHeight - 1}, true));
+                                               ViewRect{1, 1, width - 1, height - 1}, true));
         }
     }
-    const int end = kHeight - view.lines.Height() - 10;
+    const int end = height - view.lines.Height() - 10;
     view.scrollOffset = where == 0 ? 0 : where == 1 ? end / 2 : end;
     for (auto _ : state) {
         QPainter painter(&window);
@@ -125,11 +127,14 @@ void BM_PaintFullView(benchmark::State& state) {
     state.counters["docHeight"] = view.lines.Height();
 }
 BENCHMARK(BM_PaintFullView)
-    ->Args({100, 2})
-    ->Args({20000, 0})
-    ->Args({20000, 1})
-    ->Args({20000, 2})
-    ->ArgNames({"lines", "at"})
+    ->Args({100, 2, kWidth, kHeight})
+    ->Args({20000, 0, kWidth, kHeight})
+    ->Args({20000, 1, kWidth, kHeight})
+    ->Args({20000, 2, kWidth, kHeight})
+    ->Args({20000, 0, 1280, 800})
+    ->Args({20000, 1, 1280, 800})
+    ->Args({20000, 2, 1280, 800})
+    ->ArgNames({"lines", "at", "w", "h"})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RefontTenTabs(benchmark::State& state) {
