@@ -16,6 +16,7 @@
 
 #include "base/ResourceIds.h"
 #include "irc/NetworkWorker.h"
+#include "platform/qt/CursorBlink.h"
 #include "platform/qt/Resources.h"
 #include "settings/Preferences.h"
 #include "ui/CommandLine.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
     // small window that buys nothing and costs a wake-up of every helper
     // thread per paint; two are plenty.
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    const quill::CCursorBlinkLimit blinkLimit;
     if (const std::optional<int> code = quill::RunCommandLine()) {
         return *code;
     }
