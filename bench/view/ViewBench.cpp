@@ -192,14 +192,17 @@ void BM_TenFullTabsMemory(benchmark::State& state) {
         QApplication::processEvents();
         size_t lines = 0;
         size_t chars = 0;
+        size_t stored = 0;
         for (const CChatView* view : views) {
             lines += view->Lines().Count();
             for (size_t i = 0; i < view->Lines().Count(); ++i)
                 chars += view->Lines().At(i).text.size();
+            stored += view->Lines().StoredBytes();
         }
         const long after = ResidentKiB();
         state.counters["lines"] = static_cast<double>(lines);
         state.counters["markupMiB"] = static_cast<double>(chars * sizeof(char16_t)) / 1048576.0;
+        state.counters["storedMiB"] = static_cast<double>(stored) / 1048576.0;
         state.counters["processMiB"] = static_cast<double>(after) / 1024.0;
         state.counters["addedMiB"] = static_cast<double>(after - before) / 1024.0;
     }

@@ -1,37 +1,137 @@
 #include "view/ChatDocument.h"
 
 #include <algorithm>
-#include <utility>
+#include <string>
 
 namespace quill {
 
-void CChatDocument::Append(WideString text, int height) {
-    lines_.push_back(ChatLine{std::move(text), height});
+namespace {
+
+bool IsHigh(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLow(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// UTF-8, a lone surrogate taking three bytes of its own.
+std::string Pack(WideStringView text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
+            const char32_t full = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+            out.push_back(static_cast<char>(0xF0 | (full >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((full >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((full >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (full & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The reverse of Pack, from bytes it wrote.
+template <typename It>
+void Unpack(It from, It to, WideString& out) {
+    out.clear();
+    while (from != to) {
+        const auto lead = static_cast<unsigned char>(*from++);
+        const auto next = [&from]() -> char32_t {
+            return static_cast<unsigned char>(*from++) & 0x3Fu;
+        };
+        if (lead < 0x80) {
+            out.push_back(lead);
+        } else if (lead < 0xE0) {
+            const char32_t c = ((lead & 0x1Fu) << 6) | next();
+            out.push_back(static_cast<char16_t>(c));
+        } else if (lead < 0xF0) {
+            char32_t c = (lead & 0x0Fu) << 12;
+            c |= next() << 6;
+            c |= next();
+            out.push_back(static_cast<char16_t>(c));
+        } else {
+            char32_t c = (lead & 0x07u) << 18;
+            c |= next() << 12;
+            c |= next() << 6;
+            c |= next();
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        }
+    }
+}
+
+}  // namespace
+
+void CChatDocument::Append(WideStringView text, int height) {
+    const std::string packed = Pack(text);
+    lines_.push_back(Entry{firstByte_ + static_cast<int64_t>(bytes_.size()),
+                           static_cast<uint32_t>(packed.size()), height});
+    bytes_.insert(bytes_.end(), packed.begin(), packed.end());
     height_ += height;
 }
 
-void CChatDocument::InsertFront(WideString text, int height) {
-    lines_.push_front(ChatLine{std::move(text), height});
+void CChatDocument::InsertFront(WideStringView text, int height) {
+    const std::string packed = Pack(text);
+    bytes_.insert(bytes_.begin(), packed.begin(), packed.end());
+    firstByte_ -= static_cast<int64_t>(packed.size());
+    lines_.push_front(Entry{firstByte_, static_cast<uint32_t>(packed.size()), height});
     height_ += height;
     --firstNumber_;
 }
 
 void CChatDocument::RemoveFirst(size_t n) {
     n = std::min(n, lines_.size());
+    if (n == lines_.size()) {
+        RemoveAll();
+        return;
+    }
     for (size_t i = 0; i < n; ++i)
         height_ -= lines_[i].height;
+    const int64_t gone = lines_[n].start - firstByte_;
     lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(gone));
+    firstByte_ += gone;
     firstNumber_ += static_cast<int64_t>(n);
 }
 
 void CChatDocument::RemoveAll() {
     firstNumber_ += static_cast<int64_t>(lines_.size());
+    firstByte_ += static_cast<int64_t>(bytes_.size());
     lines_.clear();
+    bytes_.clear();
     height_ = 0;
 }
 
+void CChatDocument::TextInto(size_t index, WideString& text) const {
+    const Entry& line = lines_.at(index);
+    const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(line.start - firstByte_);
+    Unpack(from, from + static_cast<std::ptrdiff_t>(line.length), text);
+}
+
+ChatLine CChatDocument::At(size_t index) const {
+    ChatLine line;
+    TextInto(index, line.text);
+    line.height = lines_.at(index).height;
+    return line;
+}
+
 void CChatDocument::Visit(const std::function<bool(const ChatLine&)>& visitor) const {
-    for (const ChatLine& line : lines_) {
+    ChatLine line;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        TextInto(i, line.text);
+        line.height = lines_[i].height;
         if (!visitor(line))
             return;
     }
@@ -39,9 +139,12 @@ void CChatDocument::Visit(const std::function<bool(const ChatLine&)>& visitor) c
 
 void CChatDocument::Remeasure(const std::function<int(const ChatLine&)>& measure) {
     height_ = 0;
-    for (ChatLine& line : lines_) {
-        line.height = measure(line);
-        height_ += line.height;
+    ChatLine line;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        TextInto(i, line.text);
+        line.height = lines_[i].height;
+        lines_[i].height = measure(line);
+        height_ += lines_[i].height;
     }
 }
 

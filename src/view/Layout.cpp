@@ -480,14 +480,16 @@ void PaintView(ChatViewState& view, CSurface& target) {
 
     const ViewRect textRect{1, 1, width - 1, height - 1};
     int y = view.scrollOffset;
-    view.lines.Visit([&](const ChatLine& line) {
-        if (y + line.height >= 0) {
-            DrawMarkup(view.layout, y, offscreen.get(), line.text.c_str(),
-                       static_cast<int>(line.text.size()), textRect, false);
+    WideString text;
+    for (size_t i = 0; i < view.lines.Count() && y <= height; ++i) {
+        const int lineHeight = view.lines.LineHeight(i);
+        if (y + lineHeight >= 0) {
+            view.lines.TextInto(i, text);
+            DrawMarkup(view.layout, y, offscreen.get(), text.c_str(), static_cast<int>(text.size()),
+                       textRect, false);
         }
-        y += line.height;
-        return y <= height;
-    });
+        y += lineHeight;
+    }
 
     target.CopyFrom(*offscreen, width, height);
     offscreen->SelectFont(previous);

@@ -279,6 +279,39 @@ TEST(ChatDocument, KeepsLinesAndHeight) {
     EXPECT_EQ(doc.Height(), 0);
 }
 
+// Whatever the markup holds comes back unit for unit, at either end and
+// after older lines went, and ASCII is stored a byte a character.
+TEST(ChatDocument, GivesBackEveryTextExactlyAsStored) {
+    const std::u16string texts[] = {
+        u"<b>plain</b> ascii &amp; tags",
+        u"\u00e9\u00df\u0416 two bytes, \u4e2d\u6587 three, \U0001F600 a pair",
+        std::u16string(u"a\0b", 3),
+        u"\u007f\u0080\u07ff\u0800\uffff",
+        std::u16string{u'x', char16_t(0xD83D)},   // a high surrogate alone at the end
+        std::u16string{char16_t(0xDE00), u'y'},   // a low one alone
+        std::u16string{char16_t(0xDBFF), char16_t(0xDFFF)},  // the last pair
+        std::u16string{char16_t(0xDC00), char16_t(0xD800)},  // the wrong order: two lone ones
+        u"",
+    };
+    CChatDocument doc;
+    for (size_t i = 0; i < std::size(texts); ++i)
+        doc.Append(texts[i], static_cast<int>(i));
+    doc.InsertFront(texts[1], 100);
+    doc.RemoveFirst(2);
+    doc.InsertFront(texts[0], 200);
+    ASSERT_EQ(doc.Count(), std::size(texts));
+    for (size_t i = 1; i < std::size(texts); ++i) {
+        EXPECT_EQ(doc.At(i).text, texts[i]) << i;
+        EXPECT_EQ(doc.LineHeight(i), static_cast<int>(i));
+    }
+    EXPECT_EQ(doc.At(0).text, texts[0]);
+    EXPECT_EQ(doc.LineHeight(0), 200);
+
+    CChatDocument ascii;
+    ascii.Append(texts[0], 1);
+    EXPECT_EQ(ascii.StoredBytes(), texts[0].size());
+}
+
 }  // namespace
 
 TEST(MarkupPlainTextTest, WordsAsDrawnWithoutTagsOrEntities) {

@@ -123,13 +123,11 @@ void CChatView::NoteSize() {
         if (!anchor.bottom) {
             int top = 0;
             const int viewTop = -state_.scrollOffset;
-            state_.lines.Visit([&](const ChatLine& line) {
-                if (top + line.height > viewTop)
-                    return false;
-                top += line.height;
+            while (anchor.line < state_.lines.Count() &&
+                   top + state_.lines.LineHeight(anchor.line) <= viewTop) {
+                top += state_.lines.LineHeight(anchor.line);
                 ++anchor.line;
-                return true;
-            });
+            }
             anchor.into = viewTop - top;
         }
         anchor_ = anchor;
@@ -164,14 +162,8 @@ void CChatView::EnsureMeasured() {
     int offset = state_.clientHeight - documentHeight - 20;  // the end
     if (!anchor.bottom) {
         int top = 0;
-        size_t index = 0;
-        state_.lines.Visit([&](const ChatLine& line) {
-            if (index == anchor.line)
-                return false;
-            top += line.height;
-            ++index;
-            return true;
-        });
+        for (size_t i = 0; i < anchor.line && i < state_.lines.Count(); ++i)
+            top += state_.lines.LineHeight(i);
         offset = -(top + anchor.into);
     }
     state_.scrollOffset = ClampScrollOffset(offset, documentHeight, state_.clientHeight);
@@ -247,9 +239,9 @@ void CChatView::Append(WideStringView markup, bool atFront) {
     surface.SelectFont(state_.font.get());
     const int height = Measure(surface, markup);
     if (atFront)
-        state_.lines.InsertFront(WideString(markup), height);
+        state_.lines.InsertFront(markup, height);
     else
-        state_.lines.Append(WideString(markup), height);
+        state_.lines.Append(markup, height);
     UpdateScrollPage();
     if (IsAutoScroll()) {
         ScrollTo(state_.clientHeight - state_.lines.Height() - 20, false);
@@ -278,7 +270,7 @@ bool CChatView::RunCap() {
     const size_t drop = count + 1 - keep;
     int removed = 0;
     for (size_t i = 0; i < drop; ++i)
-        removed += state_.lines.At(i).height;
+        removed += state_.lines.LineHeight(i);
     state_.lines.RemoveFirst(drop);
     NoteChatViewLinesRemoved(*this);
     // A reader of older lines goes on seeing the same ones.

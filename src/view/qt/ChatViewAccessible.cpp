@@ -26,11 +26,10 @@ std::vector<int> LineTops(const CChatView& view) {
     std::vector<int> tops;
     tops.reserve(view.Lines().Count() + 1);
     int y = view.ScrollOffset() + 1;
-    view.Lines().Visit([&](const ChatLine& line) {
+    for (size_t i = 0; i < view.Lines().Count(); ++i) {
         tops.push_back(y);
-        y += line.height;
-        return true;
-    });
+        y += view.Lines().LineHeight(i);
+    }
     tops.push_back(y);
     return tops;
 }

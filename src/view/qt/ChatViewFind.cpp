@@ -22,17 +22,10 @@ QRect CChatView::LineRect(int64_t number) {
         return QRect();
     }
     int top = 0;
-    int height = 0;
-    int64_t i = 0;
-    state_.lines.Visit([&](const ChatLine& line) {
-        if (i == index) {
-            height = line.height;
-            return false;
-        }
-        top += line.height;
-        ++i;
-        return true;
-    });
+    for (size_t i = 0; i < static_cast<size_t>(index); ++i) {
+        top += state_.lines.LineHeight(i);
+    }
+    const int height = state_.lines.LineHeight(static_cast<size_t>(index));
     // The text area starts one pixel in, as the painter draws it.
     return QRect(0, 1 + top + state_.scrollOffset, ClientRect().width(), height);
 }

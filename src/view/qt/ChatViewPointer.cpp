@@ -48,23 +48,23 @@ std::vector<CChatView::LaidOutWord> CChatView::LayOutWords() {
     const ViewRect rect = TextRect();
     const bool wasRecording = state_.layout.recording;
     int top = 0;
-    size_t index = 0;
-    state_.lines.Visit([&](const ChatLine& line) {
-        if (top + line.height >= from) {
+    WideString text;
+    for (size_t index = 0; index < state_.lines.Count() && top <= to; ++index) {
+        const int height = state_.lines.LineHeight(index);
+        if (top + height >= from) {
+            state_.lines.TextInto(index, text);
             state_.layout.words.clear();
             state_.layout.recording = true;
-            DrawMarkup(state_.layout, top, &scratch, line.text.data(),
-                       static_cast<int>(line.text.size()), rect, false);
+            DrawMarkup(state_.layout, top, &scratch, text.data(), static_cast<int>(text.size()),
+                       rect, false);
             for (const WordRecord& w : state_.layout.words) {
                 words.push_back(
                     LaidOutWord{w.text, QRect(w.left, w.top, w.right - w.left, w.bottom - w.top),
                                 index, w.piece});
             }
         }
-        top += line.height;
-        ++index;
-        return top <= to;
-    });
+        top += height;
+    }
     state_.layout.words.clear();
     state_.layout.recording = wasRecording;
     return words;
