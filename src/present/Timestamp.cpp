@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/Clock.h"
@@ -196,7 +197,18 @@ struct TimeLocale {
     locale_t handle = nullptr;
     std::string format;
     bool utf8 = false;
+    // The last time formatted and its stamp: a flood stamps thousands of
+    // lines within the same minute.
+    std::optional<std::tm> lastTime;
+    WideString lastStamp;
 };
+
+bool SameTime(const std::tm& a, const std::tm& b) {
+    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
+           a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year &&
+           a.tm_wday == b.tm_wday && a.tm_yday == b.tm_yday && a.tm_isdst == b.tm_isdst &&
+           a.tm_gmtoff == b.tm_gmtoff && a.tm_zone == b.tm_zone;
+}
 
 std::string LocaleKey() {
     std::string key;
@@ -218,6 +230,7 @@ bool LoadTimeLocale(TimeLocale& cache, const std::string& key) {
         freelocale(cache.handle);
     cache.key = key;
     cache.handle = handle;
+    cache.lastTime.reset();
     cache.format = ShortTimeFormat(nl_langinfo_l(T_FMT, handle));
     cache.utf8 = std::strcmp(nl_langinfo_l(CODESET, handle), "UTF-8") == 0;
     return true;
@@ -232,22 +245,24 @@ WideString FormatTimestamp(const std::tm& time) {
     std::array<char, 128> buffer{};
     size_t length = 0;
     bool utf8 = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const std::string key = LocaleKey();
-        if ((cache.handle == nullptr || key != cache.key) && !LoadTimeLocale(cache, key))
-            return WideString();
-        length =
-            strftime_l(buffer.data(), buffer.size(), cache.format.c_str(), &time, cache.handle);
-        utf8 = cache.utf8;
-    }
-    if (length == 0)
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string key = LocaleKey();
+    if ((cache.handle == nullptr || key != cache.key) && !LoadTimeLocale(cache, key))
         return WideString();
+    if (cache.lastTime.has_value() && SameTime(*cache.lastTime, time))
+        return cache.lastStamp;
+    length = strftime_l(buffer.data(), buffer.size(), cache.format.c_str(), &time, cache.handle);
+    utf8 = cache.utf8;
 
-    const std::string_view bytes(buffer.data(), length);
-    WideString stamp = utf8 ? Utf8ToWide(bytes) : Widen(CP_LOCALE, bytes);
-    if (stamp.size() > MAX_TIMESTAMP_CHARS)
-        return WideString();
+    WideString stamp;
+    if (length != 0) {
+        const std::string_view bytes(buffer.data(), length);
+        stamp = utf8 ? Utf8ToWide(bytes) : Widen(CP_LOCALE, bytes);
+        if (stamp.size() > MAX_TIMESTAMP_CHARS)
+            stamp.clear();
+    }
+    cache.lastTime = time;
+    cache.lastStamp = stamp;
     return stamp;
 }
 

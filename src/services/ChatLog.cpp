@@ -70,6 +70,7 @@ CChatLog& GlobalChatLog() {
 
 void CChatLog::SetFolder(const WideString& folder) {
     folder_ = folder;
+    cachedStem_.reset();
     failureReported_ = false;
     MakeFolder();
 }
@@ -92,9 +93,28 @@ std::string LogBytes(const WideString& text) {
     // in as their visible symbols (ESC as U+241B, and so on). Tab stays, and so
     // do the IRC text codes the log keeps; CR, LF and NUL become blanks so that
     // a line stays one line.
+    // Most lines are ASCII without a control character to show: those bytes
+    // are written as they come, the rest from the first other character on
+    // through the wide text.
+    std::string out(text.size(), '\0');
+    size_t ascii = 0;
+    for (; ascii < text.size(); ++ascii) {
+        const char16_t c = text[ascii];
+        if (c == u'\r' || c == u'\n' || c == u'\0') {
+            out[ascii] = ' ';
+        } else if (c >= 0x7F || (c < 0x20 && c != u'\t' && !IsKeptFormattingCode(c))) {
+            break;
+        } else {
+            out[ascii] = static_cast<char>(c);
+        }
+    }
+    out.resize(ascii);
+    if (ascii == text.size()) {
+        return out;
+    }
     WideString safe;
-    safe.reserve(text.size());
-    for (const char16_t c : text) {
+    safe.reserve(text.size() - ascii);
+    for (const char16_t c : WideStringView(text).substr(ascii)) {
         if (c == u'\r' || c == u'\n' || c == u'\0') {
             safe += u' ';
         } else if (c < 0x20 && c != u'\t' && !IsKeptFormattingCode(c)) {
@@ -105,7 +125,7 @@ std::string LogBytes(const WideString& text) {
             safe += c;
         }
     }
-    return WideToUtf8(safe);
+    return out + WideToUtf8(safe);
 }
 
 void CChatLog::MakeFolder() const {
@@ -130,9 +150,20 @@ WideString CChatLog::FileNameFor(const WideString& name) {
 }
 
 std::string CChatLog::LogFilePath(const WideString& name) const {
-    // "-MM-yy.txt": the month and the year of the current date, two digits each.
-    const std::string suffix = FormatLocalTime(L"-%m-%y.txt", LocalNow());
-    return WideToUtf8(folder_) + "/" + WideToUtf8(FileNameFor(name)) + suffix;
+    // "-MM-yy.txt": the month and the year of the current date, two digits
+    // each. A flood writes line after line to one file: the parts are made
+    // again only when the month or the name changes.
+    const std::tm now = LocalNow();
+    if (now.tm_year != cachedYear_ || now.tm_mon != cachedMonth_) {
+        cachedSuffix_ = FormatLocalTime(L"-%m-%y.txt", now);
+        cachedYear_ = now.tm_year;
+        cachedMonth_ = now.tm_mon;
+    }
+    if (!cachedStem_.has_value() || name != cachedName_) {
+        cachedStem_ = WideToUtf8(folder_) + "/" + WideToUtf8(FileNameFor(name));
+        cachedName_ = name;
+    }
+    return *cachedStem_ + cachedSuffix_;
 }
 
 int CChatLog::OpenLogFile(const WideString& name) {

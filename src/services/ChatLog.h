@@ -3,6 +3,7 @@
 // appended with CR LF by opening, writing and closing the file.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/WideString.h"
@@ -43,6 +44,12 @@ private:
     void MakeFolder() const;
 
     WideString folder_;
+    // The last path's parts (LogFilePath), UI thread only as the log is.
+    mutable std::optional<std::string> cachedStem_;  // folder and file name
+    mutable WideString cachedName_;
+    mutable std::string cachedSuffix_;
+    mutable int cachedYear_ = -1;
+    mutable int cachedMonth_ = -1;
     FailureObserver failureObserver_;
     bool failureReported_ = false;
 };

@@ -16,9 +16,17 @@ bool IsLow(char16_t c) {
 
 // UTF-8, a lone surrogate taking three bytes of its own.
 std::string Pack(WideStringView text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (size_t i = 0; i < text.size(); ++i) {
+    // Markup is mostly ASCII: that part is copied a unit a byte in one go.
+    size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80)
+        ++ascii;
+    std::string out(ascii, '\0');
+    for (size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(text[i]);
+    if (ascii == text.size())
+        return out;
+    out.reserve(text.size() + text.size() / 4);
+    for (size_t i = ascii; i < text.size(); ++i) {
         const char32_t c = text[i];
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));

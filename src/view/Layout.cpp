@@ -82,23 +82,32 @@ bool ReadTagColor(const char16_t* tag, int tagLength, size_t attributeOffset,
     return true;
 }
 
+// The fonts of one call, the base font for key 0. A line uses few styles:
+// they are kept in a short list rather than a slot for each of the keys.
 class CFontCache {
 public:
-    CFontCache(CSurface& surface, CSurfaceFont* base) : surface_(surface) { slots_[0] = base; }
+    CFontCache(CSurface& surface, CSurfaceFont* base) : surface_(surface), base_(base) {}
 
     CSurfaceFont* Get(unsigned key) {
-        CSurfaceFont*& slot = slots_[key];
-        if (slot == nullptr) {
-            made_[key] = surface_.CreateFont(StyleFontDescription(slots_[0]->Description(), key));
-            slot = made_[key] != nullptr ? made_[key].get() : slots_[0];
+        if (key == 0)
+            return base_;
+        for (const Made& made : made_) {
+            if (made.key == key)
+                return made.font != nullptr ? made.font.get() : base_;
         }
-        return slot;
+        made_.push_back(
+            Made{key, surface_.CreateFont(StyleFontDescription(base_->Description(), key))});
+        return made_.back().font != nullptr ? made_.back().font.get() : base_;
     }
 
 private:
+    struct Made {
+        unsigned key;
+        std::unique_ptr<CSurfaceFont> font;
+    };
     CSurface& surface_;
-    std::array<CSurfaceFont*, STYLE_KEYS> slots_{};
-    std::array<std::unique_ptr<CSurfaceFont>, STYLE_KEYS> made_;
+    CSurfaceFont* base_;
+    std::vector<Made> made_;
 };
 
 }  // namespace
@@ -162,9 +171,22 @@ bool IsPlacedToken(int value) {
     }
 }
 
+// Whether an opening style tag may stand in the text: every one begins with
+// "<" and one of these letters.
+bool MayHoldStyleTag(const char16_t* text, int count) {
+    constexpr WideStringView kFirstLetters = u"bBeEiIsStTuU";
+    for (int i = 0; i + 1 < count; ++i) {
+        if (text[i] == u'<' && kFirstLetters.find(text[i + 1]) != WideStringView::npos)
+            return true;
+    }
+    return false;
+}
+
 // The style keys of the fonts the text's words are drawn in.
 std::bitset<STYLE_KEYS> UsedStyleKeys(const char16_t* text, int count) {
     std::bitset<STYLE_KEYS> used;
+    if (!MayHoldStyleTag(text, count))
+        return used;  // every word in the base font, key 0
     const char16_t* cursor = text;
     int remaining = count;
     int length = 0;
