@@ -212,17 +212,23 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
     const QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     const QRect cells(rect.left, top, width, height);
     const bool clip = !area.contains(cells);
+    const bool blanks = IsBlanks(text);
+    // The scheme maps the markup's colours where they are drawn.
+    const ViewScheme scheme = CurrentViewScheme();
+    const ViewColor back = SchemeBackColor(scheme, state_.back);
+    if (blanks && back == filledWith_ && !font.Font().underline() && !font.Font().strikeOut())
+        return;  // blanks on the colour already there show nothing
+    const QColor ink = ToQColor(SchemeTextColorOn(scheme, state_.text, back));
+    if (!blanks)
+        UsePainterFont(font.Font());  // before a save, which would undo it
     if (clip) {
         painter_->save();
         painter_->setClipRect(area);
     }
-    // The scheme maps the markup's colours where they are drawn.
-    const ViewScheme scheme = CurrentViewScheme();
-    const ViewColor back = SchemeBackColor(scheme, state_.back);
-    const QColor ink = ToQColor(SchemeTextColorOn(scheme, state_.text, back));
-    painter_->fillRect(cells & area, ToQColor(back));
+    if (back != filledWith_)
+        painter_->fillRect(cells & area, ToQColor(back));
     const int baseline = top + font.Ascent();
-    if (IsBlanks(text)) {
+    if (blanks) {
         // Blanks show only their background, underline and strikeout: draw
         // those directly, as the text engine would, without laying out
         // invisible glyphs.
@@ -233,6 +239,7 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
         pen.setWidth(std::max(1, metrics.lineWidth()));
         pen.setCapStyle(Qt::FlatCap);
         painter_->setPen(pen);
+        painterInk_.reset();  // not the plain pen of a word
         if (font.Font().underline() && width > 0) {
             const qreal y = baseline + std::ceil(static_cast<qreal>(metrics.underlinePos())) + 0.5;
             painter_->drawLine(QPointF(from, y), QPointF(rect.left + width, y));
@@ -243,12 +250,27 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
             painter_->drawLine(QPointF(from, y), QPointF(rect.left + width, y));
         }
     } else {
-        painter_->setFont(font.Font());
-        painter_->setPen(ink);
+        UsePainterPen(ink);
         painter_->drawText(QPoint(rect.left, baseline), string);
     }
-    if (clip)
+    if (clip) {
         painter_->restore();
+        painterInk_.reset();  // the pen from before the save is back
+    }
+}
+
+void CQtSurface::UsePainterFont(const QFont& font) {
+    if (painterFont_.has_value() && painterFont_->isCopyOf(font))
+        return;
+    painter_->setFont(font);
+    painterFont_ = font;
+}
+
+void CQtSurface::UsePainterPen(const QColor& ink) {
+    if (painterInk_ == ink)
+        return;
+    painter_->setPen(ink);
+    painterInk_ = ink;
 }
 
 void CQtSurface::RestoreState() {
@@ -261,18 +283,23 @@ void CQtSurface::RestoreState() {
 void CQtSurface::FillWhite(const ViewRect& rect) {
     if (painter_ == nullptr)
         return;
+    const ViewColor base = SchemeBaseOf(CurrentViewScheme()).background;
     painter_->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-                       ToQColor(SchemeBaseOf(CurrentViewScheme()).background));
+                       ToQColor(base));
+    filledWith_ = base;
 }
 
 std::unique_ptr<CSurface> CQtSurface::CreateOffscreen(int width, int height) {
     if (width <= 0 || height <= 0)
         return nullptr;
     // A widget paints into its window's back buffer, which reaches the screen
-    // whole: a second buffer would cost its memory and a copy every frame.
-    if (painter_ != nullptr && painter_->device() != nullptr &&
-        painter_->device()->devType() == QInternal::Widget)
-        return std::make_unique<CQtSurface>(painter_);
+    // whole, and an image or a pixmap is not on the screen while it is
+    // painted: a second buffer would cost its memory and a copy every frame.
+    if (painter_ != nullptr && painter_->device() != nullptr) {
+        const int type = painter_->device()->devType();
+        if (type == QInternal::Widget || type == QInternal::Image || type == QInternal::Pixmap)
+            return std::make_unique<CQtSurface>(painter_);
+    }
     qreal ratio = 1.0;
     if (painter_ != nullptr && painter_->device() != nullptr)
         ratio = painter_->device()->devicePixelRatioF();

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "view/Surface.h"
@@ -94,12 +95,23 @@ private:
     };
 
     CQtFont& Current() const;
+    // Sets font and pen on the painter unless they are set already: setting
+    // a font costs a resolution and an engine look-up on every word.
+    void UsePainterFont(const QFont& font);
+    void UsePainterPen(const QColor& ink);
 
     std::unique_ptr<QImage> image_;
     std::unique_ptr<QPainter> ownPainter_;
     QPainter* painter_ = nullptr;
     State state_;
     std::vector<State> saved_;
+    // What this surface last set on the painter; the copy of the font keeps
+    // it apart from any font made later.
+    std::optional<QFont> painterFont_;
+    std::optional<QColor> painterInk_;
+    // FillWhite painted the scheme's base colour: cells of that colour need
+    // no fill of their own.
+    std::optional<ViewColor> filledWith_;
     mutable std::unique_ptr<CQtFont> defaultFont_;
 };
 
