@@ -7,9 +7,12 @@
 #include <QFontInfo>
 #include <QPaintDevice>
 #include <QPen>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 #include "base/Strings.h"
@@ -128,26 +131,128 @@ std::pair<int, int> InkExtent(const QFont& font, const QFontMetrics& metrics) {
 
 }  // namespace
 
+struct CQtFont::Data {
+    static constexpr char16_t kCachedEnd = 0x250;  // up to the end of Latin Extended-B
+
+    explicit Data(const FontDescription& description)
+        : font(MakeQtFont(description)), metrics(font), exact(font) {
+        const auto [above, below] = InkExtent(font, metrics);
+        ascent = above;
+        cellHeight = above + below;
+    }
+
+    static bool IsLatin(char16_t c) {
+        return c >= 0x20 && c < kCachedEnd && (c < 0x7F || c >= 0xA0);
+    }
+
+    qreal Advance(char16_t c) {
+        if (!known[c]) {
+            advances[c] = exact.horizontalAdvance(QChar(c));
+            known[c] = true;
+        }
+        return advances[c];
+    }
+
+    // 0 when the face has no glyph for c.
+    quint32 Glyph(char16_t c) {
+        if (!glyphKnown[c]) {
+            if (!raw.has_value())
+                raw = QRawFont::fromFont(font);
+            const QChar one(c);
+            quint32 index = 0;
+            int count = 1;
+            if (!raw->isValid() || !raw->glyphIndexesForChars(&one, 1, &index, &count) ||
+                count != 1)
+                index = 0;
+            glyphs[c] = index;
+            glyphKnown[c] = true;
+        }
+        return glyphs[c];
+    }
+
+    QFont font;
+    QFontMetrics metrics;
+    QFontMetricsF exact;
+    int cellHeight = 0;
+    int ascent = 0;
+    std::array<qreal, kCachedEnd> advances;
+    std::array<bool, kCachedEnd> known{};
+    std::optional<QRawFont> raw;
+    std::array<quint32, kCachedEnd> glyphs;
+    std::array<bool, kCachedEnd> glyphKnown{};
+};
+
+namespace {
+
+std::shared_ptr<CQtFont::Data> SharedFontData(const FontDescription& d) {
+    using Key = std::tuple<WideString, int, int, bool, bool, bool>;
+    static std::map<Key, std::shared_ptr<CQtFont::Data>> known;
+    const Key key{d.face, d.height, d.weight, d.italic, d.underline, d.strikeOut};
+    if (const auto it = known.find(key); it != known.end())
+        return it->second;
+    if (known.size() >= 64)
+        known.clear();  // the fonts in use keep theirs
+    auto data = std::make_shared<CQtFont::Data>(d);
+    known.emplace(key, data);
+    return data;
+}
+
+}  // namespace
+
 CQtFont::CQtFont(const FontDescription& description)
-    : CSurfaceFont(description), font_(MakeQtFont(description)), metrics_(font_), exact_(font_) {
-    const auto [above, below] = InkExtent(font_, metrics_);
-    ascent_ = above;
-    cellHeight_ = above + below;
+    : CSurfaceFont(description), data_(SharedFontData(description)) {}
+
+const QFont& CQtFont::Font() const {
+    return data_->font;
+}
+
+const QFontMetrics& CQtFont::Metrics() const {
+    return data_->metrics;
+}
+
+const QFontMetricsF& CQtFont::ExactMetrics() const {
+    return data_->exact;
+}
+
+int CQtFont::CellHeight() const {
+    return data_->cellHeight;
+}
+
+int CQtFont::Ascent() const {
+    return data_->ascent;
 }
 
 int CQtFont::Width(WideStringView text) const {
     qreal width = 0;
     for (const char16_t c : text) {
         // Controls and anything beyond Latin go to the text engine.
-        if (c < 0x20 || c >= kCachedEnd || (c >= 0x7F && c < 0xA0))
-            return metrics_.horizontalAdvance(ViewOf(text));
-        if (!known_[c]) {
-            advances_[c] = exact_.horizontalAdvance(QChar(c));
-            known_[c] = true;
-        }
-        width += advances_[c];
+        if (!Data::IsLatin(c))
+            return data_->metrics.horizontalAdvance(ViewOf(text));
+        width += data_->Advance(c);
     }
     return qRound(width);
+}
+
+bool CQtFont::LatinGlyphs(WideStringView text, QPointF origin, QGlyphRun& run) const {
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(static_cast<qsizetype>(text.size()));
+    positions.reserve(static_cast<qsizetype>(text.size()));
+    qreal x = origin.x();
+    for (const char16_t c : text) {
+        if (!Data::IsLatin(c))
+            return false;
+        const quint32 glyph = data_->Glyph(c);
+        if (glyph == 0)
+            return false;
+        glyphs.push_back(glyph);
+        positions.push_back(QPointF(x, origin.y()));
+        x += data_->Advance(c);
+    }
+    run.setRawFont(*data_->raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    return true;
 }
 
 CQtSurface::CQtSurface(QPainter* painter) : painter_(painter) {}
@@ -251,7 +356,17 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
         }
     } else {
         UsePainterPen(ink);
-        painter_->drawText(QPoint(rect.left, baseline), string);
+        // Plain Latin words, nearly all there are, go to the painter as
+        // glyphs: laying out each word again in the text engine is most of
+        // what a paint costs. Underlined and struck-out words keep the
+        // engine's lines.
+        QGlyphRun run;
+        if (!font.Font().underline() && !font.Font().strikeOut() &&
+            font.LatinGlyphs(text, QPointF(rect.left, baseline), run)) {
+            painter_->drawGlyphRun(QPointF(), run);
+        } else {
+            painter_->drawText(QPoint(rect.left, baseline), string);
+        }
     }
     if (clip) {
         painter_->restore();

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <array>
@@ -16,34 +17,36 @@
 
 namespace quill {
 
+// A font of the chat view. The fonts of one description share what they
+// are made of and what they looked up (advances, glyphs), kept for the run of
+// the program: a layout call makes its style fonts afresh for every line.
 class CQtFont final : public CSurfaceFont {
 public:
     explicit CQtFont(const FontDescription& description);
 
-    const QFont& Font() const { return font_; }
-    const QFontMetrics& Metrics() const { return metrics_; }
-    const QFontMetricsF& ExactMetrics() const { return exact_; }
+    const QFont& Font() const;
+    const QFontMetrics& Metrics() const;
+    const QFontMetricsF& ExactMetrics() const;
     // The cell: from the highest to the lowest pixel the font's glyphs,
     // underline and strikeout draw, at least ascent + descent; the baseline
     // lies Ascent() below its top.
-    int CellHeight() const { return cellHeight_; }
-    int Ascent() const { return ascent_; }
+    int CellHeight() const;
+    int Ascent() const;
 
     // The width of text in this font. Latin text is laid out without shaping
     // (see MakeQtFont), so its width is the sum of its characters' advances,
     // which are kept once looked up; other text is measured by the text engine.
     int Width(WideStringView text) const;
+    // Latin text as the font's own glyphs, each where the text engine would
+    // place it (one after the other by the advances Width sums), the first at
+    // origin; false for text the engine has to lay out (controls, other
+    // scripts, a character the face lacks and another font would draw).
+    bool LatinGlyphs(WideStringView text, QPointF origin, QGlyphRun& run) const;
+
+    struct Data;
 
 private:
-    static constexpr char16_t kCachedEnd = 0x250;  // up to the end of Latin Extended-B
-
-    QFont font_;
-    QFontMetrics metrics_;
-    QFontMetricsF exact_;
-    int cellHeight_ = 0;
-    int ascent_ = 0;
-    mutable std::array<qreal, kCachedEnd> advances_;
-    mutable std::array<bool, kCachedEnd> known_{};
+    std::shared_ptr<Data> data_;
 };
 
 // The installed family that stands for a face name: the face itself when it
