@@ -668,6 +668,49 @@ TEST(QtSurface, WidthsAgreeWithTheTextEngine) {
     }
 }
 
+// A word the surface draws as glyphs looks exactly as the text engine draws
+// it; words it leaves to the engine (other scripts, controls, a character
+// the face lacks) are drawn too.
+TEST(QtSurface, WordsLookAsTheTextEngineDrawsThem) {
+    const std::vector<FontDescription> fonts{{u"Tahoma", 14},
+                                             {u"Verdana", 20, FONT_WEIGHT_BOLD, true},
+                                             {u"Courier New", 12}};
+    const std::vector<std::u16string> words{u"hello",   u"(10:32):", u"AVAST,WAVE!",
+                                            u"w\u00f6rd\u00df", u"fi_ffi|{}",
+                                            u"\u041f\u0440\u0438\u0432\u0435\u0442",
+                                            u"\u0250\u4e2d"};
+    for (const FontDescription& description : fonts) {
+        for (const std::u16string& word : words) {
+            QImage ours(160, 40, QImage::Format_RGB32);
+            ours.fill(Qt::white);
+            QImage engine = ours;
+            int top = 0;
+            {
+                QPainter painter(&ours);
+                CQtSurface surface(&painter);
+                auto font = surface.CreateFont(description);
+                surface.SelectFont(font.get());
+                surface.FillWhite(ViewRect{0, 0, 160, 40});
+                surface.DrawText(word, ViewRect{3, 5, 160, 40}, false);
+                top = 5 + static_cast<CQtFont*>(font.get())->Ascent();
+                QPainter text(&engine);
+                text.setFont(static_cast<CQtFont*>(font.get())->Font());
+                text.setPen(Qt::black);
+                text.drawText(QPoint(3, top), QString::fromStdU16String(word));
+            }
+            int inked = 0;
+            for (int y = 0; y < ours.height(); ++y) {
+                for (int x = 0; x < ours.width(); ++x) {
+                    ASSERT_EQ(ours.pixel(x, y), engine.pixel(x, y))
+                        << WideToUtf8(word) << " at " << x << "," << y;
+                    inked += (ours.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+                }
+            }
+            EXPECT_GT(inked, 10) << WideToUtf8(word);
+        }
+    }
+}
+
 int CountPixels(const QImage& image, QRgb color) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
