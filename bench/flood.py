@@ -306,8 +306,9 @@ class Quill:
     search = ("--name", "^Quill$")
     traces = True  # writes paint, frame and key times to stderr
 
-    def __init__(self, program):
+    def __init__(self, program, name="Quill"):
         self.program = os.path.abspath(program)
+        self.name = name
 
     def prepare(self, root, port, channels, logs, size):
         os.makedirs(os.path.join(root, "quill"), mode=0o700)
@@ -696,6 +697,10 @@ def main():
     parser.add_argument("--only", default="flood,large,tabs,start,idle,burst,paint,syscalls",
                         help="the figures to measure, comma-separated")
     parser.add_argument("--no-peer", action="store_true", help="Quill alone, without HexChat")
+    parser.add_argument("--other-program", default=None,
+                        help="another build of the program, measured in turn with it")
+    parser.add_argument("--other-name", default="other",
+                        help="what the other build is called in the figures")
     parser.add_argument("--peer-user", default="benchuser",
                         help="the unprivileged account HexChat runs as")
     parser.add_argument("--strace-lines", default="5000,25000",
@@ -720,6 +725,8 @@ def main():
 
     quill = Quill(args.program)
     clients = [quill]
+    if args.other_program:
+        clients.append(Quill(args.other_program, "Quill " + args.other_name))
     if not args.no_peer and shutil.which("hexchat"):
         user = peer_user(args.peer_user)
         if user:
@@ -740,7 +747,7 @@ def main():
                             lambda c: flood_once(c, args.display, args.size, n, args.channels))
             check_logged(res, n)
             for name, runs in res.items():
-                print("  flood N=%d at %s, %-8s lines/s %8.0f   CPU/line %6.1f us   CPU/wall %.2f"
+                print("  flood N=%d at %s, %-13s lines/s %8.0f   CPU/line %6.1f us   CPU/wall %.2f"
                       "   peak RSS %5.1f MiB   paints/s %5.1f   threads %d" %
                       (n, args.size, name, median(runs, "lines_per_s"),
                        median(runs, "cpu_us_per_line"), median(runs, "cpu_per_wall"),
@@ -753,7 +760,7 @@ def main():
                                                  args.channels))
             check_logged(res, n)
             for name, runs in res.items():
-                print("  flood N=%d at %s, %-8s lines/s %8.0f   CPU/line %6.1f us"
+                print("  flood N=%d at %s, %-13s lines/s %8.0f   CPU/line %6.1f us"
                       "   peak RSS %5.1f MiB" %
                       (n, args.large_size, name, median(runs, "lines_per_s"),
                        median(runs, "cpu_us_per_line"), median(runs, "peak_rss_mib")))
@@ -763,11 +770,12 @@ def main():
                             lambda c: flood_once(c, args.display, args.size, n, 9))
             check_logged(res, n)
             for name, runs in res.items():
-                print("  ten tabs of %d lines at %s, %-8s peak RSS %5.1f MiB" %
+                print("  ten tabs of %d lines at %s, %-13s peak RSS %5.1f MiB" %
                       (args.tab_lines, args.size, name, median(runs, "peak_rss_mib")))
         if "start" in only:
-            starters = [quill] + ([EmptyWindow(empty)] if os.path.exists(empty) else [])
-            starters += [c for c in clients if c is not quill]
+            starters = [c for c in clients if isinstance(c, Quill)]
+            starters += [EmptyWindow(empty)] if os.path.exists(empty) else []
+            starters += [c for c in clients if not isinstance(c, Quill)]
             res = alternate(starters, max(args.runs, 5),
                             lambda c: start_once(c, args.display, args.size))
             for name, runs in res.items():
@@ -779,7 +787,7 @@ def main():
                             lambda c: flood_once(c, args.display, args.size, 10, 1,
                                                  idle_seconds=args.idle_seconds))
             for name, runs in res.items():
-                print("  idle %-8s context switches of all threads in %g s, quiet channel: %s"
+                print("  idle %-13s context switches of all threads in %g s, quiet channel: %s"
                       " (median %g)" % (name, args.idle_seconds,
                                        " ".join(str(r["idle_wakeups"]) for r in runs),
                                        median(runs, "idle_wakeups")))
@@ -788,7 +796,7 @@ def main():
                             lambda c: burst_once(c, args.display, args.size, args.burst_lines))
             check_logged(res, args.burst_lines)
             for name, runs in res.items():
-                print("  playback burst of %d lines, %-8s logged %6.0f ms   shown %6.0f ms"
+                print("  playback burst of %d lines, %-13s logged %6.0f ms   shown %6.0f ms"
                       "   a key typed during it shown after %5.0f ms" %
                       (args.burst_lines, name, median(runs, "logged_ms"),
                        median(runs, "shown_ms"), median(runs, "key_ms")))

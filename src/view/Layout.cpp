@@ -174,9 +174,12 @@ bool IsPlacedToken(int value) {
 // Whether an opening style tag may stand in the text: every one begins with
 // "<" and one of these letters.
 bool MayHoldStyleTag(const char16_t* text, int count) {
-    constexpr WideStringView kFirstLetters = u"bBeEiIsStTuU";
     for (int i = 0; i + 1 < count; ++i) {
-        if (text[i] == u'<' && kFirstLetters.find(text[i + 1]) != WideStringView::npos)
+        if (text[i] != u'<')
+            continue;
+        const char16_t lower = text[i + 1] | 0x20;  // an ASCII letter in lower case
+        if (lower == u'b' || lower == u'e' || lower == u'i' || lower == u's' || lower == u't' ||
+            lower == u'u')
             return true;
     }
     return false;
@@ -273,7 +276,7 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
     int rowAscent = baseCell.ascent;
     int rowDescent = baseCell.height - baseCell.ascent;
     const std::bitset<STYLE_KEYS> used = UsedStyleKeys(text, count);
-    for (size_t key = 1; key < STYLE_KEYS; ++key) {
+    for (size_t key = 1; key < STYLE_KEYS && used.any(); ++key) {
         if (!used.test(key) || (key & (STYLE_RAISED | STYLE_LOWERED)) != 0)
             continue;
         surface->SelectFont(fonts.Get(static_cast<unsigned>(key)));
@@ -376,6 +379,11 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
         }
         if (ApplyStyleToken(value, styleKey)) {
             cursor += length;
+            continue;
+        }
+        if (measureOnly && (value & ~MARKUP_CLOSING) != MARKUP_BREAK &&
+            (value & ~MARKUP_CLOSING) != MARKUP_PARAGRAPH && !IsPlacedToken(value)) {
+            cursor += length;  // colours and reversing take no room
             continue;
         }
         switch (value) {
