@@ -47,9 +47,9 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Why a file or folder with these details could be changed by someone other
-// than root or this user; empty when it cannot.
-std::string OthersCanChange(const std::string& path, const struct stat& info) {
+}  // namespace
+
+std::string OthersCanChangeReason(const std::string& path, const struct stat& info) {
     if (info.st_uid != 0 && info.st_uid != ::getuid()) {
         return path + " belongs to another user";
     }
@@ -59,6 +59,8 @@ std::string OthersCanChange(const std::string& path, const struct stat& info) {
     }
     return {};
 }
+
+namespace {
 
 // Every folder from the root down to `resolved` (a real path, no links).
 std::string CheckFoldersDownTo(const std::string& resolved) {
@@ -80,7 +82,7 @@ std::string CheckFoldersDownTo(const std::string& resolved) {
         if (!S_ISDIR(info.st_mode)) {
             return folder + " is not a folder";
         }
-        if (std::string why = OthersCanChange(folder, info); !why.empty()) {
+        if (std::string why = OthersCanChangeReason(folder, info); !why.empty()) {
             return why;
         }
     }
@@ -124,7 +126,7 @@ std::string UntrustedFileReason(const std::string& path) {
     if (!known || !S_ISREG(info.st_mode)) {
         return resolved + " is not a regular file";
     }
-    if (std::string why2 = OthersCanChange(resolved, info); !why2.empty()) {
+    if (std::string why2 = OthersCanChangeReason(resolved, info); !why2.empty()) {
         return why2;
     }
     const size_t slash = resolved.rfind('/');

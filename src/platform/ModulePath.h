@@ -1,6 +1,8 @@
 #pragma once
 // Where the running program's file is, for the folders kept next to it.
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ std::string ModuleFolder();
 std::string UntrustedFileReason(const std::string& path);
 // The same for a folder and every folder above it.
 std::string UntrustedFolderReason(const std::string& folder);
+// Why a file or folder with these details (from lstat or fstat) could be
+// changed by someone other than root or this user; empty when it cannot.
+std::string OthersCanChangeReason(const std::string& path, const struct stat& info);
 
 // Where a file the program ships with (the help page, the sound) is: next to
 // the executable in a build tree, else in the installed data folder beside

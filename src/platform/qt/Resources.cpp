@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/ModulePath.h"
 
@@ -31,22 +32,47 @@ void InitResources() {
 }
 
 QIcon ApplicationIcon() {
-    InitResources();
+    // Decoded once: the application and the main window both ask for it
+    // before the first frame. Images, not pixmaps, outlive the application.
+    static const std::vector<QImage> images = [] {
+        InitResources();
+        std::vector<QImage> decoded;
+        for (const int side : {32, 64, 128}) {
+            // Read as PNG and nothing else: guessing the format would load
+            // every image plugin to ask it.
+            QImageReader reader(QStringLiteral(":/quill/icon/quill-%1.png").arg(side), "PNG");
+            reader.setAutoDetectImageFormat(false);
+            decoded.push_back(reader.read());
+        }
+        return decoded;
+    }();
     QIcon icon;
-    for (const int side : {32, 64, 128}) {
-        // Read as PNG and nothing else: guessing the format would load every
-        // image plugin to ask it.
-        QImageReader reader(QStringLiteral(":/quill/icon/quill-%1.png").arg(side), "PNG");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
+    for (const QImage& image : images)
+        icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }
 
 namespace {
 
+// Qt's plugin loader tries only files named as shared libraries ("x.so",
+// "x.so.6"); any name holding ".so" is taken for one.
+bool MayBeLoadedAsPlugin(const std::string& name) {
+    return name.find(".so") != std::string::npos;
+}
+
+// Why a sub-folder of a folder already checked could be changed by others:
+// a real folder is checked itself, one reached through a link all the way.
+std::string UntrustedSubFolderReason(const std::string& sub) {
+    struct stat info {};
+    if (::lstat(sub.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return OthersCanChangeReason(sub, info);
+    }
+    return UntrustedFolderReason(sub);
+}
+
 // Why a plugin Qt could find in the folder's sub-folders might not be the
-// user's or root's own; empty when none could.
+// user's or root's own; empty when none could. A build tree holds many
+// files that are no plugin: only the ones Qt would try are checked.
 std::string UntrustedPluginFolders(const std::string& folder) {
     if (std::string why = UntrustedFolderReason(folder); !why.empty()) {
         return why;
@@ -64,12 +90,15 @@ std::string UntrustedPluginFolders(const std::string& folder) {
             !S_ISDIR(info.st_mode)) {
             continue;
         }
-        why = UntrustedFolderReason(sub);
+        why = UntrustedSubFolderReason(sub);
         DIR* inner = why.empty() ? ::opendir(sub.c_str()) : nullptr;
         while (inner != nullptr && why.empty()) {
             const dirent* file = ::readdir(inner);
             if (file == nullptr) {
                 break;
+            }
+            if (!MayBeLoadedAsPlugin(file->d_name)) {
+                continue;
             }
             const std::string path = sub + "/" + file->d_name;
             if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {

@@ -36,6 +36,9 @@ TEST(PluginSearchTest, TheProgramsFolderIsSearchedOnlyWhileItIsTheUsersAlone) {
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     std::filesystem::create_directories(folder + "/platforms");
     std::ofstream(folder + "/platforms/libqplanted.so") << "x";
+    // Qt loads nothing but a library's file: others may write the rest.
+    std::ofstream(folder + "/platforms/notes.txt") << "x";
+    ::chmod((folder + "/platforms/notes.txt").c_str(), 0666);
     std::string why;
     QStringList paths = PluginSearchPaths(folder + "/", why);
     EXPECT_EQ(why, "");
@@ -61,6 +64,15 @@ TEST(PluginSearchTest, TheProgramsFolderIsSearchedOnlyWhileItIsTheUsersAlone) {
         EXPECT_TRUE(paths.contains(QLibraryInfo::path(QLibraryInfo::PluginsPath)));
         ::chmod(c.path.c_str(), before.st_mode & 07777);
     }
+    // A plugin folder reached through a link is checked where it leads.
+    const std::string open = folder + "-open";
+    std::filesystem::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    std::filesystem::create_directory_symlink(open, folder + "/styles");
+    paths = PluginSearchPaths(folder + "/", why);
+    EXPECT_EQ(why, open + " is writable by other users");
+    EXPECT_FALSE(paths.contains(QString::fromStdString(folder)));
+    std::filesystem::remove_all(open);
     std::filesystem::remove_all(folder);
 }
 
