@@ -210,14 +210,31 @@ bool SameTime(const std::tm& a, const std::tm& b) {
            a.tm_gmtoff == b.tm_gmtoff && a.tm_zone == b.tm_zone;
 }
 
+constexpr const char* kLocaleVariables[] = {"LC_ALL", "LC_TIME", "LC_CTYPE", "LANG"};
+
 std::string LocaleKey() {
     std::string key;
-    for (const char* name : {"LC_ALL", "LC_TIME", "LC_CTYPE", "LANG"}) {
+    for (const char* name : kLocaleVariables) {
         const char* value = std::getenv(name);
         key += value != nullptr ? value : "";
         key += '\n';
     }
     return key;
+}
+
+// Whether the environment still gives key, without making it again: every
+// line's time stamp asks.
+bool IsLocaleKey(const std::string& key) {
+    size_t at = 0;
+    for (const char* name : kLocaleVariables) {
+        const char* value = std::getenv(name);
+        const std::string_view part = value != nullptr ? value : "";
+        if (key.compare(at, part.size(), part) != 0 || at + part.size() >= key.size() ||
+            key[at + part.size()] != '\n')
+            return false;
+        at += part.size() + 1;
+    }
+    return at == key.size();
 }
 
 bool LoadTimeLocale(TimeLocale& cache, const std::string& key) {
@@ -246,8 +263,7 @@ WideString FormatTimestamp(const std::tm& time) {
     size_t length = 0;
     bool utf8 = false;
     std::lock_guard<std::mutex> lock(mutex);
-    const std::string key = LocaleKey();
-    if ((cache.handle == nullptr || key != cache.key) && !LoadTimeLocale(cache, key))
+    if ((cache.handle == nullptr || !IsLocaleKey(cache.key)) && !LoadTimeLocale(cache, LocaleKey()))
         return WideString();
     if (cache.lastTime.has_value() && SameTime(*cache.lastTime, time))
         return cache.lastStamp;
