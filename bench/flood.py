@@ -15,7 +15,8 @@ turns run by run so a busy machine weighs on each alike:
   Qt Widgets window of bench/EmptyWindow.cpp say when) and until the window
   is mapped (polled, the same for every client);
 - idle: connected and joined to a quiet channel, context switches of all
-  threads over --idle-seconds;
+  threads over --idle-seconds, and apart those after the first 10 s (a text
+  cursor blinks that long after the last key);
 - playback burst: --burst-lines lines with server-time sent on joining, as a
   bouncer replays its buffer: until the last is logged and shown, and how
   soon a key typed during the burst is shown;
@@ -24,7 +25,8 @@ turns run by run so a busy machine weighs on each alike:
 - system calls per logged line, from two floods under perf or strace (the
   difference between a small and a larger N, so start-up does not count).
 
-HexChat refuses to run as root: it runs as an unprivileged user (--peer-user,
+--other-program sets another build (say, the one before a change) against
+the program in the same rounds. HexChat refuses to run as root: it runs as an unprivileged user (--peer-user,
 made when the benchmark runs as root and it is missing), with a written
 servlist.conf and hexchat.conf that connect, join and log by themselves.
 
@@ -53,6 +55,7 @@ MARK = "FLOODEND"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 SHOW_MAPPINGS = 0
 VIEW_LINES = 0
+BLINK_SECONDS = 10  # how long desktop toolkits blink a cursor after the last input
 
 
 def channel_names(count):
@@ -523,12 +526,18 @@ def flood_once(client, display, size, lines, channels, idle_seconds=0, strace_ou
                       if t0 * 1000 <= ms <= t1 * 1000]
             result["paints_per_s"] = len(paints) / (t1 - t0)
             if idle_seconds:
-                # The last frame of the flood is let paint first.
+                # The last frame of the flood is let paint first. A text
+                # cursor blinks a while after the last key (the connect):
+                # the switches after BLINK_SECONDS are counted apart too.
                 time.sleep(1.0)
                 before = context_switches(pid)
-                time.sleep(idle_seconds)
+                time.sleep(min(idle_seconds, BLINK_SECONDS))
+                middle = context_switches(pid)
+                time.sleep(max(0.0, idle_seconds - BLINK_SECONDS))
                 after = context_switches(pid)
                 result["idle_wakeups"] = sum(n - before.get(task, 0) for task, n in after.items())
+                result["idle_wakeups_late"] = sum(n - middle.get(task, 0)
+                                                  for task, n in after.items())
         run.stop(run.program_pid())
         result["logged"] = logged_lines(run.logs)
         return result
@@ -786,11 +795,13 @@ def main():
             res = alternate(clients, args.runs,
                             lambda c: flood_once(c, args.display, args.size, 10, 1,
                                                  idle_seconds=args.idle_seconds))
+            late = max(0.0, args.idle_seconds - BLINK_SECONDS)
             for name, runs in res.items():
                 print("  idle %-13s context switches of all threads in %g s, quiet channel: %s"
-                      " (median %g)" % (name, args.idle_seconds,
-                                       " ".join(str(r["idle_wakeups"]) for r in runs),
-                                       median(runs, "idle_wakeups")))
+                      " (median %g); in its last %g s: %s" %
+                      (name, args.idle_seconds, " ".join(str(r["idle_wakeups"]) for r in runs),
+                       median(runs, "idle_wakeups"), late,
+                       " ".join(str(r["idle_wakeups_late"]) for r in runs)))
         if "burst" in only and args.burst_lines:
             res = alternate(clients, args.runs,
                             lambda c: burst_once(c, args.display, args.size, args.burst_lines))

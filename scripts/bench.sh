@@ -8,9 +8,11 @@ find build/default/bench -type f -name 'bench_*' -perm -u+x | sort | while read 
   echo "== $b"
   "$b" "$@"
 done
-# The end-to-end flood of the real program under Xvfb (bench/flood.py).
+# The real program end to end under Xvfb, with HexChat beside it when it is
+# installed (bench/flood.py): flood, memory, start-up, idle, playback, paint.
 echo "== bench/flood.py"
-python3 bench/flood.py --program build/default/src/quill --display "${QUILL_FLOOD_DISPLAY:-:140}"
+python3 bench/flood.py --program build/default/src/quill --display "${QUILL_FLOOD_DISPLAY:-:140}" \
+  --large-display "${QUILL_FLOOD_LARGE_DISPLAY:-:142}"
 # Start-up with the keyring library in its module and linked (bench/keyring_start.py).
 echo "== bench/keyring_start.py"
 python3 bench/keyring_start.py --program build/default/src/quill \
