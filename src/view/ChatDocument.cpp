@@ -1,6 +1,7 @@
 #include "view/ChatDocument.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace quill {
@@ -14,38 +15,73 @@ bool IsLow(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// UTF-8, a lone surrogate taking three bytes of its own.
+// Markup the line builders write into nearly every line, stored as one byte
+// each: 0x80 plus its index, a byte UTF-8 has only after a lead byte. Where
+// one fragment begins another, the longer comes first.
+constexpr WideStringView kFragments[] = {
+    u" </font><font color=\"gray\">(",
+    u")</font>:<font color=\"orange\">",
+    u")</font>:<font color=\"maroon\"> ",
+    u")</font>: ",
+    u"<font color=\"gray\">",
+    u"<font color=\"blue\">",
+    u"<font color=\"red\">",
+    u"<font color=\"green\">",
+    u"<font color=\"",
+    u"</font>",
+    u"<bgfont color=\"",
+    u"</bgfont>",
+    u"\">",
+    u"<b>",
+    u"</b>",
+    u"<i>",
+    u"</i>",
+    u"<u>",
+    u"</u>",
+};
+static_assert(std::size(kFragments) <= 0x40, "fragment bytes are 0x80 to 0xBF");
+
+// The fragment at text[i], 0 for none, else its index plus one.
+size_t FragmentAt(WideStringView text, size_t i) {
+    const char16_t c = text[i];
+    if (c != u'<' && c != u' ' && c != u')' && c != u'"')
+        return 0;
+    for (size_t k = 0; k < std::size(kFragments); ++k) {
+        if (kFragments[k][0] == c && text.substr(i, kFragments[k].size()) == kFragments[k])
+            return k + 1;
+    }
+    return 0;
+}
+
+// UTF-8 (a lone surrogate taking three bytes of its own), the fragments as
+// their bytes.
 std::string Pack(WideStringView text) {
-    // Markup is mostly ASCII: that part is copied a unit a byte in one go.
-    size_t ascii = 0;
-    while (ascii < text.size() && text[ascii] < 0x80)
-        ++ascii;
-    std::string out(ascii, '\0');
-    for (size_t i = 0; i < ascii; ++i)
-        out[i] = static_cast<char>(text[i]);
-    if (ascii == text.size())
-        return out;
-    out.reserve(text.size() + text.size() / 4);
-    for (size_t i = ascii; i < text.size(); ++i) {
+    std::string out(text.size() * 3, '\0');
+    char* to = out.data();
+    for (size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+        if (const size_t fragment = FragmentAt(text, i); fragment != 0) {
+            *to++ = static_cast<char>(0x80 + fragment - 1);
+            i += kFragments[fragment - 1].size() - 1;
+        } else if (c < 0x80) {
+            *to++ = static_cast<char>(c);
         } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *to++ = static_cast<char>(0xC0 | (c >> 6));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
             const char32_t full = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
             ++i;
-            out.push_back(static_cast<char>(0xF0 | (full >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((full >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((full >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (full & 0x3F)));
+            *to++ = static_cast<char>(0xF0 | (full >> 18));
+            *to++ = static_cast<char>(0x80 | ((full >> 12) & 0x3F));
+            *to++ = static_cast<char>(0x80 | ((full >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (full & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *to++ = static_cast<char>(0xE0 | (c >> 12));
+            *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 
@@ -60,6 +96,8 @@ void Unpack(It from, It to, WideString& out) {
         };
         if (lead < 0x80) {
             out.push_back(lead);
+        } else if (lead < 0xC0) {
+            out.append(kFragments[lead - 0x80]);
         } else if (lead < 0xE0) {
             const char32_t c = ((lead & 0x1Fu) << 6) | next();
             out.push_back(static_cast<char16_t>(c));

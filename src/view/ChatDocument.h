@@ -5,10 +5,11 @@
 // A view keeps thousands of lines in each of ten tabs, nearly all of them
 // never drawn again: the markup is stored packed, one byte a character for
 // the ASCII that markup mostly is (each UTF-16 unit in 1 to 3 bytes, a
-// surrogate pair in 4, so any text comes back exactly as appended), the
-// lines' bytes one after the other in a few large blocks rather than a heap
-// block each. A line's text is unpacked when it is drawn, searched or
-// measured again.
+// surrogate pair in 4, so any text comes back exactly as appended) and one
+// byte for each tag the line builders write into every line, the lines'
+// bytes one after the other in a few large blocks rather than a heap block
+// each. A line's text is unpacked when it is drawn, searched or measured
+// again.
 
 #include <cstddef>
 #include <cstdint>

@@ -280,10 +280,14 @@ TEST(ChatDocument, KeepsLinesAndHeight) {
 }
 
 // Whatever the markup holds comes back unit for unit, at either end and
-// after older lines went, and ASCII is stored a byte a character.
+// after older lines went; ASCII is stored a byte a character, the builders'
+// usual tags in fewer.
 TEST(ChatDocument, GivesBackEveryTextExactlyAsStored) {
     const std::u16string texts[] = {
         u"<b>plain</b> ascii &amp; tags",
+        u"<font color=\"#0000ff\">ann </font><font color=\"gray\">(12:00)</font>: hi</font>",
+        u"\">\"><font color=\"gray\"></b><u></u> </font><font color=\"gra",  // the last cut short
+        u")</font>:<font color=\"orange\">\u00e9</font>\u0080\u00bf",
         u"\u00e9\u00df\u0416 two bytes, \u4e2d\u6587 three, \U0001F600 a pair",
         std::u16string(u"a\0b", 3),
         u"\u007f\u0080\u07ff\u0800\uffff",
@@ -308,8 +312,11 @@ TEST(ChatDocument, GivesBackEveryTextExactlyAsStored) {
     EXPECT_EQ(doc.LineHeight(0), 200);
 
     CChatDocument ascii;
-    ascii.Append(texts[0], 1);
-    EXPECT_EQ(ascii.StoredBytes(), texts[0].size());
+    ascii.Append(u"plain ascii &amp; words", 1);
+    EXPECT_EQ(ascii.StoredBytes(), std::u16string(u"plain ascii &amp; words").size());
+    CChatDocument message;
+    message.Append(texts[1], 1);
+    EXPECT_LT(message.StoredBytes(), texts[1].size() - 40);
 }
 
 }  // namespace
