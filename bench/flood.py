@@ -35,6 +35,7 @@ servers, temporary folders), also when interrupted.
 """
 
 import argparse
+import contextlib
 import glob
 import json
 import os
@@ -495,17 +496,36 @@ class Run:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+@contextlib.contextmanager
+def joined(client, display, size, server, **options):
+    """The client started, connected and joined, the server's lines under
+    way; afterwards the client, its folder and the server are gone."""
+    run = None
+    try:
+        run = Run(client, display, size, server, **options)
+        run.wait_window()
+        run.connect_and_wait_flood()
+        yield run
+    finally:
+        if run is not None:
+            run.close()
+        server.close()
+
+
+def ended(run, result):
+    """Ends the client and adds the lines its log holds to result."""
+    run.stop(run.program_pid())
+    result["logged"] = logged_lines(run.logs)
+    return result
+
+
 def flood_once(client, display, size, lines, channels, idle_seconds=0, strace_out=None,
                timeout=240):
     """One flood; returns a dict of figures. With idle_seconds, afterwards the
     context switches while the channel stays quiet."""
     names = channel_names(channels)
     server = FloodServer(lines, names)
-    run = None
-    try:
-        run = Run(client, display, size, server, channels=names, strace_out=strace_out)
-        run.wait_window()
-        run.connect_and_wait_flood()
+    with joined(client, display, size, server, channels=names, strace_out=strace_out) as run:
         pid = run.pid
         cpu0 = cpu_seconds(pid) if strace_out is None else 0
         t0 = server.start_time
@@ -538,24 +558,14 @@ def flood_once(client, display, size, lines, channels, idle_seconds=0, strace_ou
                 result["idle_wakeups"] = sum(n - before.get(task, 0) for task, n in after.items())
                 result["idle_wakeups_late"] = sum(n - middle.get(task, 0)
                                                   for task, n in after.items())
-        run.stop(run.program_pid())
-        result["logged"] = logged_lines(run.logs)
-        return result
-    finally:
-        if run is not None:
-            run.close()
-        server.close()
+        return ended(run, result)
 
 
 def burst_once(client, display, size, lines):
     """A playback burst on joining: until the last line is logged and shown,
     and a key typed 30 ms into the burst until it shows."""
     server = FloodServer(lines, [CHANNEL], server_time=True)
-    run = None
-    try:
-        run = Run(client, display, size, server)
-        run.wait_window()
-        run.connect_and_wait_flood()
+    with joined(client, display, size, server) as run:
         t0 = server.start_time
         time.sleep(max(0.0, t0 + 0.03 - time.monotonic()))
         typed = None
@@ -574,13 +584,7 @@ def burst_once(client, display, size, lines):
             result["shown_ms"] = shown - t0 * 1000
             keys = [ms for ms in trace_times(run.stderr_path, "key") if ms >= typed * 1000]
             result["key_ms"] = keys[0] - typed * 1000 if keys else float("nan")
-        run.stop(run.program_pid())
-        result["logged"] = logged_lines(run.logs)
-        return result
-    finally:
-        if run is not None:
-            run.close()
-        server.close()
+        return ended(run, result)
 
 
 def start_once(client, display, size):
