@@ -86,34 +86,51 @@ std::string Pack(WideStringView text) {
 }
 
 // The reverse of Pack, from bytes it wrote.
-template <typename It>
-void Unpack(It from, It to, WideString& out) {
-    out.clear();
-    while (from != to) {
-        const auto lead = static_cast<unsigned char>(*from++);
-        const auto next = [&from]() -> char32_t {
-            return static_cast<unsigned char>(*from++) & 0x3Fu;
-        };
+// The reverse of Pack, from bytes it wrote, through a pointer into room
+// made once: a search unpacks every line of a tab at each key.
+void Unpack(const char* from, const char* to, WideString& out) {
+    size_t units = 0;
+    for (const char* at = from; at < to;) {
+        const auto lead = static_cast<unsigned char>(*at);
         if (lead < 0x80) {
-            out.push_back(lead);
+            ++units;
+            ++at;
         } else if (lead < 0xC0) {
-            out.append(kFragments[lead - 0x80]);
+            units += kFragments[lead - 0x80].size();
+            ++at;
+        } else {
+            units += lead < 0xF0 ? 1 : 2;
+            at += lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        }
+    }
+    out.resize(units);
+    char16_t* write = out.data();
+    const auto next = [&from]() -> char32_t {
+        return static_cast<unsigned char>(*from++) & 0x3Fu;
+    };
+    while (from < to) {
+        const auto lead = static_cast<unsigned char>(*from++);
+        if (lead < 0x80) {
+            *write++ = lead;
+        } else if (lead < 0xC0) {
+            const WideStringView fragment = kFragments[lead - 0x80];
+            write = std::copy(fragment.begin(), fragment.end(), write);
         } else if (lead < 0xE0) {
             const char32_t c = ((lead & 0x1Fu) << 6) | next();
-            out.push_back(static_cast<char16_t>(c));
+            *write++ = static_cast<char16_t>(c);
         } else if (lead < 0xF0) {
             char32_t c = (lead & 0x0Fu) << 12;
             c |= next() << 6;
             c |= next();
-            out.push_back(static_cast<char16_t>(c));
+            *write++ = static_cast<char16_t>(c);
         } else {
             char32_t c = (lead & 0x07u) << 18;
             c |= next() << 12;
             c |= next() << 6;
             c |= next();
             c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            *write++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *write++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         }
     }
 }
@@ -163,7 +180,12 @@ void CChatDocument::RemoveAll() {
 void CChatDocument::TextInto(size_t index, WideString& text) const {
     const Entry& line = lines_.at(index);
     const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(line.start - firstByte_);
-    Unpack(from, from + static_cast<std::ptrdiff_t>(line.length), text);
+    // The bytes in one piece first: copying out of the blocks goes a block
+    // at a time, reading them one by one through the blocks would not.
+    thread_local std::string packed;
+    packed.resize(line.length);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(line.length), packed.data());
+    Unpack(packed.data(), packed.data() + packed.size(), text);
 }
 
 ChatLine CChatDocument::At(size_t index) const {
