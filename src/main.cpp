@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
     // small window that buys nothing and costs a wake-up of every helper
     // thread per paint; two are plenty.
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    // An idle helper would end after half a minute and wake the UI thread to
+    // say so, long after the last paint: they wait without a deadline instead.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     const quill::CCursorBlinkLimit blinkLimit;
     if (const std::optional<int> code = quill::RunCommandLine()) {
         return *code;

@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -74,7 +75,14 @@ bool CMainFrame::WaitForSecrets() {
     tabs_->UpdateMenus();
     const uint64_t wait = ++secretWaits_;
     secretWait_ = wait;
-    const auto go = [this, wait](bool late) {
+    // The deadline goes with the first answer: no timer stays behind it.
+    auto* deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    const auto go = [this, wait, deadline = QPointer<QTimer>(deadline)](bool late) {
+        if (deadline != nullptr) {
+            deadline->stop();
+            deadline->deleteLater();
+        }
         if (destroyed_ || secretWait_ != wait) {
             return;  // disconnected or quit meanwhile, or connected already
         }
@@ -84,7 +92,8 @@ bool CMainFrame::WaitForSecrets() {
         }
         ConnectNow();
     };
-    QTimer::singleShot(secretWaitMs_, this, [go] { go(true); });
+    connect(deadline, &QTimer::timeout, this, [go] { go(true); });
+    deadline->start(secretWaitMs_);
     secrets_->WhenRead([go] { go(false); });
     return true;
 }
