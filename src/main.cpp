@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
@@ -112,9 +113,14 @@ int main(int argc, char** argv) {
     // small window that buys nothing and costs a wake-up of every helper
     // thread per paint; two are plenty.
     QThreadPool::globalInstance()->setMaxThreadCount(2);
-    // An idle helper would end after half a minute and wake the UI thread to
-    // say so, long after the last paint: they wait without a deadline instead.
+    // An idle helper would wake after half a minute to end itself, long after
+    // the last paint: they wait without a deadline instead.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    // The style keeps what it drew (the scroll bar's parts, the icon's sizes)
+    // in the pixmap cache, whose clean-up timer then wakes the idle program
+    // half a minute after the last line. Drawing those few small parts again
+    // costs next to nothing.
+    QPixmapCache::setCacheLimit(0);
     const quill::CCursorBlinkLimit blinkLimit;
     if (const std::optional<int> code = quill::RunCommandLine()) {
         return *code;

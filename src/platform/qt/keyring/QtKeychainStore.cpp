@@ -7,6 +7,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -57,8 +58,18 @@ private:
         job->setKey(QString::fromStdU16String(key));
         auto pending = std::make_shared<PendingReply>(PendingReply{std::move(done)});
         std::weak_ptr<bool> alive = alive_;
-        const auto answer = [pending, alive](SecretOutcome outcome, const std::u16string& text,
-                                             const std::string& why) {
+        // A timer of its own, not a child of the job: it must fire even if the
+        // job is never heard of again. The first answer ends it, so no timer
+        // stays behind a keyring that answered.
+        auto* deadline = new QTimer();
+        deadline->setSingleShot(true);
+        const auto answer = [pending, alive, deadline = QPointer<QTimer>(deadline)](
+                                SecretOutcome outcome, const std::u16string& text,
+                                const std::string& why) {
+            if (deadline != nullptr) {
+                deadline->stop();
+                deadline->deleteLater();
+            }
             const std::shared_ptr<bool> living = alive.lock();
             if (pending->answered || !living || !*living) {
                 return;
@@ -82,11 +93,10 @@ private:
                                      return;
                              }
                          });
-        // A timer of its own, not a child of the job: it must fire even if the
-        // job is never heard of again, and goes with its single shot.
-        QTimer::singleShot(replyMs_, [answer] {
+        QObject::connect(deadline, &QTimer::timeout, [answer] {
             answer(SecretOutcome::Unavailable, u"", "the keyring did not answer");
         });
+        deadline->start(replyMs_);
         job->start();
     }
 
