@@ -195,7 +195,7 @@ protected:
         frame->resize(480, 640);
         frame->show();
         QApplication::processEvents();
-        if (QGuiApplication::platformName() == "wayland") {
+        if (QGuiApplication::platformName() != "offscreen") {
             ASSERT_TRUE(WaitPlaced(*frame));
         }
     }
