@@ -79,6 +79,18 @@ inline bool WaitPlaced(QWidget& window, int timeoutMs = 10000) {
     return PumpUntil([&] { return window.isMaximized() || window.isFullScreen(); }, timeoutMs);
 }
 
+// Waits until the window is placed and active, as it is when a user touches
+// it: an activation arriving later would close a menu opened meanwhile. On
+// Wayland the activation also brings the keyboard's focus, the input event
+// Qt ties a popup's grab to (without one it shows a menu as a window of its
+// own).
+inline bool WaitReadyForInput(QWidget& window, int timeoutMs = 10000) {
+    if (QGuiApplication::platformName() == "offscreen") {
+        return true;
+    }
+    return WaitPlaced(window, timeoutMs) && WaitActive(window, timeoutMs);
+}
+
 // Lets every paint the view asked for happen: returns once a few display
 // frames passed without one.
 inline void SettlePaints(const CChatView& view) {
@@ -195,9 +207,7 @@ protected:
         frame->resize(480, 640);
         frame->show();
         QApplication::processEvents();
-        if (QGuiApplication::platformName() != "offscreen") {
-            ASSERT_TRUE(WaitPlaced(*frame));
-        }
+        ASSERT_TRUE(WaitReadyForInput(*frame));
     }
     void TearDown() override { frame.reset(); }
 
