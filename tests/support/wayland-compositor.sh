@@ -65,8 +65,9 @@ mode=$size
 scale=$scale
 EOF
     # Its settings stay in memory: no dconf database of the user's is read
-    # or written.
+    # or written. Its log says which activation tokens it honoured.
     env -u WAYLAND_DISPLAY -u DISPLAY XDG_RUNTIME_DIR="$dir" GSETTINGS_BACKEND=memory \
+      G_MESSAGES_DEBUG=phoc-xdg-activation-v1 \
       WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
       setsid timeout 3600 phoc -C "$dir/phoc.ini" >"$dir/log" 2>&1 </dev/null &
     ;;

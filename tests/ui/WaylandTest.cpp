@@ -144,6 +144,37 @@ TEST_F(WaylandTest, AFullScreenDialogFillsThePhoneScreenWithItsOwnTitleStripOnly
     EXPECT_EQ(ConfiguredDecorationMode(dialog.windowHandle()), DecorationMode::ServerSide);
 }
 
+TEST_F(WaylandTest, TheTokenALaterStartPassesOnRaisesTheRunningWindow) {
+    ShowFrame();
+    CMainFrame other(prefs);
+    ASSERT_TRUE(other.OnCreate());
+    other.ShowWindow();
+    ASSERT_TRUE(test::WaitActive(other));
+    // The token a launcher got for the later start, which passes it on.
+    Seat("token");
+    const std::string socket = std::getenv("QUILL_TEST_WAYLAND");
+    const std::string said = socket.substr(0, socket.rfind('/')) + "/seat";
+    std::string token;
+    ASSERT_TRUE(test::PumpUntil([&] {
+        const std::string text = test::ReadFile(said);
+        const size_t at = text.rfind("token ");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            token = text.substr(at + 6, text.find('\n', at) - at - 6);
+        }
+        return !token.empty();
+    }));
+    UseActivationToken(token);
+    frame_->BringToFront();
+    EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());  // used once
+    // The compositor honours it for the window, as its log says. (This one
+    // leaves the keyboard's focus where it was, so Qt's active window does
+    // not change.)
+    const std::string log = socket.substr(0, socket.rfind('/')) + "/log";
+    EXPECT_TRUE(test::PumpUntil([&] {
+        return test::ReadFile(log).find("via token '" + token + "'") != std::string::npos;
+    })) << test::ReadFile(log);
+}
+
 TEST_F(WaylandTest, WithoutANotificationServerTheBalloonIsDrawnInsideTheWindow) {
     ShowFrame();
     CBalloon balloon(QDBusConnection(QStringLiteral("quill-no-bus")));
