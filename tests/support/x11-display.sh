@@ -11,42 +11,11 @@
 # with its server).
 set -euo pipefail
 
-action=${1:?start or stop}
-dir=${2:?folder}
-
-stop() {
-  [ -f "$dir/pid" ] || return 0
-  local pid
-  pid=$(cat "$dir/pid")
-  kill "$pid" 2>/dev/null || true
-  # The server ends within moments of its signal; bounded all the same.
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  rm -f "$dir/pid"
-}
-
-case "$action" in
-  stop)
-    stop
-    rm -rf "$dir"
-    exit 0
-    ;;
-  start) ;;
-  *)
-    echo "usage: $0 start|stop DIR [WIDTHxHEIGHT]" >&2
-    exit 2
-    ;;
-esac
+usage="start|stop DIR [WIDTHxHEIGHT]"
+# shellcheck source=display-fixture.sh
+. "$(dirname "$0")/display-fixture.sh"
 
 size=${3:-1280x800}
-
-stop
-rm -rf "$dir"
-mkdir -p "$dir"
-chmod 700 "$dir"
 
 fail() {
   echo "$1:" >&2
