@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/qt/FullScreenDialog.h"
+#include "support/WindowSupport.h"
 
 namespace quill::test {
 
@@ -81,6 +82,7 @@ inline void ChooseInPopup(const std::function<void()>& act, uint32_t id,
         menu->close();
     });
     poll.start();
+    EXPECT_TRUE(GiveRecentInput());
     act();
 }
 

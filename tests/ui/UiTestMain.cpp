@@ -14,6 +14,11 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // QUILL_TEST_WAYLAND_SEAT: the same, on a compositor whose seat the test
+    // has to itself (tests/support/WindowSupport.h).
+    if (const char* seat = getenv("QUILL_TEST_WAYLAND_SEAT"); seat != nullptr) {
+        setenv("QUILL_TEST_WAYLAND", seat, 0);
+    }
     const char* wayland = getenv("QUILL_TEST_WAYLAND");
     const char* x11 = getenv("QUILL_TEST_X11");
     if (wayland != nullptr && *wayland != '\0') {
