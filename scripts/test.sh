@@ -8,9 +8,9 @@ for preset in default asan tsan; do
   echo "== $preset build"
   scripts/build.sh "$preset"
   echo "== $preset tests"
-  # The window suites run on Wayland too (label wayland, under a headless
-  # compositor the tests start), in the normal build only: the sanitizer
-  # builds run them once, offscreen.
+  # In the normal build the window suites run on X11 (label x11, Xvfb and
+  # openbox) and again on Wayland (label wayland, a headless compositor),
+  # each started by the tests; the sanitizer builds run them once, offscreen.
   only_once=()
   [ "$preset" = default ] || only_once=(-LE wayland)
   ctest --preset "$preset" -j2 "${only_once[@]}"

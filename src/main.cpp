@@ -14,11 +14,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "base/ResourceIds.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/CursorBlink.h"
 #include "platform/qt/Resources.h"
+#include "platform/qt/WaylandShell.h"
 #include "settings/Preferences.h"
 #include "ui/CommandLine.h"
 #include "ui/MainFrame.h"
@@ -128,11 +130,16 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(quill::ApplicationIcon());
 
     quill::CSingleInstance instance;
-    if (!instance.Claim()) {
+    // The token the launcher gave this start lets the running window take the
+    // focus on Wayland; this start shows no window to use it on.
+    if (!instance.Claim(qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString())) {
         return 0;  // the running window was asked to come to the front
     }
     auto frame = std::make_unique<quill::CMainFrame>(quill::GlobalPreferences());
-    instance.OnActivationRequest([&frame] { frame->BringToFront(); });
+    instance.OnActivationRequest([&frame](const std::string& token) {
+        quill::UseActivationToken(token);
+        frame->BringToFront();
+    });
     frame->SetQuitHandler([] { QCoreApplication::exit(0); });
     if (!frame->OnCreate()) {
         return 0;

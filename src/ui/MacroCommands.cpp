@@ -51,15 +51,24 @@ void CMainFrame::ColorsCommand() {
         return;
     }
     const QPointer<CMainFrame> alive(this);
+    // The picker drawn inside the window takes the focus from the line, which
+    // drops its selection then: the code replaces what was selected before,
+    // and a cancelled picker leaves it selected.
+    const QString text = inputLine_->text();
+    const int selectionStart = inputLine_->selectionStart();
+    const int selectionLength = inputLine_->selectionLength();
     CSelectColor picker(this, inputLine_->geometry().top());
     picker.exec();
     if (alive.isNull() || destroyed_) {
         return;
     }
+    inputLine_->setFocus();
+    if (selectionStart >= 0 && inputLine_->text() == text) {
+        inputLine_->setSelection(selectionStart, selectionLength);
+    }
     if (!picker.Code().empty()) {
         InsertText(picker.Code());
     }
-    inputLine_->setFocus();
 }
 
 }  // namespace quill

@@ -22,13 +22,31 @@ constexpr int kAnswerTimeoutMs = 1000;
 constexpr int kLockTimeoutMs = 5000;
 constexpr int kFirstBackOffMs = 50;
 constexpr int kLastBackOffMs = 1000;
-constexpr char kActivate[] = "activate\n";
+constexpr char kActivate[] = "activate";
+
+// The token of an "activate TOKEN" line; empty when the line has none or one
+// that is not a token (a printable word of at most MAX_TOKEN characters).
+std::string TokenOf(const char* text, size_t n) {
+    constexpr size_t start = sizeof kActivate;  // after "activate "
+    if (n <= start || text[start - 1] != ' ') {
+        return {};
+    }
+    const char* end = static_cast<const char*>(std::memchr(text + start, '\n', n - start));
+    if (end == nullptr) {
+        return {};
+    }
+    std::string token(text + start, end);
+    const bool word = std::all_of(token.begin(), token.end(),
+                                  [](char c) { return c > ' ' && c < '\x7f'; });
+    return word && token.size() <= CSingleInstance::MAX_TOKEN ? token : std::string();
+}
 
 // One later start on the line: its request is read when it arrives, or it is
 // dropped when it says nothing in time.
 class CClient final : public QObject {
 public:
-    CClient(int fd, QObject* parent, const std::function<void()>& onRequest, int deadlineMs,
+    CClient(int fd, QObject* parent, const std::function<void(const std::string&)>& onRequest,
+            int deadlineMs,
             std::function<void()> onGone)
         : QObject(parent),
           fd_(fd),
@@ -36,7 +54,7 @@ public:
           onGone_(std::move(onGone)),
           notifier_(fd, QSocketNotifier::Read) {
         connect(&notifier_, &QSocketNotifier::activated, this, [this] {
-            char text[64];
+            char text[sizeof kActivate + CSingleInstance::MAX_TOKEN + 1];
             size_t n = 0;
             const net::IoStatus status = net::ReadAvailable(fd_, text, sizeof text, n);
             if (status == net::IoStatus::WouldBlock) {
@@ -44,9 +62,10 @@ public:
             }
             notifier_.setEnabled(false);
             deleteLater();
-            if (status == net::IoStatus::Ok && n >= 8 && std::memcmp(text, kActivate, 8) == 0 &&
+            constexpr size_t word = sizeof kActivate - 1;
+            if (status == net::IoStatus::Ok && n >= word && std::memcmp(text, kActivate, word) == 0 &&
                 *onRequest_) {
-                (*onRequest_)();
+                (*onRequest_)(TokenOf(text, n));
             }
         });
         deadline_.setSingleShot(true);
@@ -64,7 +83,7 @@ public:
 
 private:
     int fd_;
-    const std::function<void()>* onRequest_;  // the instance's, which owns this client
+    const std::function<void(const std::string&)>* onRequest_;  // the instance's, which owns this client
     std::function<void()> onGone_;
     QSocketNotifier notifier_;
     QTimer deadline_;
@@ -134,7 +153,7 @@ std::string CSingleInstance::DefaultLockPath() {
     return folder + "/instance.lock";
 }
 
-bool CSingleInstance::Claim() {
+bool CSingleInstance::Claim(const std::string& activationToken) {
     std::string why;
     if (!net::CheckPrivateFolder(FolderOf(path_), inPrivateFolder_, why)) {
         // Nothing is sent to, or taken from, a folder others can reach.
@@ -147,8 +166,13 @@ bool CSingleInstance::Claim() {
     const int probe = net::ConnectLocalSocket(path_, kAnswerTimeoutMs);
     if (probe >= 0) {
         net::UnlockFile(lock);
+        std::string request = kActivate;
+        if (!activationToken.empty()) {
+            request += " " + activationToken;
+        }
+        request += "\n";
         size_t sent = 0;
-        net::WriteSome(probe, kActivate, sizeof kActivate - 1, sent);
+        net::WriteSome(probe, request.data(), request.size(), sent);
         net::CloseSocket(probe);
         return false;
     }

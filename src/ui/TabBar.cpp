@@ -10,11 +10,14 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "base/CodePage.h"
 #include "base/Strings.h"
 #include "irc/IrcSession.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/HoldRecognizer.h"
+#include "platform/qt/InputPanel.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
@@ -68,7 +71,9 @@ CTabBar::CTabBar(CMainFrame& owner) : QWidget(&owner), owner_(owner) {
     setFont(font_);
     const QFontMetrics metrics(font_);
     maxTabWidth_ = metrics.horizontalAdvance("#samplechannel") + 5;
-    tabHeight_ = metrics.height() + 3;
+    // On a phone the tabs are tapped: the bar, with its line, is as tall as a
+    // fingertip; the labels stay in the middle.
+    tabHeight_ = std::max(metrics.height() + 3, TouchTargetHeight(owner.screen()) - 1);
     setGeometry(0, 0, owner.width(), tabHeight_ + 1);
     installEventFilter(new CTabBarPressFilter(*this));
     InstallTabBarAccessibility();

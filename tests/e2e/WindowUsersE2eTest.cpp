@@ -45,6 +45,7 @@ protected:
         me_ = UniqueName("wu");
         channel_ = "#" + UniqueName("qu");
         frame_->show();
+        ASSERT_TRUE(test::WaitReadyForInput(*frame_));
         // The window makes the channel: its operator.
         prefs_.SetValues(ValuesOnServer(me_, "/join " + channel_));
     }

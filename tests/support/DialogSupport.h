@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/qt/FullScreenDialog.h"
+#include "support/WindowSupport.h"
 
 namespace quill::test {
 
@@ -31,8 +32,10 @@ inline QAction* FindMenuAction(QMenu* menu, uint32_t id) {
 }
 
 // Calls `open`, which runs a modal dialog of type T, and `inside` once that
-// dialog is shown; a dialog still shown afterwards gets OK.
-// False when no such dialog came up before `open` returned.
+// dialog is shown and, under a window system, active (as it is when a user
+// can touch it: a popup opened before the window system activates the
+// dialog is closed by that activation); a dialog still shown afterwards gets
+// OK. False when no such dialog came up before `open` returned.
 template <typename T>
 bool WhileShown(const std::function<void()>& open, const std::function<void(T&)>& inside) {
     bool ran = false;
@@ -40,6 +43,10 @@ bool WhileShown(const std::function<void()>& open, const std::function<void(T&)>
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            if (QGuiApplication::platformName() != "offscreen" &&
+                QApplication::activeWindow() != dialog) {
+                return;
+            }
             poll.stop();
             ran = true;
             inside(*dialog);
@@ -75,6 +82,7 @@ inline void ChooseInPopup(const std::function<void()>& act, uint32_t id,
         menu->close();
     });
     poll.start();
+    EXPECT_TRUE(GiveRecentInput());
     act();
 }
 

@@ -8,7 +8,9 @@
 // one line an action: "key N" presses and releases the key of evdev code N,
 // "move X Y W H" puts the pointer at X, Y of a W × H screen, "button N S"
 // presses (S 1) or releases (S 0) pointer button N; the window gets them
-// from the compositor as from real devices.
+// from the compositor as from real devices. "token" asks the compositor for
+// an activation token as a launcher does (xdg-activation) and prints
+// "token T" when it has it.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -55,6 +57,33 @@ constexpr uint32_t KEY = 1;
 const wl_interface KEYBOARD_MANAGER = {
     "zwp_virtual_keyboard_manager_v1", 1, 1, CREATE_KEYBOARD, 0, nullptr};
 
+// xdg-activation as a launcher uses it: a token asked for and committed, its
+// "done" event bringing the token's text.
+extern const wl_interface ACTIVATION_TOKEN;
+const wl_interface* GET_TOKEN_TYPES[] = {&ACTIVATION_TOKEN};
+const wl_message ACTIVATION_REQUESTS[] = {{"destroy", "", KEYMAP_TYPES},
+                                          {"get_activation_token", "n", GET_TOKEN_TYPES}};
+const wl_interface ACTIVATION = {"xdg_activation_v1", 1, 2, ACTIVATION_REQUESTS, 0, nullptr};
+const wl_message TOKEN_REQUESTS[] = {{"set_serial", "uo", KEYMAP_TYPES},
+                                     {"set_app_id", "s", KEYMAP_TYPES},
+                                     {"set_surface", "o", KEYMAP_TYPES},
+                                     {"commit", "", KEYMAP_TYPES},
+                                     {"destroy", "", KEYMAP_TYPES}};
+const wl_message TOKEN_EVENTS[] = {{"done", "s", KEYMAP_TYPES}};
+const wl_interface ACTIVATION_TOKEN = {"xdg_activation_token_v1", 1, 5, TOKEN_REQUESTS,
+                                       1, TOKEN_EVENTS};
+constexpr uint32_t GET_ACTIVATION_TOKEN = 1;
+constexpr uint32_t TOKEN_COMMIT = 3;
+constexpr uint32_t TOKEN_DESTROY = 4;
+
+void OnTokenDone(void* /*data*/, wl_proxy* token, const char* text) {
+    std::printf("token %s\n", text);
+    std::fflush(stdout);
+    wl_proxy_marshal_flags(token, TOKEN_DESTROY, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+}
+using TokenDone = void (*)(void*, wl_proxy*, const char*);
+const TokenDone TOKEN_LISTENER[] = {OnTokenDone};
+
 // The keyboard's layout, compiled by the compositor and by each client from
 // the system's keyboard data.
 constexpr std::string_view KEYMAP =
@@ -68,6 +97,7 @@ constexpr std::string_view KEYMAP =
 struct Globals {
     wl_proxy* pointers = nullptr;
     wl_proxy* keyboards = nullptr;
+    wl_proxy* activation = nullptr;
     wl_seat* seat = nullptr;
 };
 
@@ -81,6 +111,9 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     } else if (which == KEYBOARD_MANAGER.name && globals->keyboards == nullptr) {
         globals->keyboards =
             static_cast<wl_proxy*>(wl_registry_bind(registry, name, &KEYBOARD_MANAGER, 1));
+    } else if (which == ACTIVATION.name && globals->activation == nullptr) {
+        globals->activation =
+            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &ACTIVATION, 1));
     } else if (which == wl_seat_interface.name && globals->seat == nullptr) {
         globals->seat =
             static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
@@ -212,6 +245,13 @@ int main(int argc, char** argv) {
             } else if (std::sscanf(line.c_str(), "button %u %u", &code, &state) == 2) {
                 wl_proxy_marshal_flags(pointer, BUTTON, nullptr, 1, 0, time += 10, code, state);
                 wl_proxy_marshal_flags(pointer, FRAME, nullptr, 1, 0);
+            } else if (line == "token" && globals.activation != nullptr) {
+                wl_proxy* token = wl_proxy_marshal_flags(globals.activation, GET_ACTIVATION_TOKEN,
+                                                         &ACTIVATION_TOKEN, 1, 0, nullptr);
+                wl_proxy_add_listener(token, reinterpret_cast<void (**)(void)>(
+                                                 const_cast<TokenDone*>(TOKEN_LISTENER)),
+                                      nullptr);
+                wl_proxy_marshal_flags(token, TOKEN_COMMIT, nullptr, 1, 0);
             }
         }
         wl_display_flush(display);

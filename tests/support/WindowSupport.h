@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <cstdint>
@@ -77,6 +78,63 @@ inline bool WaitPlaced(QWidget& window, int timeoutMs = 10000) {
         return true;
     }
     return PumpUntil([&] { return window.isMaximized() || window.isFullScreen(); }, timeoutMs);
+}
+
+// Waits until the window is placed and active, as it is when a user touches
+// it: an activation arriving later would close a menu opened meanwhile. On
+// Wayland the activation also brings the keyboard's focus, the input event
+// Qt ties a popup's grab to (without one it shows a menu as a window of its
+// own).
+inline bool WaitReadyForInput(QWidget& window, int timeoutMs = 10000) {
+    if (QGuiApplication::platformName() == "offscreen") {
+        return true;
+    }
+    return WaitPlaced(window, timeoutMs) && WaitActive(window, timeoutMs);
+}
+
+// The test compositor's seat when the test has it to itself (the runs with
+// real input, QUILL_TEST_WAYLAND_SEAT): its folder's "keys" file, to which a
+// test writes what the seat's devices do next, one line an action: "key N",
+// "move X Y W H", "button N S" (tests/support/WaylandSeat.cpp); empty
+// elsewhere.
+inline std::string OwnSeat() {
+    const char* socket = std::getenv("QUILL_TEST_WAYLAND_SEAT");
+    if (socket == nullptr || *socket == '\0') {
+        return {};
+    }
+    const std::string path = socket;
+    return path.substr(0, path.rfind('/')) + "/keys";
+}
+
+inline void SeatDoes(const std::string& action) {
+    std::ofstream(OwnSeat()) << action << "\n";
+}
+
+// On the test compositor's own seat, types one real key that changes nothing
+// (Shift) and waits until the application has it. A popup's grab on Wayland
+// is tied to the last input event: a menu opened from synthesized events
+// alone would carry an old one, which the compositor may refuse by closing
+// the menu at once. Elsewhere nothing.
+inline bool GiveRecentInput(int timeoutMs = 10000) {
+    if (OwnSeat().empty()) {
+        return true;
+    }
+    struct CShiftSeen final : QObject {
+        bool seen = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::KeyRelease &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift) {
+                seen = true;
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    } shift;
+    qApp->installEventFilter(&shift);
+    constexpr int KEY_LEFTSHIFT = 42;
+    SeatDoes("key " + std::to_string(KEY_LEFTSHIFT));
+    const bool seen = PumpUntil([&] { return shift.seen; }, timeoutMs);
+    qApp->removeEventFilter(&shift);
+    return seen;
 }
 
 // Lets every paint the view asked for happen: returns once a few display
@@ -195,9 +253,7 @@ protected:
         frame->resize(480, 640);
         frame->show();
         QApplication::processEvents();
-        if (QGuiApplication::platformName() == "wayland") {
-            ASSERT_TRUE(WaitPlaced(*frame));
-        }
+        ASSERT_TRUE(WaitReadyForInput(*frame));
     }
     void TearDown() override { frame.reset(); }
 

@@ -14,45 +14,13 @@
 # headless back end stands for a desktop.
 set -euo pipefail
 
-action=${1:?start or stop}
-dir=${2:?folder}
-
-stop() {
-  [ -f "$dir/pid" ] || return 0
-  local pid
-  pid=$(cat "$dir/pid")
-  kill "$pid" 2>/dev/null || true
-  # The compositor ends within moments of its signal; bounded all the same.
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  rm -f "$dir/pid"
-}
-
-case "$action" in
-  stop)
-    stop
-    rm -rf "$dir"
-    exit 0
-    ;;
-  start) ;;
-  *)
-    echo "usage: $0 start|stop DIR [phoc|weston] [WIDTHxHEIGHT] [SCALE]" >&2
-    exit 2
-    ;;
-esac
+usage="start|stop DIR [phoc|weston] [WIDTHxHEIGHT] [SCALE]"
+# shellcheck source=display-fixture.sh
+. "$(dirname "$0")/display-fixture.sh"
 
 compositor=${3:-phoc}
 size=${4:-720x1440}
 scale=${5:-2}
-
-# A compositor left from an earlier run in the same folder goes first.
-stop
-rm -rf "$dir"
-mkdir -p "$dir"
-chmod 700 "$dir"
 
 case "$compositor" in
   phoc)
@@ -65,8 +33,9 @@ mode=$size
 scale=$scale
 EOF
     # Its settings stay in memory: no dconf database of the user's is read
-    # or written.
+    # or written. Its log says which activation tokens it honoured.
     env -u WAYLAND_DISPLAY -u DISPLAY XDG_RUNTIME_DIR="$dir" GSETTINGS_BACKEND=memory \
+      G_MESSAGES_DEBUG=phoc-xdg-activation-v1 \
       WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
       setsid timeout 3600 phoc -C "$dir/phoc.ini" >"$dir/log" 2>&1 </dev/null &
     ;;

@@ -333,6 +333,7 @@ TEST_F(FrameTest, OnAPhoneKeysInputLineAndMenusAreSevenMillimetresHigh) {
     EXPECT_GE(phone->MenuBar()->height(), least);
     EXPECT_GE(phone->MenuBar()->KeyButton(0)->height(), least);
     EXPECT_GE(phone->InputLine()->height(), least);
+    EXPECT_GE(phone->Tabs().height(), least);
     QMenu* menu = phone->MenuBar()->KeyMenu(1);
     menu->popup(QPoint(0, 0));
     QApplication::processEvents();

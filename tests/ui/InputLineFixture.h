@@ -36,6 +36,7 @@ protected:
         frame->resize(480, 640);
         frame->show();
         QApplication::processEvents();
+        ASSERT_TRUE(WaitReadyForInput(*frame));
         SetMessageBeepObserver([this] { ++beeps; });
     }
     void TearDown() override {

@@ -213,6 +213,7 @@ protected:
         poll.start();
         const QPointF local(5, 5);
         const QPointF global = Line()->mapToGlobal(local);
+        EXPECT_TRUE(test::GiveRecentInput());
         if (quickTap) {
             QCoreApplication::postEvent(
                 Line(), new QMouseEvent(QEvent::MouseButtonRelease, local, global, button,

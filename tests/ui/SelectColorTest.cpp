@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointingDevice>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 #include <vector>
 
@@ -185,8 +186,11 @@ TEST_F(ColorsCommandTest, SitsOverTheInputLineAndReplacesTheSelectionUndoably) {
             picker.isWindow() ? picker.frameGeometry().translated(-frame->mapToGlobal(QPoint(0, 0)))
                               : picker.geometry();
         const QPoint lineTop = Line()->mapTo(frame.get(), QPoint(0, 0));
-        EXPECT_EQ(outer.left(), 10);
-        EXPECT_EQ(outer.bottom() + 1, lineTop.y() + 10);  // covers 10 pixels of the line
+        // A window manager may put a frame of its own its border's width off
+        // the point asked for (openbox does).
+        const int border = picker.isWindow() ? picker.windowHandle()->frameMargins().left() : 0;
+        EXPECT_NEAR(outer.left(), 10, border);
+        EXPECT_NEAR(outer.bottom() + 1, lineTop.y() + 10, border);  // covers 10 pixels of the line
         EXPECT_LE(outer.width(), frame->width() - 10);
         if (picker.IsOverlay()) {
             // Over the chat, not under it; the title says what is chosen.

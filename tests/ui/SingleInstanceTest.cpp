@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/LocalSocket.h"
@@ -309,6 +310,42 @@ TEST_F(SingleInstanceTest, SilentPeersAreDroppedAndBounded) {
     CSingleInstance later(QStringLiteral("quill.sock"), "");
     EXPECT_FALSE(later.Claim());
     EXPECT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 3000));
+}
+
+// A later start passes on the token it was launched with; what a peer sends
+// that is no token is dropped, and the request still counts.
+TEST_F(SingleInstanceTest, TheActivationTokenOfALaterStartReachesTheFirst) {
+    CSingleInstance first(QStringLiteral("quill.sock"), "");
+    ASSERT_TRUE(first.Claim());
+    std::vector<std::string> tokens;
+    first.OnActivationRequest([&](const std::string& token) { tokens.push_back(token); });
+    {
+        CSingleInstance later(QStringLiteral("quill.sock"), "");
+        EXPECT_FALSE(later.Claim("phoc-4f2a_9:x"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.size() == 1; }, 3000));
+        EXPECT_EQ(tokens[0], "phoc-4f2a_9:x");
+    }
+    const std::string longest(CSingleInstance::MAX_TOKEN, 't');
+    const std::pair<std::string, std::string> sent[] = {
+        {"activate\n", ""},
+        {"activate", ""},
+        {"activate " + longest + "\n", longest},
+        {"activate " + longest + "t\n", ""},
+        {"activate two words\n", ""},
+        {"activate tab\there\n", ""},
+        {"activate \n", ""},
+        {"activate no-newline", ""},
+    };
+    for (const auto& [line, token] : sent) {
+        const int fd = net::ConnectLocalSocket(first.Path(), 1000);
+        ASSERT_GE(fd, 0);
+        size_t written = 0;
+        net::WriteSome(fd, line.data(), line.size(), written);
+        const size_t before = tokens.size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.size() == before + 1; }, 3000)) << line;
+        EXPECT_EQ(tokens.back(), token) << line;
+        net::CloseSocket(fd);
+    }
 }
 
 // At the descriptor limit accept fails while the client stays queued: the

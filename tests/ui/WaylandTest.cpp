@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMargins>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/qt/Balloon.h"
 #include "platform/qt/FullScreenDialog.h"
 #include "platform/qt/SoftKeyBar.h"
 #include "platform/qt/WaylandShell.h"
@@ -138,6 +142,73 @@ TEST_F(WaylandTest, AFullScreenDialogFillsThePhoneScreenWithItsOwnTitleStripOnly
     dialog.show();
     ASSERT_TRUE(test::WaitPlaced(dialog));
     EXPECT_EQ(ConfiguredDecorationMode(dialog.windowHandle()), DecorationMode::ServerSide);
+}
+
+TEST_F(WaylandTest, TheTokenALaterStartPassesOnRaisesTheRunningWindow) {
+    ShowFrame();
+    CMainFrame other(prefs);
+    ASSERT_TRUE(other.OnCreate());
+    other.ShowWindow();
+    ASSERT_TRUE(test::WaitActive(other));
+    // The token a launcher got for the later start, which passes it on.
+    Seat("token");
+    const std::string socket = std::getenv("QUILL_TEST_WAYLAND");
+    const std::string said = socket.substr(0, socket.rfind('/')) + "/seat";
+    std::string token;
+    ASSERT_TRUE(test::PumpUntil([&] {
+        const std::string text = test::ReadFile(said);
+        const size_t at = text.rfind("token ");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            token = text.substr(at + 6, text.find('\n', at) - at - 6);
+        }
+        return !token.empty();
+    }));
+    UseActivationToken(token);
+    frame_->BringToFront();
+    EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());  // used once
+    // The compositor honours it for the window, as its log says. (This one
+    // leaves the keyboard's focus where it was, so Qt's active window does
+    // not change.)
+    const std::string log = socket.substr(0, socket.rfind('/')) + "/log";
+    EXPECT_TRUE(test::PumpUntil([&] {
+        return test::ReadFile(log).find("via token '" + token + "'") != std::string::npos;
+    })) << test::ReadFile(log);
+}
+
+TEST_F(WaylandTest, WithoutANotificationServerTheBalloonIsDrawnInsideTheWindow) {
+    ShowFrame();
+    CBalloon balloon(QDBusConnection(QStringLiteral("quill-no-bus")));
+    QSignalSpy commands(&balloon, &CBalloon::CommandInvoked);
+    balloon.Show(u"bob", u"hi");
+    QWidget* shown = balloon.FallbackWindow();
+    ASSERT_NE(shown, nullptr);
+    // A window of its own would fill the phone's screen.
+    EXPECT_FALSE(shown->isWindow());
+    EXPECT_EQ(shown->parentWidget(), frame_.get());
+    EXPECT_TRUE(shown->isVisible());
+    const QRect inside = shown->geometry();
+    EXPECT_TRUE(frame_->rect().contains(inside));
+    EXPECT_GT(inside.center().y(), frame_->height() / 2);
+    EXPECT_EQ(frame_->childAt(inside.center())->window(), frame_.get());
+    EXPECT_TRUE(shown == frame_->childAt(inside.center()) ||
+                shown->isAncestorOf(frame_->childAt(inside.center())));
+    QPushButton* open = nullptr;
+    for (QPushButton* button : shown->findChildren<QPushButton*>()) {
+        if (button->text() == "Open") {
+            open = button;
+        }
+    }
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_EQ(commands.count(), 1);
+    EXPECT_EQ(commands.at(0).at(0).toUInt(), CMD_BALLOON_OPEN);
+    EXPECT_FALSE(shown->isVisible());
+    // The window gone, the next balloon is a window of its own again.
+    frame_.reset();
+    balloon.Show(u"ann", u"two");
+    ASSERT_NE(balloon.FallbackWindow(), nullptr);
+    EXPECT_TRUE(balloon.FallbackWindow()->isWindow());
+    balloon.Remove();
 }
 
 }  // namespace

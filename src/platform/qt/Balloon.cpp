@@ -1,5 +1,6 @@
 #include "platform/qt/Balloon.h"
 
+#include <QApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "platform/qt/WaylandShell.h"
 
 namespace quill {
 
@@ -183,8 +186,15 @@ void CBalloon::OnNotificationClosed(uint id, uint /*reason*/) {
     }
 }
 
+namespace {
+
+constexpr Qt::WindowFlags kWindowFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
+}  // namespace
+
 void CBalloon::CreateWindow() {
-    window_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window_ = new QWidget(nullptr, kWindowFlags);
     window_->setObjectName(QStringLiteral("balloonWindow"));
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
     window_->setWindowTitle(QString::fromUtf16(BALLOON_TITLE));
@@ -229,14 +239,48 @@ void CBalloon::CreateWindow() {
     layout->addWidget(textLabel_);
     layout->addLayout(buttons);
 
-    windowTimer_ = new QTimer(this);
-    windowTimer_->setSingleShot(true);
-    connect(windowTimer_, &QTimer::timeout, this, &CBalloon::HideWindow);
+    if (windowTimer_ == nullptr) {
+        windowTimer_ = new QTimer(this);
+        windowTimer_->setSingleShot(true);
+        connect(windowTimer_, &QTimer::timeout, this, &CBalloon::HideWindow);
+    }
 }
+
+namespace {
+
+// The window a Wayland balloon is drawn in: the active one, else the first
+// shown window; nullptr where there is none, or where the balloon can be a
+// window of its own.
+QWidget* BalloonHost(const QWidget* balloon) {
+    if (!IsWaylandSession()) {
+        return nullptr;
+    }
+    const auto usable = [balloon](QWidget* window) {
+        return window != nullptr && window != balloon && window->isVisible() &&
+               (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog);
+    };
+    if (QWidget* active = QApplication::activeWindow(); usable(active)) {
+        return active;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (usable(window)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void CBalloon::ShowWindow(const Content& content) {
     if (window_ == nullptr) {
         CreateWindow();
+    }
+    QWidget* host = BalloonHost(window_);
+    if (window_->parentWidget() != host) {
+        // Shown in another window, or as a window of its own again.
+        window_->hide();
+        window_->setParent(host, host != nullptr ? Qt::Widget : kWindowFlags);
     }
     titleLabel_->setText(QString::fromUtf16(content.title));
     window_->setWindowTitle(QString::fromUtf16(content.title));
@@ -244,7 +288,10 @@ void CBalloon::ShowWindow(const Content& content) {
     textLabel_->setText(ToQString(content.text));
 
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 480, 640);
+    QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 480, 640);
+    if (host != nullptr) {
+        area = host->rect();
+    }
     const int margin = 8;
     const int width = std::min(area.width() - 2 * margin, 360);
     window_->setFixedWidth(std::max(width, 120));
@@ -252,6 +299,7 @@ void CBalloon::ShowWindow(const Content& content) {
     window_->move(area.left() + (area.width() - window_->width()) / 2,
                   area.bottom() - margin - window_->height());
     window_->show();
+    window_->raise();
     windowTimer_->start(BALLOON_DISPLAY_MS);
 }
 

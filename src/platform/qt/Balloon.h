@@ -6,7 +6,9 @@
 // The notification goes to the freedesktop notification server on the given
 // bus. When no server answers (no bus, no server, an error or no reply in
 // time), the same balloon shows as a small window of our own near the bottom
-// of the screen, closing itself after the display time.
+// of the screen, closing itself after the display time. On Wayland, where a
+// client cannot place a window of its own (a phone shell would show it full
+// screen), it is drawn inside the shown window instead, near its bottom.
 //
 // The nick and the text come from other users: the notification body is
 // markup, so both are escaped and can add no tags of their own; the window of
@@ -14,9 +16,11 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QWidget>
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +30,6 @@
 class QDBusPendingCallWatcher;
 class QLabel;
 class QTimer;
-class QWidget;
 
 namespace quill {
 
@@ -65,7 +68,8 @@ public:
 
     // The server's id of the shown notification; 0 when none is known.
     uint32_t NotificationId() const { return notificationId_; }
-    // The window of our own; nullptr until it was first needed.
+    // The window of our own (on Wayland a widget inside the shown window);
+    // nullptr until it was first needed.
     QWidget* FallbackWindow() const { return window_; }
 
 signals:
@@ -95,7 +99,8 @@ private:
     std::optional<Content> next_;  // shown once the pending reply is in
     bool removeOnReply_ = false;
 
-    QWidget* window_ = nullptr;
+    // Inside another window it goes with that window.
+    QPointer<QWidget> window_;
     QLabel* titleLabel_ = nullptr;
     QLabel* nickLabel_ = nullptr;
     QLabel* textLabel_ = nullptr;

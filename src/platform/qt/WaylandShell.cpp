@@ -36,6 +36,12 @@ bool IsPhoneWaylandShell(const QScreen* screen) {
     return IsWaylandSession() && (IsPhoneShell() || IsNarrowScreen(screen));
 }
 
+void UseActivationToken(const std::string& token) {
+    if (IsWaylandSession() && !token.empty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+    }
+}
+
 #if QUILL_WAYLAND
 
 namespace {

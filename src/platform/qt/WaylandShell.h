@@ -3,6 +3,8 @@
 // decorations for a window Qt draws none for (xdg-decoration). Elsewhere, or
 // where the compositor offers nothing of the kind, the calls do nothing.
 
+#include <string>
+
 class QScreen;
 class QWindow;
 
@@ -31,6 +33,13 @@ bool RequestServerDecoration(QWindow* window);
 // The mode the compositor last configured for the window's decoration
 // request; Unknown when there was none or no answer yet.
 DecorationMode ConfiguredDecorationMode(QWindow* window);
+
+// Hands the activation token another program was launched with (and passed
+// on to this one) to the next activation request of a window, which the
+// compositor honours only with one (xdg-activation): Qt takes it from
+// XDG_ACTIVATION_TOKEN when a window asks to be activated, and clears it.
+// Nothing elsewhere or for an empty token.
+void UseActivationToken(const std::string& token);
 
 // Whether the compositor shows the window as a popup of its parent (placed
 // next to it, where the client asked) rather than as a window of its own.
