@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# One brace style: every source file as .clang-format writes it.
+scripts/format.sh --check
 for preset in default asan tsan; do
   echo "== $preset build"
   scripts/build.sh "$preset"

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <chrono>
 #include <clocale>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>

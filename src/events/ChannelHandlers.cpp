@@ -58,8 +58,8 @@ private:
             victim = text.substr(space + 1, colon > space + 1 ? colon - space - 2 : 0);
             reason = text.substr(colon + 1);
         }
-        frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_HAS_KICKED), {e.nick, victim, reason}),
-                              false);
+        frame_.ShowStatusLine(
+            channel, FormatText(LoadString(IDS_HAS_KICKED), {e.nick, victim, reason}), false);
         if (victim == frame_.Prefs().GetNick()) {
             frame_.Tabs().SetTabKicked(channel, true);
         }
@@ -162,7 +162,8 @@ private:
             return;
         }
         const WideStringView channel = text.substr(0, colon - 1);
-        TopicLine(channel, FormatText(LoadString(IDS_SETS_TOPIC), {e.nick, text.substr(colon + 1)}));
+        TopicLine(channel,
+                  FormatText(LoadString(IDS_SETS_TOPIC), {e.nick, text.substr(colon + 1)}));
     }
 
     // "me #chan :topic"
@@ -178,7 +179,8 @@ private:
             return;
         }
         frame_.Tabs().SetTabTopic(before.substr(hash), text.substr(colon + 1));
-        TopicLine(before.substr(hash), FormatText(LoadString(IDS_CURRENT_TOPIC), {text.substr(colon + 1)}));
+        TopicLine(before.substr(hash),
+                  FormatText(LoadString(IDS_CURRENT_TOPIC), {text.substr(colon + 1)}));
     }
 
     CMainFrame& frame_;

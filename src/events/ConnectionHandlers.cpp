@@ -140,10 +140,12 @@ public:
         });
         d.SetHandler(EV_CONNECTED, [this](CIrcEvent&) { Connected(); });
         d.SetHandler(EV_CONNECTION_LOST, [this](CIrcEvent&) { ConnectionLost(); });
-        d.SetHandler(EV_IDENT_REQUEST,
-                     [this](CIrcEvent& e) { Red(FormatText(LoadString(IDS_IDENT_REQUEST), {Raw(e)})); });
-        d.SetHandler(EV_IDENT_REPLY,
-                     [this](CIrcEvent& e) { Red(FormatText(LoadString(IDS_IDENT_REPLY), {Raw(e)})); });
+        d.SetHandler(EV_IDENT_REQUEST, [this](CIrcEvent& e) {
+            Red(FormatText(LoadString(IDS_IDENT_REQUEST), {Raw(e)}));
+        });
+        d.SetHandler(EV_IDENT_REPLY, [this](CIrcEvent& e) {
+            Red(FormatText(LoadString(IDS_IDENT_REPLY), {Raw(e)}));
+        });
         d.SetHandler(EV_JOIN, [this](CIrcEvent& e) { Join(e); });
         d.SetHandler(EV_PART, [this](CIrcEvent& e) { Part(e); });
     }
@@ -155,7 +157,8 @@ private:
             return;
         }
         const auto [host, fullName] = UpToColon(text, third);
-        Green(FormatText(LoadString(IDS_WHOIS_USER), {Field(text, 2), Field(text, 3), host, fullName}));
+        Green(FormatText(LoadString(IDS_WHOIS_USER),
+                         {Field(text, 2), Field(text, 3), host, fullName}));
     }
 
     void WhoisServer(WideStringView text) {
@@ -326,7 +329,8 @@ private:
         const WideString channel(SkipColon(e.text));
         CTabBar& tabs = frame_.Tabs();
         if (e.nick != frame_.Prefs().GetNick()) {
-            frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_HAS_JOINED), {e.nick, channel}), true);
+            frame_.ShowStatusLine(channel,
+                                  FormatText(LoadString(IDS_HAS_JOINED), {e.nick, channel}), true);
             return;
         }
         if (!IsChannelName(channel)) {
@@ -335,7 +339,8 @@ private:
         if (tabs.FindTab(channel) >= 0 || tabs.Count() < MAX_TABS) {
             tabs.AddTab(channel);
             tabs.SelectTabByName(channel);
-            frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_NOW_TALKING_IN), {channel}), true);
+            frame_.ShowStatusLine(channel, FormatText(LoadString(IDS_NOW_TALKING_IN), {channel}),
+                                  true);
             return;
         }
         const std::string name = Narrow(frame_.Prefs().GetCodePage(), channel);

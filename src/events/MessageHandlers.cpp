@@ -214,7 +214,8 @@ private:
             const WideString version = text.substr(9, text.size() - 10);
             if (!version.empty()) {
                 frame_.Tabs().AppendToTab(
-                    SYSTEM_TAB, FormatGreenLine(FormatText(LoadString(IDS_IS_USING), {e.nick, version})));
+                    SYSTEM_TAB,
+                    FormatGreenLine(FormatText(LoadString(IDS_IS_USING), {e.nick, version})));
             }
             return;
         }

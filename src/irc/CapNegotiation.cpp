@@ -359,9 +359,8 @@ void CCapNegotiation::OnLs(std::string_view caps, bool more) {
     ++listLines_;
     listBytes_ += caps.size();
     if (listLines_ > MAX_LIST_LINES || listBytes_ > MAX_LIST_BYTES) {
-        report_(
-            "* The server's capability list is too long: registering without capabilities",
-            false);
+        report_("* The server's capability list is too long: registering without capabilities",
+                false);
         offered_ = 0;
         saslValue_.clear();
         Finish();
@@ -584,10 +583,9 @@ void CCapNegotiation::OnDel(std::string_view caps) {
 void CCapNegotiation::BeginExchange() {
     state_ = State::Authenticating;
     if (mechanism_ == SaslMechanism::ScramSha256 || mechanism_ == SaslMechanism::ScramSha512) {
-        scram_ = std::make_unique<CScramClient>(mechanism_ == SaslMechanism::ScramSha256
-                                                    ? crypto::Hash::Sha256
-                                                    : crypto::Hash::Sha512,
-                                                options_.account, options_.password);
+        scram_ = std::make_unique<CScramClient>(
+            mechanism_ == SaslMechanism::ScramSha256 ? crypto::Hash::Sha256 : crypto::Hash::Sha512,
+            options_.account, options_.password);
         std::string why;
         if (!scram_->Ready(why)) {
             ShowFailure(Concat({"* SASL login not sent: ", why}));
@@ -649,8 +647,8 @@ void CCapNegotiation::OnChallenge(const std::string& challenge) {
     if (mechanism_ == SaslMechanism::Plain || mechanism_ == SaslMechanism::External) {
         if (!challenge.empty()) {
             // A challenge is what these two never get.
-            Abort(Concat({"the server sent a challenge ", MechanismName(mechanism_),
-                          " does not expect"}));
+            Abort(Concat(
+                {"the server sent a challenge ", MechanismName(mechanism_), " does not expect"}));
             return;
         }
         if (answered_) {

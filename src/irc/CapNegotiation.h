@@ -144,20 +144,20 @@ private:
     // never kept.
     uint32_t offered_ = 0;
     uint32_t enabled_ = 0;
-    uint32_t requested_ = 0;            // asked for, not yet answered
-    std::vector<uint32_t> waiting_;     // requests to send one after the other
-    std::string saslValue_;             // "PLAIN,EXTERNAL" of "sasl=PLAIN,EXTERNAL", bounded
-    std::string stsValue_;              // bounded as well
+    uint32_t requested_ = 0;         // asked for, not yet answered
+    std::vector<uint32_t> waiting_;  // requests to send one after the other
+    std::string saslValue_;          // "PLAIN,EXTERNAL" of "sasl=PLAIN,EXTERNAL", bounded
+    std::string stsValue_;           // bounded as well
     uint16_t upgradePort_ = 0;
     std::function<void(const StsPolicy&)> stsListener_;
     size_t listLines_ = 0;
     size_t listBytes_ = 0;
     SaslMechanism mechanism_ = SaslMechanism::None;
-    bool saslSought_ = false;    // a login was asked of the server on this connection
-    bool answered_ = false;      // the first answer of the exchange went out
-    bool proofSent_ = false;     // SCRAM: the client's final message went out
-    bool verified_ = false;      // SCRAM: the server proved it knows the password
-    std::string challenge_;      // pieces of the server's challenge so far
+    bool saslSought_ = false;  // a login was asked of the server on this connection
+    bool answered_ = false;    // the first answer of the exchange went out
+    bool proofSent_ = false;   // SCRAM: the client's final message went out
+    bool verified_ = false;    // SCRAM: the server proved it knows the password
+    std::string challenge_;    // pieces of the server's challenge so far
     std::unique_ptr<CScramClient> scram_;
     bool loggedIn_ = false;
     bool failureShown_ = false;  // one red line for a failed login, whatever follows

@@ -138,8 +138,8 @@ void CIdentServer::ReportListenFailure(int error) {
     }
     CIrcEvent event;
     event.code = EV_STATUS_TEXT;
-    event.text = FormatText(
-        LoadString(IDS_IDENT_OFF), {static_cast<long long>(port_), Widen(CP_LOCALE, std::strerror(error))});
+    event.text = FormatText(LoadString(IDS_IDENT_OFF), {static_cast<long long>(port_),
+                                                        Widen(CP_LOCALE, std::strerror(error))});
     window_->Send(WM_IRCEVENT, 0, &event);
 }
 

@@ -1,8 +1,8 @@
 // Line framing, parsing and the built-in steps that run before a line's handler.
 
+#include <array>
 #include <cctype>
 #include <cstring>
-#include <array>
 
 #include "base/CodePage.h"
 #include "base/Strings.h"

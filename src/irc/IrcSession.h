@@ -33,9 +33,9 @@ namespace quill {
 
 // What a connection does beyond PASS, NICK and USER.
 struct CLoginOptions {
-    CapOptions cap;        // whether Connect knows it is TLS, it fills in itself
-    std::string certFile;  // client certificate offered in the TLS handshake
-    std::string keyFile;   // its key; empty: in the certificate file
+    CapOptions cap;                  // whether Connect knows it is TLS, it fills in itself
+    std::string certFile;            // client certificate offered in the TLS handshake
+    std::string keyFile;             // its key; empty: in the certificate file
     std::string keyPassword;         // for an encrypted key
     std::string trustedFingerprint;  // a server certificate trusted by its SHA-256
 };

@@ -187,11 +187,13 @@ WideString DescribeConnectError(const net::ConnectError& error, WideStringView h
             return FormatText(LoadString(IDS_CONNECTION_REFUSED), {address});
         case net::ConnectFailure::Certificate:
             if (!error.trustedFingerprint.empty()) {
-                return FormatText(LoadString(IDS_CERTIFICATE_CHANGED), {Widen(CP_LOCALE, error.fingerprint),
-                                                      Widen(CP_LOCALE, error.trustedFingerprint)});
+                return FormatText(LoadString(IDS_CERTIFICATE_CHANGED),
+                                  {Widen(CP_LOCALE, error.fingerprint),
+                                   Widen(CP_LOCALE, error.trustedFingerprint)});
             }
             if (!error.fingerprint.empty()) {
-                return FormatText(LoadString(IDS_CERTIFICATE_FINGERPRINT), {reason, Widen(CP_LOCALE, error.fingerprint)});
+                return FormatText(LoadString(IDS_CERTIFICATE_FINGERPRINT),
+                                  {reason, Widen(CP_LOCALE, error.fingerprint)});
             }
             return FormatText(LoadString(IDS_CERTIFICATE_NOT_TRUSTED), {reason});
         case net::ConnectFailure::Tls:
@@ -200,7 +202,8 @@ WideString DescribeConnectError(const net::ConnectError& error, WideStringView h
         case net::ConnectFailure::Network:
             break;
     }
-    return FormatText(LoadString(IDS_CANNOT_CONNECT), {address.empty() ? WideString(host) : address, reason});
+    return FormatText(LoadString(IDS_CANNOT_CONNECT),
+                      {address.empty() ? WideString(host) : address, reason});
 }
 
 IrcCommandHandler EventHandlerFor(int32_t code) {

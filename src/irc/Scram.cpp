@@ -65,8 +65,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 // RFC 3454 C.1.2: non-ASCII spaces.
 bool IsNonAsciiSpace(char32_t c) {
-    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // RFC 3454 B.1: commonly mapped to nothing.
@@ -83,9 +83,9 @@ bool IsProhibited(char32_t c) {
            c == 0x180E || (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
            (c >= 0x2061 && c <= 0x2063) || (c >= 0x206A && c <= 0x206F) ||
            (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xE000 && c <= 0xF8FF) ||
-           (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xFFF9 && c <= 0xFFFD) ||
-           (c & 0xFFFE) == 0xFFFE || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
-           (c >= 0xE0020 && c <= 0xE007F) || c >= 0xF0000;
+           (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xFFF9 && c <= 0xFFFD) || (c & 0xFFFE) == 0xFFFE ||
+           (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F) ||
+           c >= 0xF0000;
 }
 
 // "=" and "," in a SCRAM name travel as "=3D" and "=2C".
@@ -165,11 +165,16 @@ bool DecodeBase64(std::string_view text, std::string& out) {
         return false;
     }
     const auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
         return -1;
     };
     for (size_t i = 0; i < text.size(); i += 4) {

@@ -69,10 +69,9 @@ bool Pbkdf2(Hash hash, std::string_view password, std::string_view salt, uint32_
             std::string& out) {
     const CryptoModuleTable* t = Table();
     out.assign(HashSize(hash), '\0');
-    return t != nullptr &&
-           t->pbkdf2(Code(hash), password.data(), password.size(),
-                     reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), iterations,
-                     Bytes(out), out.size()) == 1;
+    return t != nullptr && t->pbkdf2(Code(hash), password.data(), password.size(),
+                                     reinterpret_cast<const unsigned char*>(salt.data()),
+                                     salt.size(), iterations, Bytes(out), out.size()) == 1;
 }
 
 bool RandomBytes(void* buffer, size_t size) {

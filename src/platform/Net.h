@@ -102,7 +102,8 @@ inline std::string NormalizeFingerprint(const std::string& typed) {
         if (c == ':' || c == ' ') {
             continue;
         }
-        const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const bool digit =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         if (!digit) {
             return std::string();
         }

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <vector>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "base/ResourceIds.h"
 #include "base/WideString.h"
@@ -35,7 +35,7 @@ struct ServerSlot {
     // Today's networks; all off by default, so a stored slot connects as before.
     // Each has its own initializer, so a slot written as a list of the values
     // above still names all it needs.
-    uint32_t Cap = 0;            // negotiate IRCv3 capabilities (CAP LS 302)
+    uint32_t Cap = 0;  // negotiate IRCv3 capabilities (CAP LS 302)
     // SASL login: 0 none, 1 PLAIN (SCRAM where offered), 2 EXTERNAL, 3 SCRAM-SHA-256,
     // 4 SCRAM-SHA-512
     uint32_t SaslMech = 0;
@@ -252,7 +252,7 @@ struct PreferenceValues {
     // Connect when the program starts: off for a stored file that never said,
     // on for the file the first-start sheet makes.
     uint32_t ConnectAtStart = 0;
-    uint32_t HighContrast = 0;                // chat views in the high-contrast scheme
+    uint32_t HighContrast = 0;  // chat views in the high-contrast scheme
 
     bool operator==(const PreferenceValues&) const = default;
 };

@@ -99,7 +99,8 @@ bool StoreStsPolicy(const std::string& host, uint16_t port, uint32_t duration, i
     }
     WideString data;
     for (const Entry& e : entries) {
-        const std::string text = e.host + " " + std::to_string(e.port) + " " + std::to_string(e.expiry);
+        const std::string text =
+            e.host + " " + std::to_string(e.port) + " " + std::to_string(e.expiry);
         data.append(text.begin(), text.end());
         data += u'\0';
     }

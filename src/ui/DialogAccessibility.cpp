@@ -9,13 +9,13 @@
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 

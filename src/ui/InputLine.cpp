@@ -49,9 +49,9 @@ struct TextTemplate {
 
 // "Text Commands": each inserts the start of a command; "/join" the short form.
 constexpr TextTemplate kTextCommands[] = {
-    {ID_TEXT_JOIN, u"/j "},     {ID_TEXT_ME, u"/me "},         {ID_TEXT_MODE, u"/mode "},
-    {ID_TEXT_PART, u"/part "},  {ID_TEXT_NOTICE, u"/notice "}, {ID_TEXT_NICK, u"/nick "},
-    {ID_TEXT_TOPIC, u"/topic "}, {ID_TEXT_QUERY, u"/query "},  {ID_TEXT_AWAY, u"/away "},
+    {ID_TEXT_JOIN, u"/j "},      {ID_TEXT_ME, u"/me "},         {ID_TEXT_MODE, u"/mode "},
+    {ID_TEXT_PART, u"/part "},   {ID_TEXT_NOTICE, u"/notice "}, {ID_TEXT_NICK, u"/nick "},
+    {ID_TEXT_TOPIC, u"/topic "}, {ID_TEXT_QUERY, u"/query "},   {ID_TEXT_AWAY, u"/away "},
 };
 
 // What the edit menu grays, read from the line when the menu opens.

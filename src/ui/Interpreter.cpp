@@ -251,7 +251,8 @@ private:
     void Log(const WideString& name, const WideString& text) const { frame_.LogLine(name, text); }
 
     void TooManyTabs(const WideString& name) {
-        tabs_.AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(IDS_TOO_MANY_CHANNELS), {name})));
+        tabs_.AppendToTab(SYSTEM_TAB,
+                          FormatRedLine(FormatText(LoadString(IDS_TOO_MANY_CHANNELS), {name})));
     }
 
     LineOutcome Say(const WideString& text) {

@@ -42,7 +42,8 @@ void CMainFrame::MakeSecretKeeper() {
             if (destroyed_) {
                 return;
             }
-            const uint32_t id = report == CSecretKeeper::Report::NoKeyring ? IDS_NO_KEYRING : IDS_KEYRING_LACKS;
+            const uint32_t id =
+                report == CSecretKeeper::Report::NoKeyring ? IDS_NO_KEYRING : IDS_KEYRING_LACKS;
             ShowStatusLine(SYSTEM_TAB, FormatText(LoadString(id), {first, second}), false);
         });
     // Once the window is up: the keyring module is not loaded before it shows,
@@ -88,7 +89,9 @@ bool CMainFrame::WaitForSecrets() {
         }
         secretWait_ = 0;
         if (late) {
-            ShowStatusLine(SYSTEM_TAB, FormatText(LoadString(IDS_KEYRING_TOO_LATE), {prefs_.GetServer()}), false);
+            ShowStatusLine(SYSTEM_TAB,
+                           FormatText(LoadString(IDS_KEYRING_TOO_LATE), {prefs_.GetServer()}),
+                           false);
         }
         ConnectNow();
     };

@@ -33,11 +33,11 @@
 #include "ui/FindBar.h"
 #include "ui/TabBar.h"
 #include "ui/TopicBar.h"
-#include "view/qt/DesktopScheme.h"
 #include "ui/dialogs/MacrosDlg.h"
 #include "view/AutoScroll.h"
 #include "view/ViewMessages.h"
 #include "view/qt/ChatView.h"
+#include "view/qt/DesktopScheme.h"
 
 namespace quill {
 
@@ -397,13 +397,15 @@ void CMainFrame::ReportStoreProblems(const CStore& store) {
         case CStore::LoadStatus::Damaged: {
             const std::string aside = store.DamagedCopyPath();
             tabs_->AppendToTab(
-                SYSTEM_TAB, FormatRedLine(aside.empty() ? FormatText(LoadString(IDS_SETTINGS_DAMAGED), {file})
-                                                        : FormatText(LoadString(IDS_SETTINGS_MOVED_ASIDE),
-                                                                     {file, Utf8ToWide(aside)})));
+                SYSTEM_TAB,
+                FormatRedLine(aside.empty() ? FormatText(LoadString(IDS_SETTINGS_DAMAGED), {file})
+                                            : FormatText(LoadString(IDS_SETTINGS_MOVED_ASIDE),
+                                                         {file, Utf8ToWide(aside)})));
             return;
         }
         case CStore::LoadStatus::Unreadable:
-            tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(LoadString(IDS_SETTINGS_UNREADABLE), {file})));
+            tabs_->AppendToTab(
+                SYSTEM_TAB, FormatRedLine(FormatText(LoadString(IDS_SETTINGS_UNREADABLE), {file})));
             return;
         case CStore::LoadStatus::Missing:
         case CStore::LoadStatus::Loaded:

@@ -36,8 +36,8 @@ std::string TokenOf(const char* text, size_t n) {
         return {};
     }
     std::string token(text + start, end);
-    const bool word = std::all_of(token.begin(), token.end(),
-                                  [](char c) { return c > ' ' && c < '\x7f'; });
+    const bool word =
+        std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < '\x7f'; });
     return word && token.size() <= CSingleInstance::MAX_TOKEN ? token : std::string();
 }
 
@@ -46,8 +46,7 @@ std::string TokenOf(const char* text, size_t n) {
 class CClient final : public QObject {
 public:
     CClient(int fd, QObject* parent, const std::function<void(const std::string&)>& onRequest,
-            int deadlineMs,
-            std::function<void()> onGone)
+            int deadlineMs, std::function<void()> onGone)
         : QObject(parent),
           fd_(fd),
           onRequest_(&onRequest),
@@ -63,8 +62,8 @@ public:
             notifier_.setEnabled(false);
             deleteLater();
             constexpr size_t word = sizeof kActivate - 1;
-            if (status == net::IoStatus::Ok && n >= word && std::memcmp(text, kActivate, word) == 0 &&
-                *onRequest_) {
+            if (status == net::IoStatus::Ok && n >= word &&
+                std::memcmp(text, kActivate, word) == 0 && *onRequest_) {
                 (*onRequest_)(TokenOf(text, n));
             }
         });
@@ -83,7 +82,8 @@ public:
 
 private:
     int fd_;
-    const std::function<void(const std::string&)>* onRequest_;  // the instance's, which owns this client
+    const std::function<void(const std::string&)>*
+        onRequest_;  // the instance's, which owns this client
     std::function<void()> onGone_;
     QSocketNotifier notifier_;
     QTimer deadline_;

@@ -116,8 +116,8 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
         case USERS_QUERY: {
             const WideString name(nick);
             if (tabs_->Count() >= MAX_TABS) {
-                tabs_->AppendToTab(SYSTEM_TAB,
-                                   FormatRedLine(FormatText(LoadString(IDS_TOO_MANY_CHANNELS), {name})));
+                tabs_->AppendToTab(SYSTEM_TAB, FormatRedLine(FormatText(
+                                                   LoadString(IDS_TOO_MANY_CHANNELS), {name})));
                 return;
             }
             tabs_->AddTab(name);  // an open tab of that name is reused
@@ -133,7 +133,8 @@ void CMainFrame::OnUsersAction(uint32_t id, WideStringView nick) {
             session.SendMode(t.c_str(), "+b", n.c_str());
             return;
         case USERS_VERSION:
-            tabs_->AppendToTab(tab, FormatGreenLine(FormatText(LoadString(IDS_REQUESTING_VERSION), {nick})));
+            tabs_->AppendToTab(
+                tab, FormatGreenLine(FormatText(LoadString(IDS_REQUESTING_VERSION), {nick})));
             session.SendPrivmsg(n.c_str(), "\x01VERSION\x01");
             return;
         default:

@@ -105,9 +105,7 @@ void Unpack(const char* from, const char* to, WideString& out) {
     }
     out.resize(units);
     char16_t* write = out.data();
-    const auto next = [&from]() -> char32_t {
-        return static_cast<unsigned char>(*from++) & 0x3Fu;
-    };
+    const auto next = [&from]() -> char32_t { return static_cast<unsigned char>(*from++) & 0x3Fu; };
     while (from < to) {
         const auto lead = static_cast<unsigned char>(*from++);
         if (lead < 0x80) {

@@ -41,16 +41,17 @@ TEST(BouncerE2e, HistoryPlayedBackCarriesWhenItWasSaidInOrder) {
         if (line->find(" 366 ") != std::string::npos) {
             break;
         }
-        bouncerThere = bouncerThere ||
-                       line->substr(line->rfind(" :")).find(BOUNCER_USER) != std::string::npos;
+        bouncerThere =
+            bouncerThere || line->substr(line->rfind(" :")).find(BOUNCER_USER) != std::string::npos;
     }
     if (!bouncerThere) {
-        bouncerThere = speaker.WaitLine(
-                           [](const std::string& l) {
-                               return l.rfind(std::string(":") + BOUNCER_USER + "!", 0) == 0 &&
-                                      l.find(" JOIN ") != std::string::npos;
-                           },
-                           30000)
+        bouncerThere = speaker
+                           .WaitLine(
+                               [](const std::string& l) {
+                                   return l.rfind(std::string(":") + BOUNCER_USER + "!", 0) == 0 &&
+                                          l.find(" JOIN ") != std::string::npos;
+                               },
+                               30000)
                            .has_value();
     }
     ASSERT_TRUE(bouncerThere) << speaker.Transcript();
@@ -76,7 +77,9 @@ TEST(BouncerE2e, HistoryPlayedBackCarriesWhenItWasSaidInOrder) {
     ASSERT_TRUE(engine.Session().Negotiation().Enabled("server-time")) << engine.Events().Dump();
     const std::time_t connectedAt = engine.Session().ConnectedAt();
     ASSERT_TRUE(engine.Events().WaitFor(
-        [&](const RecordedEvent& e) { return e.code == EV_PRIVMSG && e.raw == ":third while away"; },
+        [&](const RecordedEvent& e) {
+            return e.code == EV_PRIVMSG && e.raw == ":third while away";
+        },
         WAIT_MS))
         << engine.Events().Dump();
 

@@ -224,8 +224,8 @@ TEST_P(TlsE2e, ACertificateTrustedByItsFingerprintAloneIsAccepted) {
         EXPECT_EQ(error.kind, net::ConnectFailure::Certificate);
         EXPECT_EQ(error.fingerprint, fingerprint);
         EXPECT_EQ(WideToUtf8(DescribeConnectError(error, u"localhost")),
-                  "* Certificate not trusted: " + error.reason +
-                      ". Its SHA-256 fingerprint is " + fingerprint +
+                  "* Certificate not trusted: " + error.reason + ". Its SHA-256 fingerprint is " +
+                      fingerprint +
                       "; if this is your server's certificate, enter the fingerprint as "
                       "\"Trusted certificate\" in Preferences > Server to trust it");
     }
@@ -272,7 +272,7 @@ TEST(Fingerprint, IsReadAsTypedOrNotAtAll) {
     }
     EXPECT_EQ(net::NormalizeFingerprint(colons), std::string(64, 'A'));
     EXPECT_EQ(net::NormalizeFingerprint(" " + colons + " "), std::string(64, 'A'));
-    EXPECT_EQ(net::NormalizeFingerprint(hex.substr(2)), "");   // SHA-1 length or cut
+    EXPECT_EQ(net::NormalizeFingerprint(hex.substr(2)), "");  // SHA-1 length or cut
     EXPECT_EQ(net::NormalizeFingerprint(hex + "ab"), "");
     EXPECT_EQ(net::NormalizeFingerprint("g" + hex.substr(1)), "");
     EXPECT_EQ(net::NormalizeFingerprint(""), "");

@@ -111,16 +111,19 @@ TEST(WorkerStsE2e, AnStsPolicyUpgradesAPlainConnectAndIsRememberedAcrossARestart
         host.state.connectEvent.Set();
         const std::string said =
             run == 0 ? "* The server takes secure connections only (STS): reconnecting with TLS "
-                       "to port " + tlsPort
+                       "to port " +
+                           tlsPort
                      : "* localhost takes secure connections only (STS): connecting with TLS to "
-                       "port " + tlsPort;
+                       "port " +
+                           tlsPort;
         EXPECT_TRUE(recorder.WaitFor([&](const RecordedEvent& e) {
             return e.code == EV_STATUS_GOOD && e.text == said;
         })) << recorder.Dump();
         EXPECT_TRUE(recorder.WaitFor(IsEvent(EV_WELCOME))) << recorder.Dump();
         EXPECT_TRUE(recorder.WaitFor([](const RecordedEvent& e) {
             return e.code == EV_STATUS_GOOD &&
-                   e.text == "* localhost takes secure connections only (STS): kept for 0 days 1 hours";
+                   e.text ==
+                       "* localhost takes secure connections only (STS): kept for 0 days 1 hours";
         })) << recorder.Dump();
         EXPECT_TRUE(host.session.IsTlsConnection());
         EXPECT_EQ(recorder.Matching(IsEvent(EV_CONNECTION_LOST)).size(), 0u) << recorder.Dump();
@@ -136,10 +139,10 @@ TEST(WorkerStsE2e, AnStsPolicyUpgradesAPlainConnectAndIsRememberedAcrossARestart
     // though the slot trusts its fingerprint, and no hint says how to trust it.
     net::SetTlsTrustFile("");
     const std::string dir = server->CaFile().substr(0, server->CaFile().rfind('/'));
-    FILE* pipe = ::popen(("openssl x509 -noout -fingerprint -sha256 -in '" + dir +
-                          "/server.pem' </dev/null")
-                             .c_str(),
-                         "r");
+    FILE* pipe =
+        ::popen(("openssl x509 -noout -fingerprint -sha256 -in '" + dir + "/server.pem' </dev/null")
+                    .c_str(),
+                "r");
     ASSERT_NE(pipe, nullptr);
     char text[256] = {};
     const size_t n = std::fread(text, 1, sizeof text - 1, pipe);

@@ -101,8 +101,9 @@ protected:
 
 TEST_F(ScramLoopbackTest, AServerThatProvesThePasswordLogsIn) {
     EXPECT_EQ(Play(true), "+");
-    peer.Send(":srv 900 me me!usr@h alice :You are now logged in as alice\r\n"
-              ":srv 903 me :SASL authentication successful\r\n");
+    peer.Send(
+        ":srv 900 me me!usr@h alice :You are now logged in as alice\r\n"
+        ":srv 903 me :SASL authentication successful\r\n");
     EXPECT_EQ(Next("CAP "), "END");
     End();
     EXPECT_TRUE(session.Negotiation().LoggedIn());
@@ -147,8 +148,9 @@ TEST_F(ScramLoopbackTest, ACombinedRequestRefusedIsRetriedAndTheLoginStillHappen
     EXPECT_EQ(Next("AUTHENTICATE "), "PLAIN");
     peer.Send("AUTHENTICATE +\r\n");
     EXPECT_EQ(NextAnswer(), std::string("alice\0alice\0pencil", 18));
-    peer.Send(":srv 900 me me!usr@h alice :You are now logged in as alice\r\n"
-              ":srv 903 me :SASL authentication successful\r\n");
+    peer.Send(
+        ":srv 900 me me!usr@h alice :You are now logged in as alice\r\n"
+        ":srv 903 me :SASL authentication successful\r\n");
     EXPECT_EQ(Next("CAP "), "END");
     End();
     EXPECT_TRUE(session.Negotiation().LoggedIn());

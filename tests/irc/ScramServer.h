@@ -26,11 +26,12 @@ public:
     // client-first ("n,,n=user,r=nonce") in, server-first out.
     std::string First(std::string_view clientFirst) {
         const size_t bare = clientFirst.find("n=");
-        clientFirstBare_ = std::string(clientFirst.substr(bare == std::string_view::npos ? 0 : bare));
+        clientFirstBare_ =
+            std::string(clientFirst.substr(bare == std::string_view::npos ? 0 : bare));
         const size_t r = clientFirstBare_.find(",r=");
         const std::string nonce = clientFirstBare_.substr(r + 3) + serverNonce_;
-        serverFirst_ = "r=" + nonce + ",s=" + EncodeBase64(salt_) + ",i=" +
-                       std::to_string(iterations_);
+        serverFirst_ =
+            "r=" + nonce + ",s=" + EncodeBase64(salt_) + ",i=" + std::to_string(iterations_);
         return serverFirst_;
     }
     // client-final in; true when its proof is right, with server-final out.
@@ -60,7 +61,8 @@ private:
         PKCS5_PBKDF2_HMAC(password_.data(), static_cast<int>(password_.size()),
                           reinterpret_cast<const unsigned char*>(salt_.data()),
                           static_cast<int>(salt_.size()), static_cast<int>(iterations_), md_,
-                          static_cast<int>(out.size()), reinterpret_cast<unsigned char*>(out.data()));
+                          static_cast<int>(out.size()),
+                          reinterpret_cast<unsigned char*>(out.data()));
         return out;
     }
     std::string Mac(std::string_view key, std::string_view data) const {

@@ -52,8 +52,10 @@ TEST(Scram, ChallengesOutOfBoundsAreRefused) {
     } cases[] = {
         {"r=Xnonce1,s=c2FsdA==,i=4096", "the server's challenge answers another login"},
         {"r=nonce,s=c2FsdA==,i=4096", "the server's challenge answers another login"},
-        {"r=nonce1x,s=c2FsdA==,i=4095", "the server asks for 4095 iterations (Quill takes 4096 to 600000)"},
-        {"r=nonce1x,s=c2FsdA==,i=600001", "the server asks for 600001 iterations (Quill takes 4096 to 600000)"},
+        {"r=nonce1x,s=c2FsdA==,i=4095",
+         "the server asks for 4095 iterations (Quill takes 4096 to 600000)"},
+        {"r=nonce1x,s=c2FsdA==,i=600001",
+         "the server asks for 600001 iterations (Quill takes 4096 to 600000)"},
         {"r=nonce1x,s=c2FsdA==,i=99999999999", "the server's challenge is malformed"},
         {"r=nonce1x,s=***,i=4096", "the server's challenge is malformed"},
         {"r=nonce1x,i=4096", "the server's challenge is malformed"},
@@ -83,15 +85,19 @@ TEST(SaslPrep, MapsAndRefusesAsTheProfileSays) {
         bool ok;
         const char* out;
     } cases[] = {
-        {"I\xc2\xad" "X", true, "IX"},           // soft hyphen: nothing
+        {"I\xc2\xad"
+         "X",
+         true, "IX"},  // soft hyphen: nothing
         {"user", true, "user"},
-        {"a\xe2\x80\x80" "b", true, "a b"},     // en quad: a space
+        {"a\xe2\x80\x80"
+         "b",
+         true, "a b"},  // en quad: a space
         {"\xc3\xa9t\xc3\xa9", true, "\xc3\xa9t\xc3\xa9"},
-        {"a\x07", false, ""},                   // a control
-        {"\xee\x80\x80", false, ""},            // private use
-        {"\xe2\x80\x8f", false, ""},            // right-to-left mark
-        {"\xc3", false, ""},                    // cut UTF-8
-        {"\xc0\xaf", false, ""},                // overlong
+        {"a\x07", false, ""},         // a control
+        {"\xee\x80\x80", false, ""},  // private use
+        {"\xe2\x80\x8f", false, ""},  // right-to-left mark
+        {"\xc3", false, ""},          // cut UTF-8
+        {"\xc0\xaf", false, ""},      // overlong
     };
     for (const Case& c : cases) {
         std::string out;
@@ -107,8 +113,9 @@ TEST(SaslPrep, MapsAndRefusesAsTheProfileSays) {
 }
 
 TEST(Base64, DecodesWhatIsEncodedAndRefusesTheRest) {
-    for (const std::string& s : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                                 std::string("foob"), std::string("\xff\x00\x80", 3)}) {
+    for (const std::string& s :
+         {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+          std::string("foob"), std::string("\xff\x00\x80", 3)}) {
         std::string out;
         ASSERT_TRUE(DecodeBase64(EncodeBase64(s), out)) << s;
         EXPECT_EQ(out, s);

@@ -128,7 +128,6 @@ TEST_F(LineFormatTest, EmptyArgumentsFillNothing) {
               "color=\"maroon\"> </font>");
 }
 
-
 // ---------------------------------------------------------------- nick colours
 
 class NickColorTest : public FixedTimeTest {

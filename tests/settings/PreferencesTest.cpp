@@ -193,13 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(v.servers[3].Server, u"irc.example.org");
                        EXPECT_EQ(v.servers[3].Port, 6697);
                    }},
-        Correction{"UnknownSaslMechanism",
-                   {{u"SaslMech1", Number(5)}, {u"SaslMech2", Number(2)}, {u"SaslMech3", Number(4)}},
-                   [](const PreferenceValues& v) {
-                       EXPECT_EQ(v.servers[1].SaslMech, 0u);
-                       EXPECT_EQ(v.servers[2].SaslMech, 2u);
-                       EXPECT_EQ(v.servers[3].SaslMech, 4u);
-                   }},
+        Correction{
+            "UnknownSaslMechanism",
+            {{u"SaslMech1", Number(5)}, {u"SaslMech2", Number(2)}, {u"SaslMech3", Number(4)}},
+            [](const PreferenceValues& v) {
+                EXPECT_EQ(v.servers[1].SaslMech, 0u);
+                EXPECT_EQ(v.servers[2].SaslMech, 2u);
+                EXPECT_EQ(v.servers[3].SaslMech, 4u);
+            }},
         Correction{"EmptySoundFiles",
                    {{u"SndFile", Text(u"")}, {u"PvtSndFile", Text(u"")}},
                    [](const PreferenceValues& v) {
@@ -213,14 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
         Correction{"EmptyLogFolder",
                    {{u"LogPath", Text(u"")}},
                    [](const PreferenceValues& v) { EXPECT_EQ(v.LogPath, ExpectedLogPath()); }},
-        Correction{"ViewLinesOutsideTheirRange",
-                   {{u"ViewLines", Number(99)}, {u"NickColors", Number(7)},
-                    {u"HighContrast", Number(9)}},
-                   [](const PreferenceValues& v) {
-                       EXPECT_EQ(v.ViewLines, 100u);
-                       EXPECT_EQ(v.NickColors, 1u);
-                       EXPECT_EQ(v.HighContrast, 1u);
-                   }},
+        Correction{
+            "ViewLinesOutsideTheirRange",
+            {{u"ViewLines", Number(99)}, {u"NickColors", Number(7)}, {u"HighContrast", Number(9)}},
+            [](const PreferenceValues& v) {
+                EXPECT_EQ(v.ViewLines, 100u);
+                EXPECT_EQ(v.NickColors, 1u);
+                EXPECT_EQ(v.HighContrast, 1u);
+            }},
         Correction{"TooManyViewLines",
                    {{u"ViewLines", Number(20001)}, {u"NickColors", Number(0)}},
                    [](const PreferenceValues& v) {

@@ -70,8 +70,8 @@ const wl_message TOKEN_REQUESTS[] = {{"set_serial", "uo", KEYMAP_TYPES},
                                      {"commit", "", KEYMAP_TYPES},
                                      {"destroy", "", KEYMAP_TYPES}};
 const wl_message TOKEN_EVENTS[] = {{"done", "s", KEYMAP_TYPES}};
-const wl_interface ACTIVATION_TOKEN = {"xdg_activation_token_v1", 1, 5, TOKEN_REQUESTS,
-                                       1, TOKEN_EVENTS};
+const wl_interface ACTIVATION_TOKEN = {
+    "xdg_activation_token_v1", 1, 5, TOKEN_REQUESTS, 1, TOKEN_EVENTS};
 constexpr uint32_t GET_ACTIVATION_TOKEN = 1;
 constexpr uint32_t TOKEN_COMMIT = 3;
 constexpr uint32_t TOKEN_DESTROY = 4;
@@ -248,9 +248,10 @@ int main(int argc, char** argv) {
             } else if (line == "token" && globals.activation != nullptr) {
                 wl_proxy* token = wl_proxy_marshal_flags(globals.activation, GET_ACTIVATION_TOKEN,
                                                          &ACTIVATION_TOKEN, 1, 0, nullptr);
-                wl_proxy_add_listener(token, reinterpret_cast<void (**)(void)>(
-                                                 const_cast<TokenDone*>(TOKEN_LISTENER)),
-                                      nullptr);
+                wl_proxy_add_listener(
+                    token,
+                    reinterpret_cast<void (**)(void)>(const_cast<TokenDone*>(TOKEN_LISTENER)),
+                    nullptr);
                 wl_proxy_marshal_flags(token, TOKEN_COMMIT, nullptr, 1, 0);
             }
         }

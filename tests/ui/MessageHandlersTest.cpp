@@ -274,8 +274,8 @@ TEST_F(MessageHandlersTest, AReplayedLineIsOneStampedBeforeTheSecondTheConnectio
         {"@time=2026-12-18T09:59:59.999Z ", false},
         {"@time=2026-12-18T10:00:00.500Z;x ", true},  // said in that same second: not older
         {"@time=2026-12-18T10:00:01Z ", true},
-        {"@x=1 ", true},                        // tags without a time
-        {"@time=2026-12-18T09:00:00 ", true},   // no time of the server's form
+        {"@x=1 ", true},                       // tags without a time
+        {"@time=2026-12-18T09:00:00 ", true},  // no time of the server's form
         {"", true},
     };
     for (const Case& c : cases) {

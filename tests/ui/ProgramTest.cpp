@@ -1,8 +1,8 @@
 // The program itself, started as a user starts it (offscreen, with a settings
 // folder of the test's own): one instance, and a clean end on SIGTERM.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

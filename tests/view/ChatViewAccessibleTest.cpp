@@ -43,12 +43,14 @@ struct AccessibleShownView {
     CChatView view;
 };
 
-
 }  // namespace
 
 TEST(ChatViewAccessibleTest, LinesAreListItemsNamedByTheirPlainText) {
     AccessibleShownView shown;
-    shown.view.AppendLine(FormatMessageLine(u"ann", ConvertFormattingCodes(u"\x02hi\x02 \x03" u"04there"), u"me"));
+    shown.view.AppendLine(FormatMessageLine(u"ann",
+                                            ConvertFormattingCodes(u"\x02hi\x02 \x03"
+                                                                   u"04there"),
+                                            u"me"));
     shown.view.AppendLine(FormatRedLine(u"a <b> & c"));
     shown.view.AppendLine(u"<p>one<br>two</p> three");
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&shown.view);
@@ -84,8 +86,7 @@ TEST(ChatViewAccessibleTest, TheVisibleRangeFollowsTheScreenReadersScrolling) {
     EXPECT_GT(first, 0);
     EXPECT_TRUE(list->child(0)->state().offscreen);
     EXPECT_FALSE(list->child(59)->state().offscreen);
-    EXPECT_EQ(list->text(QAccessible::Description),
-              QString("Lines %1 to 60 of 60").arg(first + 1));
+    EXPECT_EQ(list->text(QAccessible::Description), QString("Lines %1 to 60 of 60").arg(first + 1));
 
     QAccessibleActionInterface* actions = list->actionInterface();
     ASSERT_NE(actions, nullptr);

@@ -99,10 +99,22 @@ TEST(ChatViewSchemeShot, DarkAndHighContrastAtTwoSizes) {
     const std::vector<WideString> lines = {
         FormatGreenLine(u"* Now talking in #quill"),
         FormatTopicLine(u"Accessible chat for everyone"),
-        FormatMessageLine(u"alice", shown(u"\x02" u"bold\x02 and \x1d" u"italic\x1d text"), own),
-        FormatMessageLine(u"bob", shown(u"\x03" u"4red \x03" u"2blue \x03" u"3green \x03"
-                                        u"7orange \x03" u"8yellow \x03" u"12light blue \x03"
-                                        u"14grey \x03" u"1black"), own),
+        FormatMessageLine(u"alice",
+                          shown(u"\x02"
+                                u"bold\x02 and \x1d"
+                                u"italic\x1d text"),
+                          own),
+        FormatMessageLine(u"bob",
+                          shown(u"\x03"
+                                u"4red \x03"
+                                u"2blue \x03"
+                                u"3green \x03"
+                                u"7orange \x03"
+                                u"8yellow \x03"
+                                u"12light blue \x03"
+                                u"14grey \x03"
+                                u"1black"),
+                          own),
         FormatMessageLine(u"carol", shown(u"quill: this line addresses you"), own),
         FormatActionTextLine(u"dave", u"* waves"),
         FormatNoticeLine(u"NickServ", u"This nickname is registered.", false),
@@ -141,8 +153,8 @@ TEST(ChatViewSchemeShot, DarkAndHighContrastAtTwoSizes) {
                 << "white is text only in the high-contrast scheme";
             // The colours are drawn as the scheme maps them: red and blue in
             // their readable forms, the default text in the scheme's own.
-            for (ViewColor named : {MakeViewColor(255, 0, 0), MakeViewColor(0, 0, 255),
-                                    COLOR_BLACK}) {
+            for (ViewColor named :
+                 {MakeViewColor(255, 0, 0), MakeViewColor(0, 0, 255), COLOR_BLACK}) {
                 const QRgb mapped = Rgb(SchemeTextColor(scheme, named)) & 0xFFFFFF;
                 EXPECT_GT(counts[mapped], 10) << std::hex << named << " as " << mapped;
             }

@@ -672,12 +672,11 @@ TEST(QtSurface, WidthsAgreeWithTheTextEngine) {
 // it; words it leaves to the engine (other scripts, controls, a character
 // the face lacks) are drawn too.
 TEST(QtSurface, WordsLookAsTheTextEngineDrawsThem) {
-    const std::vector<FontDescription> fonts{{u"Tahoma", 14},
-                                             {u"Verdana", 20, FONT_WEIGHT_BOLD, true},
-                                             {u"Courier New", 12}};
-    const std::vector<std::u16string> words{u"hello",   u"(10:32):", u"AVAST,WAVE!",
-                                            u"w\u00f6rd\u00df", u"fi_ffi|{}",
-                                            u"\u041f\u0440\u0438\u0432\u0435\u0442",
+    const std::vector<FontDescription> fonts{
+        {u"Tahoma", 14}, {u"Verdana", 20, FONT_WEIGHT_BOLD, true}, {u"Courier New", 12}};
+    const std::vector<std::u16string> words{u"hello",       u"(10:32):",
+                                            u"AVAST,WAVE!", u"w\u00f6rd\u00df",
+                                            u"fi_ffi|{}",   u"\u041f\u0440\u0438\u0432\u0435\u0442",
                                             u"\u0250\u4e2d"};
     for (const FontDescription& description : fonts) {
         for (const std::u16string& word : words) {

@@ -291,8 +291,8 @@ TEST(ChatDocument, GivesBackEveryTextExactlyAsStored) {
         u"\u00e9\u00df\u0416 two bytes, \u4e2d\u6587 three, \U0001F600 a pair",
         std::u16string(u"a\0b", 3),
         u"\u007f\u0080\u07ff\u0800\uffff",
-        std::u16string{u'x', char16_t(0xD83D)},   // a high surrogate alone at the end
-        std::u16string{char16_t(0xDE00), u'y'},   // a low one alone
+        std::u16string{u'x', char16_t(0xD83D)},              // a high surrogate alone at the end
+        std::u16string{char16_t(0xDE00), u'y'},              // a low one alone
         std::u16string{char16_t(0xDBFF), char16_t(0xDFFF)},  // the last pair
         std::u16string{char16_t(0xDC00), char16_t(0xD800)},  // the wrong order: two lone ones
         u"",

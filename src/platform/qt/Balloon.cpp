@@ -129,9 +129,12 @@ void CBalloon::Remove() {
 void CBalloon::SendNotify(const Content& content) {
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     // A click on the bubble opens the program, as its Open button does.
-    const QStringList actions{kDefaultAction, QStringLiteral("Open"),
-                              QString::number(CMD_BALLOON_OPEN), QStringLiteral("Open"),
-                              QString::number(CMD_BALLOON_HIDE), QStringLiteral("Hide")};
+    const QStringList actions{kDefaultAction,
+                              QStringLiteral("Open"),
+                              QString::number(CMD_BALLOON_OPEN),
+                              QStringLiteral("Open"),
+                              QString::number(CMD_BALLOON_HIDE),
+                              QStringLiteral("Hide")};
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(URGENCY_NORMAL));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));

@@ -45,7 +45,8 @@ using CChatViewLeafAccessible = CChildlessAccessible<CChatView>;
 // One line of a view, made when a client asks for it.
 class CChatLineAccessible final : public CChatViewLeafAccessible {
 public:
-    CChatLineAccessible(CChatView* view, int index) : CChatViewLeafAccessible(view), index_(index) {}
+    CChatLineAccessible(CChatView* view, int index)
+        : CChatViewLeafAccessible(view), index_(index) {}
 
     bool isValid() const override {
         return !owner_.isNull() && static_cast<size_t>(index_) < owner_->Lines().Count();
@@ -288,7 +289,8 @@ const std::vector<int>& CChatViewAccessible::Tops() const {
 
 QAccessibleInterface* CChatViewAccessible::Announcer() const {
     if (announcer_ == 0)
-        announcer_ = QAccessible::registerAccessibleInterface(new CChatAnnouncementAccessible(View()));
+        announcer_ =
+            QAccessible::registerAccessibleInterface(new CChatAnnouncementAccessible(View()));
     return QAccessible::accessibleInterface(announcer_);
 }
 

@@ -13,8 +13,7 @@ namespace quill {
 ViewScheme DesktopViewScheme(const QPalette& palette, bool highContrast) {
     if (highContrast)
         return ViewScheme::HighContrast;
-    return palette.color(QPalette::Window).lightness() < 128 ? ViewScheme::Dark
-                                                             : ViewScheme::Light;
+    return palette.color(QPalette::Window).lightness() < 128 ? ViewScheme::Dark : ViewScheme::Light;
 }
 
 bool ApplyDesktopViewScheme(bool highContrast) {

@@ -1,7 +1,7 @@
 #include "view/qt/QtSurface.h"
 
-#include "view/ColorScheme.h"
 #include "platform/qt/QtText.h"
+#include "view/ColorScheme.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

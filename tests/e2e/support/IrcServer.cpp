@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -626,8 +626,7 @@ bool CIrcServer::StartBouncer() {
       << "<User " << BOUNCER_USER << ">\n Admin = true\n Nick = " << BOUNCER_USER
       << "\n AltNick = " << BOUNCER_USER << "_\n Ident = " << BOUNCER_USER
       << "\n RealName = Quill bouncer\n ChanBufferSize = 50\n AutoClearChanBuffer = true\n"
-      << " <Pass password>\n  Method = plain\n  Hash = " << BOUNCER_PASSWORD
-      << "\n </Pass>\n"
+      << " <Pass password>\n  Method = plain\n  Hash = " << BOUNCER_PASSWORD << "\n </Pass>\n"
       << " <Network test>\n  Server = 127.0.0.1 " << port_ << "\n  <Chan " << BOUNCER_CHANNEL
       << ">\n  </Chan>\n </Network>\n</User>\n";
     if (!WriteFile(data + "/configs/znc.conf", c.str())) {

@@ -14,10 +14,7 @@
 
 namespace quill {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 QString FileFiltersFromResource(WideStringView list) {
     const QStringList parts = ToQString(list).split(u'#');
