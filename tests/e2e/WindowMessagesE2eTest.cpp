@@ -514,7 +514,7 @@ TEST_P(WindowE2e, MacrosAndAColourCodeTypedWithoutControlCharacters) {
         const auto found = dialog.List()->findItems("good morning all", Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
         dialog.List()->setCurrentItem(found.front());
-        dialog.OnCommand(CMacrosDlg::ID_PASTE);
+        dialog.OnCommand(ID_MACRO_PASTE);
     });
     frame_->OnCommand(40067);  // Select Macros...
     EXPECT_EQ(line->text(), "good morning all");

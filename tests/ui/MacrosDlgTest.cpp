@@ -33,11 +33,11 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr uint32_t ID_PASTE = CMacrosDlg::ID_PASTE;
-constexpr uint32_t ID_ADD = CMacrosDlg::ID_ADD;
-constexpr uint32_t ID_EDIT = CMacrosDlg::ID_EDIT;
-constexpr uint32_t ID_DELETE = CMacrosDlg::ID_DELETE;
-constexpr uint32_t ID_CLOSE = CMacrosDlg::ID_CLOSE;
+constexpr uint32_t ID_PASTE = quill::ID_MACRO_PASTE;
+constexpr uint32_t ID_ADD = quill::ID_MACRO_ADD;
+constexpr uint32_t ID_EDIT = quill::ID_MACRO_EDIT;
+constexpr uint32_t ID_DELETE = quill::ID_MACRO_DELETE;
+constexpr uint32_t ID_CLOSE = quill::ID_LIST_CLOSE;
 
 using test::Q;
 

@@ -13,11 +13,7 @@
 
 namespace quill {
 
-namespace {
-
-constexpr uint32_t CHANNELS_END_COMMAND = ID_LIST_CLOSE;
-
-}  // namespace
+namespace {}  // namespace
 
 CChannelListDlg::CChannelListDlg(QWidget* parent, CChannelListModel& model)
     : CFullScreenDialog(parent), model_(model) {
@@ -102,7 +98,7 @@ void CChannelListDlg::OnCommand(uint32_t id) {
     switch (id) {
         case IDOK:
         case IDCANCEL:
-        case CHANNELS_END_COMMAND:
+        case ID_LIST_CLOSE:
             done(static_cast<int>(id));
             return;
         case CHANNELS_JOIN: {

@@ -17,11 +17,7 @@
 
 namespace quill {
 
-namespace {
-
-constexpr uint32_t IGNORE_END_COMMAND = ID_LIST_CLOSE;
-
-}  // namespace
+namespace {}  // namespace
 
 CIgnoreListDlg::CIgnoreListDlg(QWidget* parent, const std::vector<WideString>& masks)
     : CFullScreenDialog(parent) {
@@ -75,7 +71,7 @@ void CIgnoreListDlg::OnCommand(uint32_t id) {
     switch (id) {
         case IDOK:
         case IDCANCEL:
-        case IGNORE_END_COMMAND:
+        case ID_LIST_CLOSE:
             done(static_cast<int>(id));
             return;
         case IGNORE_ADD:

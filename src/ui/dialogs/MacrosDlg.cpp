@@ -232,13 +232,13 @@ void CMacrosDlg::FinishEditing() {
 
 void CMacrosDlg::OnCommand(uint32_t id) {
     switch (id) {
-        case ID_PASTE:
+        case ID_MACRO_PASTE:
             if (const QTableWidgetItem* item = SelectedItem()) {
                 pasted_ = WideString(CutText(item->text().toStdU16String(), MACRO_TEXT_LIMIT));
                 done(Rejected);
             }
             return;
-        case ID_ADD: {
+        case ID_MACRO_ADD: {
             FinishEditing();
             std::vector<WideString> grown = ListTexts();
             grown.emplace_back(kNewEntryText);
@@ -251,19 +251,19 @@ void CMacrosDlg::OnCommand(uint32_t id) {
             StartEditing(item);
             return;
         }
-        case ID_EDIT:
+        case ID_MACRO_EDIT:
             if (QTableWidgetItem* item = SelectedItem()) {
                 FinishEditing();
                 StartEditing(item);
             }
             return;
-        case ID_DELETE:
+        case ID_MACRO_DELETE:
             if (QTableWidgetItem* item = SelectedItem()) {
                 FinishEditing();
                 list_->removeRow(item->row());
             }
             return;
-        case ID_CLOSE:
+        case ID_LIST_CLOSE:
             done(Rejected);
             return;
         default:
@@ -310,7 +310,7 @@ bool CMacrosDlg::eventFilter(QObject* watched, QEvent* event) {
         // label is edited it belongs to the editor.
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !Editing()) {
-            OnCommand(ID_PASTE);
+            OnCommand(ID_MACRO_PASTE);
             return true;
         }
     }

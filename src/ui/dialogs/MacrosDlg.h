@@ -44,14 +44,8 @@ public:
     // otherwise the list is written when entries were added since the last write.
     void SaveOnExit();
 
-    // The commands of the soft keys and the hold menu.
-    enum : uint32_t {
-        ID_PASTE = ID_MACRO_PASTE,
-        ID_ADD = ID_MACRO_ADD,
-        ID_EDIT = ID_MACRO_EDIT,
-        ID_DELETE = ID_MACRO_DELETE,
-        ID_CLOSE = ID_LIST_CLOSE,
-    };
+    // The commands of the soft keys and the hold menu: ID_MACRO_PASTE, _ADD,
+    // _EDIT, _DELETE and ID_LIST_CLOSE.
     void OnCommand(uint32_t id);
     // True while an entry's label is being edited in place.
     bool Editing() const { return editing_; }

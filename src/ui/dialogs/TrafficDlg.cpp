@@ -15,9 +15,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t DONE_KEY_COMMAND = ID_TRAFFIC_DONE;
-constexpr uint32_t RESET_COMMAND = ID_TRAFFIC_RESET;
-constexpr uint32_t TRAFFIC_END_COMMAND = ID_TRAFFIC_END;
 constexpr int FIRST_VALUE_ID = 1026;
 
 }  // namespace
@@ -70,11 +67,11 @@ void CTrafficDlg::OnCommand(uint32_t id) {
     switch (id) {
         case IDOK:
         case IDCANCEL:
-        case TRAFFIC_END_COMMAND:
-        case DONE_KEY_COMMAND:
+        case ID_TRAFFIC_END:
+        case ID_TRAFFIC_DONE:
             done(static_cast<int>(id));
             return;
-        case RESET_COMMAND:
+        case ID_TRAFFIC_RESET:
             counters_.Reset();
             FillLabels();
             SaveTrafficTotals(counters_.totalSent, counters_.totalReceived);

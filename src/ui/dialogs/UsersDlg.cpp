@@ -24,9 +24,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint32_t CLOSE_COMMAND = USERS_CLOSE;
-constexpr uint32_t USERS_END_COMMAND = ID_LIST_CLOSE;
-
 // Qt draws what is not printable as a box, and a line break would make the
 // row two lines tall.
 bool Shown(char16_t c) {
@@ -172,8 +169,8 @@ void CUsersDlg::OnCommand(uint32_t id) {
     switch (id) {
         case IDOK:
         case IDCANCEL:
-        case CLOSE_COMMAND:
-        case USERS_END_COMMAND:
+        case USERS_CLOSE:
+        case ID_LIST_CLOSE:
             done(static_cast<int>(id));
             return;
         default:
