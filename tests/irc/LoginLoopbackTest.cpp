@@ -56,21 +56,36 @@ protected:
         return out;
     }
 
-    // Connects, plays the server up to its final message and returns what
-    // the client sends after it.
-    std::string Play(bool rightSignature) {
+    // Connects as "me" with a password login for alice over plain TCP (SCRAM
+    // is taken where offered), starts the receive loop and waits for the
+    // registration's USER line; false, with the failed step reported, if a
+    // step fails.
+    bool ConnectWithPasswordLogin() {
         CLoginOptions login;
         login.cap.enabled = true;
-        login.cap.sasl = SaslMechanism::Plain;  // SCRAM is taken where offered
+        login.cap.sasl = SaslMechanism::Plain;
         login.cap.account = "alice";
         login.cap.password = "pencil";
         login.cap.secure = false;
         login.cap.allowPlainSasl = true;
         session.SetLoginOptions(login);
-        EXPECT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "F", ""), 0);
-        EXPECT_TRUE(peer.Accept());
+        const int connected = session.Connect("127.0.0.1", peer.Port(), "me", "usr", "F", "");
+        EXPECT_EQ(connected, 0);
+        const bool accepted = connected == 0 && peer.Accept();
+        EXPECT_TRUE(accepted);
+        if (!accepted) {
+            return false;
+        }
         loop = std::async(std::launch::async, [this] { return session.ReceiveLoop(); });
-        EXPECT_TRUE(peer.WaitFor("USER usr * 0 :F\r\n"));
+        const bool registering = peer.WaitFor("USER usr * 0 :F\r\n");
+        EXPECT_TRUE(registering);
+        return registering;
+    }
+
+    // Connects, plays the server up to its final message and returns what
+    // the client sends after it.
+    std::string Play(bool rightSignature) {
+        EXPECT_TRUE(ConnectWithPasswordLogin());
         peer.Send(":srv CAP * LS :sasl=PLAIN,SCRAM-SHA-256 server-time\r\n");
         EXPECT_EQ(Next("CAP REQ :"), "server-time sasl");
         peer.Send(":srv CAP me ACK :server-time sasl\r\n");
@@ -127,17 +142,7 @@ TEST_F(ScramLoopbackTest, AWrongFinalSignatureIsRefused) {
 }
 
 TEST_F(ScramLoopbackTest, ACombinedRequestRefusedIsRetriedAndTheLoginStillHappens) {
-    CLoginOptions login;
-    login.cap.enabled = true;
-    login.cap.sasl = SaslMechanism::Plain;
-    login.cap.account = "alice";
-    login.cap.password = "pencil";
-    login.cap.allowPlainSasl = true;
-    session.SetLoginOptions(login);
-    ASSERT_EQ(session.Connect("127.0.0.1", peer.Port(), "me", "usr", "F", ""), 0);
-    ASSERT_TRUE(peer.Accept());
-    loop = std::async(std::launch::async, [this] { return session.ReceiveLoop(); });
-    ASSERT_TRUE(peer.WaitFor("USER usr * 0 :F\r\n"));
+    ASSERT_TRUE(ConnectWithPasswordLogin());
     peer.Send(":srv CAP * LS :sasl=PLAIN server-time\r\n");
     EXPECT_EQ(Next("CAP REQ :"), "server-time sasl");
     peer.Send(":srv CAP me NAK :server-time sasl\r\n");
