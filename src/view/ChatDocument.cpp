@@ -85,7 +85,6 @@ std::string Pack(WideStringView text) {
     return out;
 }
 
-// The reverse of Pack, from bytes it wrote.
 // The reverse of Pack, from bytes it wrote, through a pointer into room
 // made once: a search unpacks every line of a tab at each key.
 void Unpack(const char* from, const char* to, WideString& out) {
