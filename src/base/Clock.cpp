@@ -19,11 +19,20 @@ std::tm LocalNow() {
         if (g_fixed)
             return *g_fixed;
     }
+    // Lines come by the thousand within one second: the broken-down time of
+    // the last second asked is kept (localtime_r takes a process-wide lock
+    // and walks the zone's rules).
+    thread_local std::time_t lastSecond = -1;
+    thread_local std::tm lastLocal{};
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr)
-        local = std::tm{};
-    return local;
+    if (now != lastSecond) {
+        std::tm local{};
+        if (localtime_r(&now, &local) == nullptr)
+            local = std::tm{};
+        lastLocal = local;
+        lastSecond = now;
+    }
+    return lastLocal;
 }
 
 void SetFixedLocalTime(const std::tm& fixed) {

@@ -63,7 +63,12 @@ const PageInfo* FindPage(uint32_t codePage) {
 void DecodeUtf8(std::string_view in, WideString& out) {
     out.clear();
     out.reserve(in.size());
+    // Most text is ASCII, whose bytes are its units: that run goes in one pass.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
     size_t i = 0;
+    while (i < in.size() && bytes[i] < 0x80)
+        ++i;
+    out.assign(bytes, bytes + i);
     while (i < in.size()) {
         char32_t cp = 0;
         if (ReadUtf8(in, i, cp)) {

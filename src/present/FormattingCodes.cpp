@@ -139,6 +139,17 @@ bool IsToggle(char16_t c) {
                        [c](const Toggle& t) { return t.code == c; });
 }
 
+// Every formatting code is a control character: text runs of anything else
+// are copied as they stand.
+constexpr char16_t FIRST_PRINTABLE = 0x20;
+
+// The end of the run of characters from `from` on that cannot be a code.
+size_t EndOfText(WideStringView text, size_t from) {
+    while (from < text.size() && text[from] >= FIRST_PRINTABLE)
+        ++from;
+    return from;
+}
+
 }  // namespace
 
 WideString MarkupColorValue(long rgb) {
@@ -213,6 +224,12 @@ WideString ConvertFormattingCodes(WideStringView text) {
 
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
+        if (c >= FIRST_PRINTABLE) {
+            const size_t end = EndOfText(text, i);
+            out.append(text.substr(i, end - i));
+            i = end - 1;
+            continue;
+        }
         switch (c) {
             case CODE_COLOR: {
                 closeColors();
@@ -271,7 +288,11 @@ WideString StripFormattingCodes(WideStringView text) {
     size_t i = 0;
     while (i < text.size()) {
         const char16_t c = text[i];
-        if (c == CODE_PLAIN || IsToggle(c)) {
+        if (c >= FIRST_PRINTABLE) {
+            const size_t end = EndOfText(text, i);
+            out.append(text.substr(i, end - i));
+            i = end;
+        } else if (c == CODE_PLAIN || IsToggle(c)) {
             ++i;
         } else if (c == CODE_HEX_COLOR) {
             i += 1 + ReadHexColors(text.substr(i + 1)).consumed;

@@ -2,6 +2,7 @@
 
 #include "present/FormattingCodes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/Strings.h"
@@ -27,9 +28,32 @@ WideStringView Arrow(bool outgoing) {
     return outgoing ? u"-->" : u"<--";
 }
 
+char16_t FoldNickUnit(char16_t c) {
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<char16_t>(c + 0x20);
+    switch (c) {
+        case u'[':
+            return u'{';
+        case u']':
+            return u'}';
+        case u'\\':
+            return u'|';
+        case u'~':
+            return u'^';
+        default:
+            return c;
+    }
+}
+
+bool SameFoldedNick(WideStringView a, WideStringView b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return FoldNickUnit(x) == FoldNickUnit(y); });
+}
+
 // The opening tag of a nick in a message or action line.
 WideString NickTag(WideStringView nick, WideStringView ownNick) {
-    if (!GlobalPreferences().GetNickColors() || FoldNick(nick) == FoldNick(ownNick))
+    if (!GlobalPreferences().GetNickColors() || SameFoldedNick(nick, ownNick))
         return u"<font color=\"blue\">";
     return u"<font color=\"" + MarkupColorValue(NickColor(nick)) + u"\">";
 }
@@ -38,25 +62,16 @@ WideString NickTag(WideStringView nick, WideStringView ownNick) {
 
 WideString FoldNick(WideStringView nick) {
     WideString folded(nick);
-    for (char16_t& c : folded) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c + 0x20);
-        else if (c == u'[')
-            c = u'{';
-        else if (c == u']')
-            c = u'}';
-        else if (c == u'\\')
-            c = u'|';
-        else if (c == u'~')
-            c = u'^';
-    }
+    for (char16_t& c : folded)
+        c = FoldNickUnit(c);
     return folded;
 }
 
 long NickColor(WideStringView nick) {
     // FNV-1a over the folded nick's UTF-16 units: fixed, unlike std::hash.
     uint32_t hash = 2166136261u;
-    for (const char16_t c : FoldNick(nick)) {
+    for (const char16_t unit : nick) {
+        const char16_t c = FoldNickUnit(unit);
         hash = (hash ^ (c & 0xFFu)) * 16777619u;
         hash = (hash ^ (static_cast<uint32_t>(c) >> 8)) * 16777619u;
     }
@@ -66,16 +81,17 @@ long NickColor(WideStringView nick) {
 WideString EscapeMarkup(WideStringView text) {
     WideString out;
     out.reserve(text.size() + 8);
-    for (char16_t c : text) {
+    // Runs without a character to escape are copied whole; a NUL ends the text.
+    size_t from = 0;
+    for (size_t at = 0;; ++at) {
+        const char16_t c = at < text.size() ? text[at] : u'\0';
+        if (c != u'<' && c != u'>' && c != u'\0')
+            continue;
+        out.append(text.substr(from, at - from));
         if (c == u'\0')
             break;
-        if (c == u'<') {
-            out.append(u"&lt;");
-        } else if (c == u'>') {
-            out.append(u"&gt;");
-        } else {
-            out.push_back(c);
-        }
+        out.append(c == u'<' ? u"&lt;" : u"&gt;");
+        from = at + 1;
     }
     return out;
 }

@@ -263,10 +263,12 @@ WideString FormatTimestamp(const std::tm& time) {
     size_t length = 0;
     bool utf8 = false;
     std::lock_guard<std::mutex> lock(mutex);
+    // The same second stamps the same: the environment is read again only
+    // for another time, so a flood does not scan it line after line.
+    if (cache.handle != nullptr && cache.lastTime.has_value() && SameTime(*cache.lastTime, time))
+        return cache.lastStamp;
     if ((cache.handle == nullptr || !IsLocaleKey(cache.key)) && !LoadTimeLocale(cache, LocaleKey()))
         return WideString();
-    if (cache.lastTime.has_value() && SameTime(*cache.lastTime, time))
-        return cache.lastStamp;
     length = strftime_l(buffer.data(), buffer.size(), cache.format.c_str(), &time, cache.handle);
     utf8 = cache.utf8;
 

@@ -96,7 +96,9 @@ std::string LogBytes(const WideString& text) {
     // Most lines are ASCII without a control character to show: those bytes
     // are written as they come, the rest from the first other character on
     // through the wide text.
-    std::string out(text.size(), '\0');
+    std::string out;
+    out.reserve(text.size() + 2);  // and the line's end, which the caller adds
+    out.resize(text.size());
     size_t ascii = 0;
     for (; ascii < text.size(); ++ascii) {
         const char16_t c = text[ascii];
