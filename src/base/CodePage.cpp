@@ -305,12 +305,14 @@ void EncodeSingle(const SingleByteTable& t, WideStringView in, std::string& out)
     });
 }
 
-std::string LocaleCharset() {
+// The locale's character set, as long as the locale stays: asked for every
+// line received, so no copy is made.
+std::string_view LocaleCharset() {
     const char* cs = nl_langinfo(CODESET);
-    return cs != nullptr && *cs != '\0' ? std::string(cs) : std::string("ANSI_X3.4-1968");
+    return cs != nullptr && *cs != '\0' ? std::string_view(cs) : std::string_view("ANSI_X3.4-1968");
 }
 
-bool IsUtf8Name(const std::string& cs) {
+bool IsUtf8Name(std::string_view cs) {
     return cs == "UTF-8" || cs == "utf-8" || cs == "UTF8" || cs == "utf8";
 }
 
@@ -324,12 +326,12 @@ bool ConvertText(uint32_t codePage, In in, Out& out, Utf8 utf8, Single single, I
         return true;
     }
     if (codePage == CP_LOCALE) {
-        const std::string cs = LocaleCharset();
+        const std::string_view cs = LocaleCharset();
         if (IsUtf8Name(cs)) {
             utf8(in, out);
             return true;
         }
-        return iconv(cs, in, out);
+        return iconv(std::string(cs), in, out);
     }
     const PageInfo* page = FindPage(codePage);
     if (page == nullptr) {
