@@ -3,6 +3,7 @@
 #include "present/FormattingCodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "base/Strings.h"
@@ -51,12 +52,31 @@ bool SameFoldedNick(WideStringView a, WideStringView b) {
                       [](char16_t x, char16_t y) { return FoldNickUnit(x) == FoldNickUnit(y); });
 }
 
-// The opening tag of a nick in a message or action line.
-WideString NickTag(WideStringView nick, WideStringView ownNick) {
-    if (!GlobalPreferences().GetNickColors() || SameFoldedNick(nick, ownNick))
-        return u"<font color=\"blue\">";
-    return u"<font color=\"" + MarkupColorValue(NickColor(nick)) + u"\">";
-}
+// The opening tag of a nick in a message or action line, built in place: a
+// flood makes one for every line.
+class CNickTag {
+public:
+    CNickTag(WideStringView nick, WideStringView ownNick) {
+        if (!GlobalPreferences().GetNickColors() || SameFoldedNick(nick, ownNick)) {
+            Append(u"<font color=\"blue\">");
+            return;
+        }
+        Append(u"<font color=\"");
+        const WideString value = MarkupColorValue(NickColor(nick));  // "#rrggbb", no allocation
+        Append(value);
+        Append(u"\">");
+    }
+    operator WideStringView() const { return WideStringView(text_.data(), size_); }
+
+private:
+    void Append(WideStringView part) {
+        const size_t n = std::min(part.size(), text_.size() - size_);
+        std::copy_n(part.begin(), n, text_.begin() + static_cast<std::ptrdiff_t>(size_));
+        size_ += n;
+    }
+    std::array<char16_t, 24> text_{};
+    size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -108,7 +128,7 @@ bool AddressesOwnNick(WideStringView text, WideStringView ownNick) {
 
 WideString FormatMessageLine(WideStringView nick, WideStringView text, WideStringView ownNick) {
     const WideString stamp = FormatTimestamp();
-    const WideString line = Join({NickTag(nick, ownNick), EscapeMarkup(nick),
+    const WideString line = Join({CNickTag(nick, ownNick), EscapeMarkup(nick),
                                   u" </font><font color=\"gray\">(", stamp, u")</font>: ", text});
     if (!AddressesOwnNick(text, ownNick))
         return line;
@@ -117,14 +137,14 @@ WideString FormatMessageLine(WideStringView nick, WideStringView text, WideStrin
 
 WideString FormatActionLine(WideStringView nick, WideStringView text) {
     const WideString stamp = FormatTimestamp();
-    return Join({NickTag(nick, GlobalPreferences().GetNick()), EscapeMarkup(nick),
+    return Join({CNickTag(nick, GlobalPreferences().GetNick()), EscapeMarkup(nick),
                  u" </font><font color=\"gray\">(", stamp, u")</font>:<font color=\"orange\">",
                  EscapeMarkup(text), u"</font>"});
 }
 
 WideString FormatActionTextLine(WideStringView nick, WideStringView text) {
     const WideString stamp = FormatTimestamp();
-    return Join({NickTag(nick, GlobalPreferences().GetNick()), EscapeMarkup(nick),
+    return Join({CNickTag(nick, GlobalPreferences().GetNick()), EscapeMarkup(nick),
                  u" </font><font color=\"gray\">(", stamp, u")</font>:<font color=\"orange\">",
                  ConvertFormattingCodes(EscapeMarkup(text)), u"</font>"});
 }
