@@ -85,7 +85,7 @@ private:
         if (e.target.empty() || frame_.IsIgnored(e)) {
             return;
         }
-        e.text = WideString(SkipColon(e.text));
+        DropColon(e.text);
         const WideString own = frame_.Prefs().GetNick();
         if (e.nick == own && frame_.Session().EchoesOwnMessages()) {
             OwnMessage(e, own);
@@ -207,7 +207,7 @@ private:
         if (frame_.IsIgnored(e)) {
             return;
         }
-        e.text = WideString(SkipColon(e.text));
+        DropColon(e.text);
         const WideString& text = e.text;
         if (text.size() >= 10 && StartsWith(text, VERSION_PREFIX)) {
             // "\x01VERSION " and the closing 0x01 around what the client says of itself.
