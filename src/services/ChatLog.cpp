@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
@@ -43,22 +44,11 @@ void MakeFolders(const std::string& path) {
 // The IRC text codes the log keeps: the CTCP marker, and the mIRC codes bold,
 // colour, hex colour, plain, monospace, reverse, italic, strike-through and
 // underline. No terminal acts on them.
+constexpr uint32_t KEPT_CODES = (1u << 0x01) | (1u << 0x02) | (1u << 0x03) | (1u << 0x04) |
+                                (1u << 0x0F) | (1u << 0x11) | (1u << 0x16) | (1u << 0x1D) |
+                                (1u << 0x1E) | (1u << 0x1F);
 bool IsKeptFormattingCode(char16_t c) {
-    switch (c) {
-        case 0x01:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x0F:
-        case 0x11:
-        case 0x16:
-        case 0x1D:
-        case 0x1E:
-        case 0x1F:
-            return true;
-        default:
-            return false;
-    }
+    return c < 0x20 && (KEPT_CODES >> c & 1u) != 0;
 }
 
 }  // namespace
@@ -151,25 +141,31 @@ WideString CChatLog::FileNameFor(const WideString& name) {
     return out;
 }
 
-std::string CChatLog::LogFilePath(const WideString& name) const {
+const std::string& CChatLog::LogFilePath(const WideString& name) const {
     // "-MM-yy.txt": the month and the year of the current date, two digits
-    // each. A flood writes line after line to one file: the parts are made
+    // each. A flood writes line after line to one file: the path is made
     // again only when the month or the name changes.
     const std::tm now = LocalNow();
+    bool changed = false;
     if (now.tm_year != cachedYear_ || now.tm_mon != cachedMonth_) {
         cachedSuffix_ = FormatLocalTime(L"-%m-%y.txt", now);
         cachedYear_ = now.tm_year;
         cachedMonth_ = now.tm_mon;
+        changed = true;
     }
     if (!cachedStem_.has_value() || name != cachedName_) {
         cachedStem_ = WideToUtf8(folder_) + "/" + WideToUtf8(FileNameFor(name));
         cachedName_ = name;
+        changed = true;
     }
-    return *cachedStem_ + cachedSuffix_;
+    if (changed) {
+        cachedPath_ = *cachedStem_ + cachedSuffix_;
+    }
+    return cachedPath_;
 }
 
 int CChatLog::OpenLogFile(const WideString& name) {
-    const std::string path = LogFilePath(name);
+    const std::string& path = LogFilePath(name);
     // A symbolic link planted at the path would send the conversation (and
     // what it says) into another file: only the file itself is opened, and
     // only a regular one (a pipe or a device would block or swallow lines).

@@ -30,8 +30,8 @@ public:
     // with its header line when new); -1 on failure.
     int OpenLogFile(const WideString& name);
 
-    // The path of name's log for the current month.
-    std::string LogFilePath(const WideString& name) const;
+    // The path of name's log for the current month (valid until the next call).
+    const std::string& LogFilePath(const WideString& name) const;
     // A tab name as a file name component: "/" and NUL become "_"; a name
     // that would be special as a path component ("", "." or "..") has each
     // of its characters replaced by "_" (an empty one becomes "_"); the
@@ -48,6 +48,7 @@ private:
     mutable std::optional<std::string> cachedStem_;  // folder and file name
     mutable WideString cachedName_;
     mutable std::string cachedSuffix_;
+    mutable std::string cachedPath_;  // stem and suffix
     mutable int cachedYear_ = -1;
     mutable int cachedMonth_ = -1;
     FailureObserver failureObserver_;
