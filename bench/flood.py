@@ -219,13 +219,14 @@ def context_switches(pid):
 
 def switches_between(before, after):
     """The context switches from before to after, in all and by thread name
-    (the threads that had any)."""
+    ("name": [switches, threads of that name], the threads that had any)."""
     by_name = {}
     for task, n in after.items():
         if n > before.get(task, 0):
-            name = task.split(" ", 1)[1]
-            by_name[name] = by_name.get(name, 0) + n - before.get(task, 0)
-    return sum(by_name.values()), by_name
+            counts = by_name.setdefault(task.split(" ", 1)[1], [0, 0])
+            counts[0] += n - before.get(task, 0)
+            counts[1] += 1
+    return sum(n for n, _ in by_name.values()), by_name
 
 
 def resident_by_mapping(pid):
@@ -693,8 +694,10 @@ def idle_figures(clients, display, size, runs, seconds, platform):
         for when, key in (("in %g s" % seconds, "idle_threads"),
                           ("in the last %g s" % late, "idle_threads_late")):
             if middle[key]:
-                threads = sorted(middle[key].items(), key=lambda kv: -kv[1])
-                print("    by thread %s: %s" % (when, ", ".join("%s %d" % kv for kv in threads)))
+                threads = sorted(middle[key].items(), key=lambda kv: -kv[1][0])
+                print("    by thread %s: %s" % (when, ", ".join(
+                    "%s %d" % (name, n) + (" (%d threads)" % k if k > 1 else "")
+                    for name, (n, k) in threads)))
     for c in left_out:
         print("  idle %-13s on %-7s not measured: %s" % (c.name, platform, c.no_wayland))
 
