@@ -16,7 +16,11 @@ turns run by run so a busy machine weighs on each alike:
   is mapped (polled, the same for every client);
 - idle: connected and joined to a quiet channel, context switches of all
   threads over --idle-seconds, and apart those after the first 10 s (a text
-  cursor blinks that long after the last key);
+  cursor blinks that long after the last key or focus), with the threads
+  that had any; on X11 and again on Wayland, under a headless phoc of the
+  tests' own (tests/support/wayland-compositor.sh) with their virtual
+  keyboard and pointer, where the clients connect at start by themselves
+  (skipped when phoc is not installed);
 - playback burst: --burst-lines lines with server-time sent on joining, as a
   bouncer replays its buffer: until the last is logged and shown, and how
   soon a key typed during the burst is shown;
@@ -195,19 +199,34 @@ def peak_rss_mib(pid):
 
 
 def context_switches(pid):
-    """Voluntary and forced context switches of every thread, by thread."""
+    """Voluntary and forced context switches of every thread, by thread id
+    and name ("1234 QXcbEventQueue")."""
     counts = {}
     for task in os.listdir("/proc/%d/task" % pid):
         total = 0
         try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                name = f.read().strip()
             with open("/proc/%d/task/%s/status" % (pid, task)) as f:
                 for line in f:
                     if "ctxt_switches:" in line:
                         total += int(line.split()[1])
         except OSError:
             continue  # a thread that ended
-        counts[task] = total
+        counts["%s %s" % (task, name)] = total
     return counts
+
+
+def switches_between(before, after):
+    """The context switches from before to after, in all and by thread name
+    ("name": [switches, threads of that name], the threads that had any)."""
+    by_name = {}
+    for task, n in after.items():
+        if n > before.get(task, 0):
+            counts = by_name.setdefault(task.split(" ", 1)[1], [0, 0])
+            counts[0] += n - before.get(task, 0)
+            counts[1] += 1
+    return sum(n for n, _ in by_name.values()), by_name
 
 
 def resident_by_mapping(pid):
@@ -294,6 +313,41 @@ class Xvfb:
                 self.proc.wait()
 
 
+class Phoc:
+    """A headless phoc at size and scale 1 in folder, the compositor the
+    window tests use (tests/support/wayland-compositor.sh); with seat (the
+    tests' wayland_seat program) it has a virtual keyboard and pointer, so a
+    new window gets the keyboard's focus as on a desktop. Clients reach it by
+    the path of its socket, display."""
+
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests",
+                          "support", "wayland-compositor.sh")
+
+    def __init__(self, folder, size, seat=None):
+        self.folder = folder
+        self.display = os.path.join(folder, "wayland-0")
+        env = dict(os.environ)
+        env.pop("QUILL_WAYLAND_SEAT", None)
+        if seat:
+            env["QUILL_WAYLAND_SEAT"] = seat
+        # The script waits for the socket (and the seat) for 30 s at most.
+        started = subprocess.run([self.script, "start", folder, "phoc", size, "1"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120,
+                                 check=False)
+        if started.returncode != 0:
+            self.close()
+            raise RuntimeError("phoc did not start: " + started.stderr.decode(errors="replace"))
+
+    def close(self):
+        subprocess.run([self.script, "stop", self.folder], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60, check=False)
+
+
+def is_wayland(display):
+    """A Wayland compositor's socket is named by its path, an X display as ":N"."""
+    return display.startswith("/")
+
+
 def xdotool(display, *args):
     return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20,
@@ -314,7 +368,7 @@ class Quill:
         self.program = os.path.abspath(program)
         self.name = name
 
-    def prepare(self, root, port, channels, logs, size):
+    def prepare(self, root, port, channels, logs, size, at_start=False):
         os.makedirs(os.path.join(root, "quill"), mode=0o700)
         path = os.path.join(root, "quill", "registry")
         with open(path, "w") as f:
@@ -324,6 +378,8 @@ class Quill:
                 f.write('Server0 = string "127.0.0.1"\nPort0 = number %d\naserv = number 0\n' %
                         port)
                 f.write('jcmd0 = string "/join %s"\n' % ",".join(channels))
+                if at_start:
+                    f.write("ConnectAtStart = number 1\n")
             if logs:
                 f.write('Logging = number 1\nLogPath = string "%s"\n' % logs)
             if VIEW_LINES:
@@ -347,7 +403,7 @@ class EmptyWindow:
     def __init__(self, program):
         self.program = os.path.abspath(program)
 
-    def prepare(self, root, port, channels, logs, size):
+    def prepare(self, root, port, channels, logs, size, at_start=False):
         return [self.program], {}, None
 
 
@@ -355,11 +411,15 @@ class HexChat:
     name = "HexChat"
     search = ("--classname", "^hexchat$")
     traces = False
+    # Its 2.x releases are GTK 2 programs, and GTK 2 draws on X11 only: on a
+    # Wayland compositor it would run through Xwayland, an X11 client still.
+    no_wayland = "a GTK 2 program, X11 only"
 
     def __init__(self, user):
         self.user = user
 
-    def prepare(self, root, port, channels, logs, size):
+    def prepare(self, root, port, channels, logs, size, at_start=False):
+        # Its network connects at start in any case (the flags below).
         folder = os.path.join(root, "hexchat")
         os.makedirs(folder, mode=0o700)
         width, height = size.split("x")
@@ -419,19 +479,27 @@ class Run:
                  strace_out=None):
         self.client = client
         self.display = display
+        self.wayland = is_wayland(display)
         self.server = server
         self.root = tempfile.mkdtemp(prefix="quill-flood-")
         os.chmod(self.root, 0o755)
         self.logs = os.path.join(self.root, "logs") if logs else ""
         if self.logs and isinstance(client, HexChat):
             self.logs = os.path.join(self.root, "hexchat", "logs")
+        # On Wayland nothing can press keys for a client: it connects at start.
         argv, extra, account = client.prepare(self.root, server.port if server else 0,
-                                              list(channels), self.logs, size)
-        env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=self.root, HOME=self.root,
+                                              list(channels), self.logs, size,
+                                              at_start=self.wayland)
+        env = dict(os.environ, XDG_CONFIG_HOME=self.root, HOME=self.root,
                    XDG_DATA_HOME=os.path.join(self.root, "data"),
                    XDG_CACHE_HOME=os.path.join(self.root, "cache"),
-                   XDG_RUNTIME_DIR=os.path.join(self.root, "run"), QT_QPA_PLATFORM="xcb")
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+                   XDG_RUNTIME_DIR=os.path.join(self.root, "run"))
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
+            env.pop(name, None)
+        if self.wayland:
+            env.update(WAYLAND_DISPLAY=display, QT_QPA_PLATFORM="wayland")
+        else:
+            env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
         env.update(extra)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         kwargs = {}
@@ -465,7 +533,9 @@ class Run:
     def connect_and_wait_flood(self, timeout=30):
         deadline = time.monotonic() + timeout
         while not self.server.flood_started.is_set() and time.monotonic() < deadline:
-            if hasattr(self.client, "connect"):
+            if self.proc.poll() is not None:
+                raise RuntimeError("%s ended before it joined" % self.client.name)
+            if hasattr(self.client, "connect") and not self.wayland:
                 self.client.connect(self.display, self.window)
             self.server.flood_started.wait(3 if isinstance(self.client, Quill) else 0.2)
         if not self.server.flood_started.is_set():
@@ -503,7 +573,8 @@ def joined(client, display, size, server, **options):
     run = None
     try:
         run = Run(client, display, size, server, **options)
-        run.wait_window()
+        if not run.wayland:
+            run.wait_window()  # no tool finds a window on Wayland: the join says it is up
         run.connect_and_wait_flood()
         yield run
     finally:
@@ -555,9 +626,9 @@ def flood_once(client, display, size, lines, channels, idle_seconds=0, strace_ou
                 middle = context_switches(pid)
                 time.sleep(max(0.0, idle_seconds - BLINK_SECONDS))
                 after = context_switches(pid)
-                result["idle_wakeups"] = sum(n - before.get(task, 0) for task, n in after.items())
-                result["idle_wakeups_late"] = sum(n - middle.get(task, 0)
-                                                  for task, n in after.items())
+                result["idle_wakeups"], result["idle_threads"] = switches_between(before, after)
+                result["idle_wakeups_late"], result["idle_threads_late"] = switches_between(
+                    middle, after)
         return ended(run, result)
 
 
@@ -601,6 +672,53 @@ def start_once(client, display, size):
         return result
     finally:
         run.close()
+
+
+def idle_figures(clients, display, size, runs, seconds, platform):
+    """Prints the idle figures of every client on display: the context
+    switches in seconds and in those after the cursor's blink, and the
+    threads that had them (the median run's)."""
+    left_out = [c for c in clients if is_wayland(display) and getattr(c, "no_wayland", None)]
+    res = alternate([c for c in clients if c not in left_out], runs,
+                    lambda c: flood_once(c, display, size, 10, 1, idle_seconds=seconds))
+    late = max(0.0, seconds - BLINK_SECONDS)
+    for name, done in res.items():
+        if not done:
+            continue
+        print("  idle %-13s on %-7s context switches of all threads in %g s, quiet channel: %s"
+              " (median %g); in its last %g s: %s" %
+              (name, platform, seconds, " ".join(str(r["idle_wakeups"]) for r in done),
+               median(done, "idle_wakeups"), late,
+               " ".join(str(r["idle_wakeups_late"]) for r in done)))
+        middle = sorted(done, key=lambda r: r["idle_wakeups"])[len(done) // 2]
+        for when, key in (("in %g s" % seconds, "idle_threads"),
+                          ("in the last %g s" % late, "idle_threads_late")):
+            if middle[key]:
+                threads = sorted(middle[key].items(), key=lambda kv: -kv[1][0])
+                print("    by thread %s: %s" % (when, ", ".join(
+                    "%s %d" % (name, n) + (" (%d threads)" % k if k > 1 else "")
+                    for name, (n, k) in threads)))
+    for c in left_out:
+        print("  idle %-13s on %-7s not measured: %s" % (c.name, platform, c.no_wayland))
+
+
+def wayland_idle_figures(clients, args, seat):
+    """The idle figures again under a headless phoc of their own, or a line
+    that says why not."""
+    if shutil.which("phoc") is None:
+        print("  idle on Wayland: skipped, phoc is not installed")
+        return
+    folder = args.wayland_folder or "/tmp/quill-flood-wayland" + args.display.lstrip(":")
+    try:
+        compositor = Phoc(folder, args.size, seat)
+    except RuntimeError as e:
+        print("  idle on Wayland: skipped, %s" % e)
+        return
+    try:
+        idle_figures(clients, compositor.display, args.size, args.runs, args.idle_seconds,
+                     "Wayland")
+    finally:
+        compositor.close()
 
 
 def paint_figures(bench_view):
@@ -706,6 +824,9 @@ def main():
                         help="lines in each of the ten tabs; 0: no ten-tab runs")
     parser.add_argument("--burst-lines", type=int, default=10000, help="0: no burst runs")
     parser.add_argument("--idle-seconds", type=float, default=60, help="0: no idle runs")
+    parser.add_argument("--wayland-folder", default=None,
+                        help="the folder of the Wayland idle runs' compositor"
+                        " (default: /tmp/quill-flood-wayland and the number of --display)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", default="flood,large,tabs,start,idle,burst,paint,syscalls",
                         help="the figures to measure, comma-separated")
@@ -796,16 +917,9 @@ def main():
                       "   RSS %5.1f MiB" % (name, median(runs, "frame_ms"),
                                             median(runs, "mapped_ms"), median(runs, "rss_mib")))
         if "idle" in only and args.idle_seconds:
-            res = alternate(clients, args.runs,
-                            lambda c: flood_once(c, args.display, args.size, 10, 1,
-                                                 idle_seconds=args.idle_seconds))
-            late = max(0.0, args.idle_seconds - BLINK_SECONDS)
-            for name, runs in res.items():
-                print("  idle %-13s context switches of all threads in %g s, quiet channel: %s"
-                      " (median %g); in its last %g s: %s" %
-                      (name, args.idle_seconds, " ".join(str(r["idle_wakeups"]) for r in runs),
-                       median(runs, "idle_wakeups"), late,
-                       " ".join(str(r["idle_wakeups_late"]) for r in runs)))
+            idle_figures(clients, args.display, args.size, args.runs, args.idle_seconds, "X11")
+            seat = os.path.join(build, "tests", "wayland_seat")
+            wayland_idle_figures(clients, args, seat if os.path.exists(seat) else None)
         if "burst" in only and args.burst_lines:
             res = alternate(clients, args.runs,
                             lambda c: burst_once(c, args.display, args.size, args.burst_lines))

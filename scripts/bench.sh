@@ -9,7 +9,8 @@ find build/default/bench -type f -name 'bench_*' -perm -u+x | sort | while read 
   "$b" "$@"
 done
 # The real program end to end under Xvfb, with HexChat beside it when it is
-# installed (bench/flood.py): flood, memory, start-up, idle, playback, paint.
+# installed (bench/flood.py): flood, memory, start-up, idle (also on Wayland, under a
+# headless phoc in /tmp/quill-flood-wayland and the display's number), playback, paint.
 echo "== bench/flood.py"
 python3 bench/flood.py --program build/default/src/quill --display "${QUILL_FLOOD_DISPLAY:-:140}" \
   --large-display "${QUILL_FLOOD_LARGE_DISPLAY:-:142}"
