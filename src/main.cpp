@@ -19,6 +19,7 @@
 #include "base/ResourceIds.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/CursorBlink.h"
+#include "platform/qt/FontConfigLoad.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/WaylandShell.h"
 #include "settings/Preferences.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
         QCoreApplication text(argc, argv);  // help and version need no display
         return quill::RunCommandLine().value_or(0);
     }
+    quill::CFontConfigLoad fontConfig;
     // Qt would look for plugins next to the program too, whoever put them there.
     quill::LimitPluginSearch();
     QApplication app(argc, argv);
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     if (!instance.Claim(qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString())) {
         return 0;  // the running window was asked to come to the front
     }
+    fontConfig.Wait();
     auto frame = std::make_unique<quill::CMainFrame>(quill::GlobalPreferences());
     instance.OnActivationRequest([&frame](const std::string& token) {
         quill::UseActivationToken(token);
