@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     // Qt would look for plugins next to the program too, whoever put them there.
     quill::LimitPluginSearch();
     QApplication app(argc, argv);
+    fontConfig.Wait();  // before any text, and before Qt could end anything it uses
     QApplication::setApplicationName("Quill");
     CFrameTrace trace;
     if (qEnvironmentVariableIsSet("QUILL_TRACE_PAINTS")) {
@@ -137,7 +138,6 @@ int main(int argc, char** argv) {
     if (!instance.Claim(qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString())) {
         return 0;  // the running window was asked to come to the front
     }
-    fontConfig.Wait();
     auto frame = std::make_unique<quill::CMainFrame>(quill::GlobalPreferences());
     instance.OnActivationRequest([&frame](const std::string& token) {
         quill::UseActivationToken(token);

@@ -15,8 +15,8 @@ public:
     CFontConfigLoad(const CFontConfigLoad&) = delete;
     CFontConfigLoad& operator=(const CFontConfigLoad&) = delete;
 
-    // Before the first font is used: two threads loading it at once would
-    // each do the whole work.
+    // Once the application object is made, before the first font is used:
+    // two threads loading it at once would each do the whole work.
     void Wait();
 
 private:
