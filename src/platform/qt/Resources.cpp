@@ -79,10 +79,15 @@ std::string UntrustedPluginFolders(const std::string& folder) {
     std::string why;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
+        // An installed program's folder holds thousands of programs: only a
+        // folder, a link or an entry of unknown type can lead to plugins.
+        if (name == "." || name == ".." ||
+            (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)) {
+            continue;
+        }
         const std::string sub = folder + "/" + name;
         struct stat info {};
-        if (name == "." || name == ".." || ::stat(sub.c_str(), &info) != 0 ||
-            !S_ISDIR(info.st_mode)) {
+        if (::stat(sub.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             continue;
         }
         why = UntrustedSubFolderReason(sub);
