@@ -8,7 +8,7 @@ packages=(
   libssl-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   ngircd inspircd atheme-services znc
-  qt6-base-dev fonts-dejavu-core xvfb xauth
+  qt6-base-dev libfontconfig-dev fonts-dejavu-core xvfb xauth
   qt6-multimedia-dev dbus
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
   librsvg2-bin

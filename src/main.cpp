@@ -19,6 +19,7 @@
 #include "base/ResourceIds.h"
 #include "irc/NetworkWorker.h"
 #include "platform/qt/CursorBlink.h"
+#include "platform/qt/FontConfigLoad.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/WaylandShell.h"
 #include "settings/Preferences.h"
@@ -102,9 +103,11 @@ int main(int argc, char** argv) {
         QCoreApplication text(argc, argv);  // help and version need no display
         return quill::RunCommandLine().value_or(0);
     }
+    quill::CFontConfigLoad fontConfig;
     // Qt would look for plugins next to the program too, whoever put them there.
     quill::LimitPluginSearch();
     QApplication app(argc, argv);
+    fontConfig.Wait();  // before any text, and before Qt could end anything it uses
     QApplication::setApplicationName("Quill");
     CFrameTrace trace;
     if (qEnvironmentVariableIsSet("QUILL_TRACE_PAINTS")) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 #include <thread>
 
 #include "base/CodePage.h"
@@ -100,6 +101,9 @@ std::shared_ptr<CNetworkHost> CMainFrame::Network() const {
 }
 
 bool CMainFrame::OnCreate() {
+    // The reads of the start add the values a file lacks; they are written
+    // once the first frame is drawn, which then waits for no disk.
+    CStore::User().HoldWrites(true);
     prefs_.Load();
     firstStart_ = CStore::User().GetLoadStatus() == CStore::LoadStatus::Missing;
     ApplyDesktopViewScheme(prefs_.GetValues().HighContrast != 0);
@@ -112,6 +116,7 @@ bool CMainFrame::OnCreate() {
     const std::vector<MenuEntry>* menu = LoadMenuResource(IDM_MAIN_MENU);
     menuBar_ = menu != nullptr ? CSoftKeyBar::Create(this, *menu) : nullptr;
     if (menuBar_ == nullptr) {
+        CStore::User().HoldWrites(false);
         return false;
     }
     connect(menuBar_, &CSoftKeyBar::CommandSelected, this, [this](uint32_t id) { OnCommand(id); });
@@ -162,6 +167,7 @@ bool CMainFrame::OnCreate() {
     });
     GlobalChatLog().SetFolder(prefs_.GetValues().LogPath);
     ReportStoreProblems(CStore::User());
+    CStore::User().HoldWrites(false);
     MakeSecretKeeper();
 
     // A size inside the visible desktop until the window is shown (ShowWindow
@@ -287,6 +293,15 @@ void CMainFrame::SavePlacement() {
     store.Set(kPlacementKey, kPlacementValue,
               StoreValue{StoreType::String, 0, text.toStdU16String()});
     store.Flush();
+}
+
+void CMainFrame::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!painted_) {
+        painted_ = true;
+        // Past the first frame: what the start read goes to the file.
+        QTimer::singleShot(0, this, [] { CStore::User().Flush(); });
+    }
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {

@@ -230,6 +230,7 @@ public:
     void SetQuitHandler(std::function<void()> handler) { onQuit_ = std::move(handler); }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -307,6 +308,7 @@ private:
     WideString usersChannel_;
     CUsersDlg* usersDlg_ = nullptr;  // the users list while it is open
     bool created_ = false;
+    bool painted_ = false;  // the first frame has been drawn
     bool destroyed_ = false;
     bool firstStart_ = false;
 

@@ -5,13 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
-#include <QImageReader>
 #include <QLibraryInfo>
 #include <QPixmap>
+#include <QResource>
 #include <QString>
 
 #include <cstdio>
-#include <vector>
 
 #include "platform/ModulePath.h"
 
@@ -32,23 +31,19 @@ void InitResources() {
 }
 
 QIcon ApplicationIcon() {
-    // Decoded once: the application and the main window both ask for it
-    // before the first frame. Images, not pixmaps, outlive the application.
-    static const std::vector<QImage> images = [] {
-        InitResources();
-        std::vector<QImage> decoded;
-        for (const int side : {32, 64, 128}) {
-            // Read as PNG and nothing else: guessing the format would load
-            // every image plugin to ask it.
-            QImageReader reader(QStringLiteral(":/quill/icon/quill-%1.png").arg(side), "PNG");
-            reader.setAutoDetectImageFormat(false);
-            decoded.push_back(reader.read());
-        }
-        return decoded;
-    }();
+    InitResources();
     QIcon icon;
-    for (const QImage& image : images)
+    for (const int side : {32, 64, 128}) {
+        // The pixels as the window draws them, stored uncompressed: the image
+        // reads them where the program holds them, with no decoder.
+        const QResource pixels(QStringLiteral(":/quill/icon/quill-%1.argb").arg(side));
+        if (pixels.compressionAlgorithm() != QResource::NoCompression ||
+            pixels.size() != qint64{side} * side * 4) {
+            continue;
+        }
+        const QImage image(pixels.data(), side, side, QImage::Format_ARGB32_Premultiplied);
         icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 
@@ -84,10 +79,15 @@ std::string UntrustedPluginFolders(const std::string& folder) {
     std::string why;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
+        // An installed program's folder holds thousands of programs: only a
+        // folder, a link or an entry of unknown type can lead to plugins.
+        if (name == "." || name == ".." ||
+            (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)) {
+            continue;
+        }
         const std::string sub = folder + "/" + name;
         struct stat info {};
-        if (name == "." || name == ".." || ::stat(sub.c_str(), &info) != 0 ||
-            !S_ISDIR(info.st_mode)) {
+        if (::stat(sub.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             continue;
         }
         why = UntrustedSubFolderReason(sub);

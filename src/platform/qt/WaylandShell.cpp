@@ -8,10 +8,12 @@
 #include <QWindow>
 
 #if QUILL_WAYLAND
+#include <dlfcn.h>
 #include <qpa/qplatformnativeinterface.h>
-#include <wayland-client.h>
+#include <wayland-client-core.h>
 
 #include <cstring>
+#include <optional>
 #endif
 
 namespace quill {
@@ -45,6 +47,63 @@ void UseActivationToken(const std::string& token) {
 #if QUILL_WAYLAND
 
 namespace {
+
+// The client library as Qt's Wayland platform loaded it: a start on X11 maps
+// none of it. Null when the process holds no such library.
+struct CWaylandClient {
+    decltype(&wl_display_create_queue) createQueue;
+    decltype(&wl_event_queue_destroy) destroyQueue;
+    decltype(&wl_display_roundtrip_queue) roundtripQueue;
+    decltype(&wl_display_flush) flush;
+    decltype(&wl_proxy_create_wrapper) createWrapper;
+    decltype(&wl_proxy_wrapper_destroy) destroyWrapper;
+    decltype(&wl_proxy_set_queue) setQueue;
+    decltype(&wl_proxy_marshal_flags) marshalFlags;
+    decltype(&wl_proxy_add_listener) addListener;
+    decltype(&wl_proxy_get_version) version;
+    decltype(&wl_proxy_destroy) destroy;
+
+    static const CWaylandClient* Get() {
+        static const std::optional<CWaylandClient> resolved =
+            []() -> std::optional<CWaylandClient> {
+            void* library = ::dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+            if (library == nullptr) {
+                return std::nullopt;
+            }
+            CWaylandClient c{};
+            const bool all = Resolve(library, "wl_display_create_queue", c.createQueue) &&
+                             Resolve(library, "wl_event_queue_destroy", c.destroyQueue) &&
+                             Resolve(library, "wl_display_roundtrip_queue", c.roundtripQueue) &&
+                             Resolve(library, "wl_display_flush", c.flush) &&
+                             Resolve(library, "wl_proxy_create_wrapper", c.createWrapper) &&
+                             Resolve(library, "wl_proxy_wrapper_destroy", c.destroyWrapper) &&
+                             Resolve(library, "wl_proxy_set_queue", c.setQueue) &&
+                             Resolve(library, "wl_proxy_marshal_flags", c.marshalFlags) &&
+                             Resolve(library, "wl_proxy_add_listener", c.addListener) &&
+                             Resolve(library, "wl_proxy_get_version", c.version) &&
+                             Resolve(library, "wl_proxy_destroy", c.destroy);
+            ::dlclose(library);  // Qt's platform keeps it loaded
+            return all ? std::optional<CWaylandClient>(c) : std::nullopt;
+        }();
+        return resolved.has_value() ? &*resolved : nullptr;
+    }
+
+private:
+    template <typename Function>
+    static bool Resolve(void* library, const char* name, Function& function) {
+        function = reinterpret_cast<Function>(::dlsym(library, name));
+        return function != nullptr;
+    }
+};
+
+// The registry as far as it is used here: its bind request and its two
+// events (the core protocol's own description of it).
+const wl_interface* UNTYPED[] = {nullptr, nullptr, nullptr, nullptr};
+const wl_message REGISTRY_REQUESTS[] = {{"bind", "usun", UNTYPED}};
+const wl_message REGISTRY_EVENTS[] = {{"global", "usu", UNTYPED}, {"global_remove", "u", UNTYPED}};
+const wl_interface REGISTRY = {"wl_registry", 1, 1, REGISTRY_REQUESTS, 2, REGISTRY_EVENTS};
+constexpr uint32_t GET_REGISTRY = 1;  // the display's request
+constexpr uint32_t BIND = 0;          // the registry's request
 
 // xdg-decoration as far as it is used here: the manager's request that makes
 // a toplevel's decoration, the decoration's mode requests and its configure
@@ -98,16 +157,17 @@ public:
         display_ = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
         auto* toplevel =
             static_cast<wl_proxy*>(native->nativeResourceForWindow("xdg_toplevel", &window_));
-        if (display_ == nullptr || toplevel == nullptr) {
+        if (wl_ == nullptr || display_ == nullptr || toplevel == nullptr) {
             return false;
         }
-        queue_ = wl_display_create_queue(display_);
-        auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue_);
-        registry_ = wl_display_get_registry(wrapper);
-        wl_proxy_wrapper_destroy(wrapper);
-        wl_registry_add_listener(registry_, &kRegistry, this);
-        if (wl_display_roundtrip_queue(display_, queue_) < 0 || manager_ == nullptr) {
+        queue_ = wl_->createQueue(display_);
+        auto* wrapper = static_cast<wl_proxy*>(wl_->createWrapper(display_));
+        wl_->setQueue(wrapper, queue_);
+        registry_ =
+            wl_->marshalFlags(wrapper, GET_REGISTRY, &REGISTRY, wl_->version(wrapper), 0, nullptr);
+        wl_->destroyWrapper(wrapper);
+        AddListener(registry_, &kRegistry);
+        if (wl_->roundtripQueue(display_, queue_) < 0 || manager_ == nullptr) {
             return false;
         }
         return Decorate(toplevel);
@@ -115,7 +175,7 @@ public:
 
     DecorationMode Mode() {
         if (decoration_ != nullptr) {
-            wl_display_roundtrip_queue(display_, queue_);
+            wl_->roundtripQueue(display_, queue_);
         }
         return mode_;
     }
@@ -147,41 +207,50 @@ public:
 private:
     bool Decorate(wl_proxy* toplevel) {
         mode_ = DecorationMode::Unknown;
-        decoration_ = wl_proxy_marshal_flags(manager_, GET_TOPLEVEL_DECORATION,
-                                             &TOPLEVEL_DECORATION, 1, 0, nullptr, toplevel);
+        decoration_ = wl_->marshalFlags(manager_, GET_TOPLEVEL_DECORATION, &TOPLEVEL_DECORATION, 1,
+                                        0, nullptr, toplevel);
         if (decoration_ == nullptr) {
             return false;
         }
-        // libwayland only reads the listener, through a pointer it takes as mutable.
-        wl_proxy_add_listener(
-            decoration_,
-            reinterpret_cast<void (**)(void)>(const_cast<DecorationListener*>(&kDecoration)), this);
-        wl_proxy_marshal_flags(decoration_, SET_MODE, nullptr, 1, 0,
-                               static_cast<uint32_t>(DecorationMode::ServerSide));
-        wl_display_flush(display_);
+        AddListener(decoration_, &kDecoration);
+        wl_->marshalFlags(decoration_, SET_MODE, nullptr, 1, 0,
+                          static_cast<uint32_t>(DecorationMode::ServerSide));
+        wl_->flush(display_);
         return true;
     }
 
+    struct RegistryListener {
+        void (*global)(void* data, wl_proxy* registry, uint32_t name, const char* interface,
+                       uint32_t version);
+        void (*globalRemove)(void* data, wl_proxy* registry, uint32_t name);
+    };
     struct DecorationListener {
         void (*configure)(void* data, wl_proxy* decoration, uint32_t mode);
     };
 
-    static void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
+    template <typename Listener>
+    void AddListener(wl_proxy* proxy, const Listener* listener) {
+        // libwayland only reads the listener, through a pointer it takes as mutable.
+        wl_->addListener(proxy, reinterpret_cast<void (**)(void)>(const_cast<Listener*>(listener)),
+                         this);
+    }
+
+    static void OnGlobal(void* data, wl_proxy* registry, uint32_t name, const char* interface,
                          uint32_t /*version*/) {
         auto* self = static_cast<CServerDecoration*>(data);
         if (self->manager_ == nullptr && std::strcmp(interface, DECORATION_MANAGER.name) == 0) {
-            self->manager_ =
-                static_cast<wl_proxy*>(wl_registry_bind(registry, name, &DECORATION_MANAGER, 1));
+            self->manager_ = self->wl_->marshalFlags(registry, BIND, &DECORATION_MANAGER, 1, 0,
+                                                     name, DECORATION_MANAGER.name, 1u, nullptr);
         }
     }
-    static void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
+    static void OnGlobalRemove(void*, wl_proxy*, uint32_t) {}
     static void OnConfigure(void* data, wl_proxy*, uint32_t mode) {
         static_cast<CServerDecoration*>(data)->mode_ = static_cast<DecorationMode>(mode);
     }
 
     void DestroyDecoration() {
         if (decoration_ != nullptr) {
-            wl_proxy_marshal_flags(decoration_, DESTROY, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+            wl_->marshalFlags(decoration_, DESTROY, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
             decoration_ = nullptr;
         }
     }
@@ -189,27 +258,28 @@ private:
     void Release() {
         DestroyDecoration();
         if (manager_ != nullptr) {
-            wl_proxy_marshal_flags(manager_, DESTROY, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+            wl_->marshalFlags(manager_, DESTROY, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
             manager_ = nullptr;
         }
         if (registry_ != nullptr) {
-            wl_registry_destroy(registry_);
+            wl_->destroy(registry_);
             registry_ = nullptr;
         }
         if (queue_ != nullptr) {
-            wl_display_flush(display_);
-            wl_event_queue_destroy(queue_);
+            wl_->flush(display_);
+            wl_->destroyQueue(queue_);
             queue_ = nullptr;
         }
     }
 
-    static constexpr wl_registry_listener kRegistry = {OnGlobal, OnGlobalRemove};
+    static constexpr RegistryListener kRegistry = {OnGlobal, OnGlobalRemove};
     static constexpr DecorationListener kDecoration = {OnConfigure};
 
     QWindow& window_;
+    const CWaylandClient* wl_ = CWaylandClient::Get();
     wl_display* display_ = nullptr;
     wl_event_queue* queue_ = nullptr;
-    wl_registry* registry_ = nullptr;
+    wl_proxy* registry_ = nullptr;
     wl_proxy* manager_ = nullptr;
     wl_proxy* decoration_ = nullptr;
     DecorationMode mode_ = DecorationMode::Unknown;

@@ -327,6 +327,9 @@ bool CStore::Flush() {
     if (!canSave_) {
         return false;
     }
+    if (held_) {
+        return true;
+    }
     const std::string text = SerializeStore(keys_);
     std::string error;
     if (text.size() > STORE_MAX_FILE_BYTES) {
@@ -347,6 +350,11 @@ bool CStore::Flush() {
                      error.c_str());
     }
     return false;
+}
+
+void CStore::HoldWrites(bool hold) {
+    std::lock_guard lock(mutex_);
+    held_ = hold;
 }
 
 std::string UserFolder(const char* variable, const char* homeRelative) {

@@ -59,6 +59,11 @@ public:
     // Writes the whole store to its file when it changed since the last write.
     // False when it could not; the file then holds the previous state.
     bool Flush();
+    // While held, Flush keeps the changes in memory (true unless changes stay
+    // in memory anyway); the first Flush after the hold ends writes them. The
+    // window holds the writes of its start (the values a file lacks are added
+    // as they are read) until its first frame is drawn.
+    void HoldWrites(bool hold);
 
 private:
     void ReadFile();
@@ -72,6 +77,7 @@ private:
     std::string damagedCopy_;
     bool canSave_ = true;
     bool dirty_ = false;
+    bool held_ = false;
     bool saveFailureReported_ = false;
 };
 

@@ -149,6 +149,22 @@ TEST_F(ConfigHomeTest, FileIsPrivateAndWrittenWithoutLeftovers) {
               1);
 }
 
+TEST_F(ConfigHomeTest, HeldWritesStayInMemoryUntilTheFirstFlushAfterTheHold) {
+    WriteWholeFile(storePath_, "[Software\\Quill]\nend\n");
+    const std::string before = ReadWholeFile(storePath_);
+    auto store = OpenStore();
+    store->HoldWrites(true);
+    ASSERT_TRUE(store->Set(KEY, u"Nick", Text(u"held")));
+    EXPECT_TRUE(store->Flush());
+    EXPECT_EQ(ReadWholeFile(storePath_), before);
+    store->HoldWrites(false);
+    EXPECT_EQ(ReadWholeFile(storePath_), before);  // the end of the hold writes nothing itself
+    ASSERT_TRUE(store->Flush());
+    StoreValue got;
+    ASSERT_TRUE(OpenStore()->Get(KEY, u"Nick", got));
+    EXPECT_EQ(got, Text(u"held"));
+}
+
 TEST_F(ConfigHomeTest, MissingFoldersAreCreatedPrivate) {
     auto store = OpenStore();
     EXPECT_EQ(store->GetLoadStatus(), CStore::LoadStatus::Missing);
