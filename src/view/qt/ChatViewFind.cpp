@@ -25,6 +25,7 @@ QRect CChatView::LineRect(int64_t number) {
     for (size_t i = 0; i < static_cast<size_t>(index); ++i) {
         top += state_.lines.LineHeight(i);
     }
+    MeasureSpan(top, top + 1, false);  // the line itself; those above stay as they are
     const int height = state_.lines.LineHeight(static_cast<size_t>(index));
     // The text area starts one pixel in, as the painter draws it.
     return QRect(0, 1 + top + state_.scrollOffset, ClientRect().width(), height);
