@@ -220,6 +220,53 @@ void CChatDocument::RemoveAll() {
     unmeasured_ = 0;
 }
 
+size_t CChatDocument::LineAt(int y, int& top) const {
+    if (y >= height_ / 2) {
+        // From the end: the last line whose top is at or above y, unless y
+        // lies beyond the end.
+        int bottom = height_;
+        if (y >= bottom) {
+            top = bottom;
+            return lines_.size();
+        }
+        size_t index = lines_.size();
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+            --index;
+            bottom -= it->height;
+            if (bottom <= y) {
+                top = bottom;
+                return index;
+            }
+        }
+        top = 0;
+        return 0;
+    }
+    top = 0;
+    size_t index = 0;
+    for (const Entry& line : lines_) {
+        if (top + line.height > y)
+            return index;
+        top += line.height;
+        ++index;
+    }
+    return index;
+}
+
+int CChatDocument::TopOf(size_t index) const {
+    index = std::min(index, lines_.size());
+    int top = 0;
+    if (index > lines_.size() / 2) {
+        top = height_;
+        for (auto it = lines_.rbegin(); it != lines_.rend() - static_cast<std::ptrdiff_t>(index);
+             ++it)
+            top -= it->height;
+        return top;
+    }
+    for (auto it = lines_.begin(); it != lines_.begin() + static_cast<std::ptrdiff_t>(index); ++it)
+        top += it->height;
+    return top;
+}
+
 void CChatDocument::TextInto(size_t index, WideString& text) const {
     const Entry& line = lines_.at(index);
     const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(line.start - firstByte_);

@@ -54,6 +54,11 @@ public:
     void TextInto(size_t index, WideString& text) const;
     int LineHeight(size_t index) const { return lines_.at(index).height; }
     bool IsMeasured(size_t index) const { return lines_.at(index).Measured(); }
+    // The first line whose bottom lies below y (Count() when none does), and
+    // its top; walked from the nearer end of the document.
+    size_t LineAt(int y, int& top) const;
+    // The sum of the heights of the lines before index.
+    int TopOf(size_t index) const;
     // How many lines have an estimate for a height.
     size_t UnmeasuredCount() const { return unmeasured_; }
     // A number for the first line that stays with it while older lines go or

@@ -105,6 +105,7 @@ QRect CChatView::ClientRect() const {
 
 void CChatView::MakeFont() {
     CQtSurface surface(nullptr);
+    state_.drawings.Clear();  // drawn in the font that goes
     state_.font = surface.CreateFont(CreateViewFont());
     surface.SelectFont(state_.font.get());
     // The row DrawMarkup lays a line of the base font out in.
@@ -131,11 +132,7 @@ void CChatView::NoteSize() {
         if (!anchor.bottom) {
             int top = 0;
             const int viewTop = -state_.scrollOffset;
-            while (anchor.line < state_.lines.Count() &&
-                   top + state_.lines.LineHeight(anchor.line) <= viewTop) {
-                top += state_.lines.LineHeight(anchor.line);
-                ++anchor.line;
-            }
+            anchor.line = state_.lines.LineAt(viewTop, top);
             anchor.into = viewTop - top;
         }
         anchor_ = anchor;
@@ -168,12 +165,8 @@ void CChatView::EnsureMeasured() {
     anchor_.reset();
     const int documentHeight = state_.lines.Height();
     int offset = state_.clientHeight - documentHeight - 20;  // the end
-    if (!anchor.bottom) {
-        int top = 0;
-        for (size_t i = 0; i < anchor.line && i < state_.lines.Count(); ++i)
-            top += state_.lines.LineHeight(i);
-        offset = -(top + anchor.into);
-    }
+    if (!anchor.bottom)
+        offset = -(state_.lines.TopOf(anchor.line) + anchor.into);
     state_.scrollOffset = ClampScrollOffset(offset, documentHeight, state_.clientHeight);
     UpdateScrollPage();
     SetBarPosition(
@@ -182,6 +175,11 @@ void CChatView::EnsureMeasured() {
 
 void CChatView::resizeEvent(QResizeEvent* /*event*/) {
     NoteSize();
+}
+
+void CChatView::hideEvent(QHideEvent* /*event*/) {
+    // A tab not shown keeps no drawing of its lines: they are laid out again when shown.
+    state_.drawings.Clear();
 }
 
 void CChatView::OnFrame() {
@@ -250,8 +248,10 @@ void CChatView::MeasureSpan(int from, int to, bool inView) {
     std::optional<CQtSurface> surface;
     WideString text;
     int grown = 0;
+    // Lines ending above the span stay as they are.
     int top = 0;
-    for (size_t i = 0; i < state_.lines.Count(); ++i) {
+    for (size_t i = state_.lines.LineAt(inView ? viewTop : from, top); i < state_.lines.Count();
+         ++i) {
         if (inView) {
             from = viewTop;
             to = endInView ? kSpanEnd : viewTop + client;

@@ -22,10 +22,7 @@ QRect CChatView::LineRect(int64_t number) {
     if (index < 0 || index >= static_cast<int64_t>(state_.lines.Count())) {
         return QRect();
     }
-    int top = 0;
-    for (size_t i = 0; i < static_cast<size_t>(index); ++i) {
-        top += state_.lines.LineHeight(i);
-    }
+    const int top = state_.lines.TopOf(static_cast<size_t>(index));
     MeasureSpan(top, top + 1, false);  // the line itself; those above stay as they are
     const int height = state_.lines.LineHeight(static_cast<size_t>(index));
     // The text area starts one pixel in, as the painter draws it.

@@ -56,7 +56,8 @@ std::vector<CChatView::LaidOutWord> CChatView::LayOutWords() {
     const bool wasRecording = state_.layout.recording;
     int top = 0;
     WideString text;
-    for (size_t index = 0; index < state_.lines.Count() && top <= to; ++index) {
+    for (size_t index = state_.lines.LineAt(from - 1, top);
+         index < state_.lines.Count() && top <= to; ++index) {
         const int height = state_.lines.LineHeight(index);
         if (top + height >= from) {
             state_.lines.TextInto(index, text);
