@@ -618,8 +618,11 @@ WideString LineWord(int i) {
 TEST_F(ChatViewTest, ATabFilledWhileHiddenShowsItsLastLineAndTheBarReachesEveryLine) {
     view_->hide();
     WrappedBurst(*view_, 0, 300);
+    const int before = view_->PaintCount();
     view_->show();
-    ASSERT_EVENTUALLY(BarValue(*view_) > 0, 5000);
+    ASSERT_EVENTUALLY(view_->PaintCount() > before, 5000);
+    test::SettlePaints(*view_);
+    EXPECT_EQ(view_->PaintCount(), before + 1);  // the lines measured in it need no second
     auto* bar = view_->findChild<QScrollBar*>();
     const QRect last = view_->LineRect(299);
     ASSERT_GE(last.height(), 2 * view_->LineHeight());

@@ -204,10 +204,12 @@ void CChatView::SyncBar() {
 }
 
 void CChatView::paintEvent(QPaintEvent* /*event*/) {
+    painting_ = true;
     NoteSize();
     EnsureMeasured();
     MeasureInView();
     SyncBar();
+    painting_ = false;
     ++paints_;
     TracePaint();
     QPainter painter(this);
@@ -220,7 +222,7 @@ void CChatView::paintEvent(QPaintEvent* /*event*/) {
 void CChatView::RepaintNow() {
     // A burst of lines paints once a frame; a hidden view paints when shown.
     // The hit test paints at once instead.
-    if (frame_.isActive() || !isVisible())
+    if (frame_.isActive() || painting_ || !isVisible())
         return;
     // A minimised or covered window is not painted: its expose paints it.
     const QWindow* window = this->window()->windowHandle();

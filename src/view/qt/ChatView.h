@@ -190,6 +190,7 @@ private:
     QTimer frame_;
     QElapsedTimer sinceFrame_;
     int paints_ = 0;
+    bool painting_ = false;  // inside paintEvent, which shows what changes meanwhile
     int wheelRemainder_ = 0;
     // A mouse selection: where the drag began and where it is, in document
     // coordinates; the drag is under way while selecting_.
