@@ -301,6 +301,12 @@ void CChatView::MeasureSpan(int from, int to, bool inView) {
     UpdateScrollPage();
     SetBarPosition(ScrollBarPosition(page_, state_.scrollOffset, documentHeight, client));
     RepaintNow();
+    // A finger's swipe under way goes on from where the view is now.
+    if (QScroller::hasScroller(this)) {
+        QScroller* scroller = QScroller::scroller(this);
+        if (scroller->state() == QScroller::Dragging || scroller->state() == QScroller::Scrolling)
+            scroller->resendPrepareEvent();
+    }
 }
 
 void CChatView::MeasureInView() {
