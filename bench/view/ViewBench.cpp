@@ -1,8 +1,8 @@
 // The chat view's costs with the Qt surface and real fonts, on the offscreen
 // platform: measuring and appending a typical message line, painting a full
 // 480 x 640 view of wrapped coloured lines (at the top, the middle and the
-// end of a long scrollback too, there also at 1280 x 800), re-measuring ten
-// tabs, and the memory of ten full tabs.
+// end of a long scrollback too, there also at 1280 x 800), the paint after
+// scrolling a page, re-measuring ten tabs, and the memory of ten full tabs.
 
 #include <benchmark/benchmark.h>
 
@@ -96,6 +96,22 @@ BENCHMARK(BM_AppendMessageLine);
 
 // Arguments: the lines in the document, where the view stands (0 the top,
 // 1 the middle, 2 the end), the view's width and height.
+// A view of that many coloured lines, measured, at that size.
+void FillView(ChatViewState& view, int lines, int width, int height) {
+    view.clientWidth = width;
+    view.clientHeight = height;
+    CQtSurface measure(nullptr);
+    view.font = measure.CreateFont(CreateViewFont());
+    measure.SelectFont(view.font.get());
+    for (int i = 0; i < lines; ++i) {
+        const WideString line = ColouredLine(i);
+        view.lines.Append(
+            line, DrawMarkup(view.layout, 0, &measure, line.c_str(), static_cast<int>(line.size()),
+                             ViewRect{1, 1, width - 1, height - 1}, true));
+    }
+}
+
+// A repaint of the same lines: what a frame costs while nothing scrolls.
 void BM_PaintFullView(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
     const int where = static_cast<int>(state.range(1));
@@ -103,19 +119,7 @@ void BM_PaintFullView(benchmark::State& state) {
     const int height = static_cast<int>(state.range(3));
     QImage window(width, height, QImage::Format_RGB32);
     ChatViewState view;
-    view.clientWidth = width;
-    view.clientHeight = height;
-    {
-        CQtSurface measure(nullptr);
-        view.font = measure.CreateFont(CreateViewFont());
-        measure.SelectFont(view.font.get());
-        for (int i = 0; i < lines; ++i) {
-            const WideString line = ColouredLine(i);
-            view.lines.Append(line, DrawMarkup(view.layout, 0, &measure, line.c_str(),
-                                               static_cast<int>(line.size()),
-                                               ViewRect{1, 1, width - 1, height - 1}, true));
-        }
-    }
+    FillView(view, lines, width, height);
     const int end = height - view.lines.Height() - 10;
     view.scrollOffset = where == 0 ? 0 : where == 1 ? end / 2 : end;
     for (auto _ : state) {
@@ -135,6 +139,31 @@ BENCHMARK(BM_PaintFullView)
     ->Args({20000, 1, 1280, 800})
     ->Args({20000, 2, 1280, 800})
     ->ArgNames({"lines", "at", "w", "h"})
+    ->Unit(benchmark::kMicrosecond);
+
+// Scrolling a page up through 20 000 lines and painting: every line in
+// view is new to the paint.
+void BM_ScrollPageAndPaint(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    QImage window(width, height, QImage::Format_RGB32);
+    ChatViewState view;
+    FillView(view, 20000, width, height);
+    const int end = height - view.lines.Height() - 10;
+    view.scrollOffset = end;
+    for (auto _ : state) {
+        view.scrollOffset += height;
+        if (view.scrollOffset > 0)
+            view.scrollOffset = end;
+        QPainter painter(&window);
+        CQtSurface surface(&painter);
+        PaintView(view, surface);
+    }
+}
+BENCHMARK(BM_ScrollPageAndPaint)
+    ->Args({kWidth, kHeight})
+    ->Args({1280, 800})
+    ->ArgNames({"w", "h"})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RefontTenTabs(benchmark::State& state) {

@@ -496,6 +496,98 @@ int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char
     return y + lineHeight;
 }
 
+namespace {
+
+// A font made while recording: the font itself stays with the drawing.
+class CRecordedFont final : public CSurfaceFont {
+public:
+    explicit CRecordedFont(CSurfaceFont* made) : CSurfaceFont(made->Description()), made_(made) {}
+    CSurfaceFont* Made() const { return made_; }
+
+private:
+    CSurfaceFont* made_;
+};
+
+// Records what DrawMarkup draws into a drawing; measures, and makes fonts,
+// through the surface the line would be drawn on.
+class CRecordingSurface final : public CSurface {
+public:
+    CRecordingSurface(CSurface& inner, LineDrawing& drawing) : inner_(inner), drawing_(drawing) {
+        state_.font = inner.SelectedFont();
+        state_.ink = inner.TextColor();
+        state_.back = inner.BackColor();
+    }
+
+    std::unique_ptr<CSurfaceFont> CreateFont(const FontDescription& description) override {
+        std::unique_ptr<CSurfaceFont> made = inner_.CreateFont(description);
+        if (made == nullptr)
+            return nullptr;
+        drawing_.fonts.push_back(std::move(made));
+        return std::make_unique<CRecordedFont>(drawing_.fonts.back().get());
+    }
+    CSurfaceFont* SelectFont(CSurfaceFont* font) override {
+        if (const auto* recorded = dynamic_cast<const CRecordedFont*>(font))
+            font = recorded->Made();
+        CSurfaceFont* previous = state_.font;
+        inner_.SelectFont(font);
+        state_.font = inner_.SelectedFont();
+        return previous;
+    }
+    CSurfaceFont* SelectedFont() const override { return state_.font; }
+    TextSize MeasureText(WideStringView text) override { return inner_.MeasureText(text); }
+    void DrawText(WideStringView text, const ViewRect& rect, bool bottomAligned) override {
+        drawing_.pieces.push_back(LineDrawing::Piece{state_.font, state_.ink, state_.back, rect,
+                                                     bottomAligned, WideString(text)});
+    }
+    ViewColor TextColor() const override { return state_.ink; }
+    void SetTextColor(ViewColor color) override { state_.ink = color; }
+    ViewColor BackColor() const override { return state_.back; }
+    void SetBackColor(ViewColor color) override { state_.back = color; }
+    void SaveState() override {
+        inner_.SaveState();
+        saved_.push_back(state_);
+    }
+    void RestoreState() override {
+        inner_.RestoreState();
+        if (!saved_.empty()) {
+            state_ = saved_.back();
+            saved_.pop_back();
+        }
+    }
+    void FillWhite(const ViewRect& /*rect*/) override {}
+    std::unique_ptr<CSurface> CreateOffscreen(int /*width*/, int /*height*/) override {
+        return nullptr;
+    }
+    void CopyFrom(CSurface& /*offscreen*/, int /*width*/, int /*height*/) override {}
+
+private:
+    struct State {
+        CSurfaceFont* font = nullptr;
+        ViewColor ink = COLOR_BLACK;
+        ViewColor back = COLOR_WHITE;
+    };
+    CSurface& inner_;
+    LineDrawing& drawing_;
+    State state_;
+    std::vector<State> saved_;
+};
+
+void DrawRecorded(const LineDrawing& drawing, CSurface& surface, int yOffset) {
+    surface.SaveState();
+    for (const LineDrawing::Piece& piece : drawing.pieces) {
+        surface.SelectFont(piece.font);
+        surface.SetTextColor(piece.ink);
+        surface.SetBackColor(piece.back);
+        surface.DrawText(piece.text,
+                         ViewRect{piece.rect.left, piece.rect.top + yOffset, piece.rect.right,
+                                  piece.rect.bottom + yOffset},
+                         piece.bottomAligned);
+    }
+    surface.RestoreState();
+}
+
+}  // namespace
+
 void PaintView(ChatViewState& view, CSurface& target) {
     const int width = view.clientWidth;
     const int height = view.clientHeight;
@@ -509,16 +601,52 @@ void PaintView(ChatViewState& view, CSurface& target) {
     offscreen->FillWhite(ViewRect{0, 0, width, height});
 
     const ViewRect textRect{1, 1, width - 1, height - 1};
-    int y = view.scrollOffset;
+    LineDrawings& kept = view.drawings;
+    if (kept.width != textRect.right - textRect.left || kept.font != view.font.get() ||
+        (view.font != nullptr && kept.description != view.font->Description())) {
+        kept.Clear();
+        kept.width = textRect.right - textRect.left;
+        kept.font = view.font.get();
+        if (view.font != nullptr)
+            kept.description = view.font->Description();
+    }
+    std::vector<LineDrawing> drawn;
+    int64_t firstDrawn = 0;
+    // From the first line that reaches the text area's top edge.
+    int top = 0;
+    size_t i = view.lines.LineAt(-view.scrollOffset - 1, top);
+    int y = view.scrollOffset + top;
     WideString text;
-    for (size_t i = 0; i < view.lines.Count() && y <= height; ++i) {
+    for (; i < view.lines.Count() && y <= height; ++i) {
         const int lineHeight = view.lines.LineHeight(i);
         if (y + lineHeight >= 0) {
-            view.lines.TextInto(i, text);
-            DrawMarkup(view.layout, y, offscreen.get(), text.c_str(), static_cast<int>(text.size()),
-                       textRect, false);
+            const int64_t number = view.lines.FirstLineNumber() + static_cast<int64_t>(i);
+            if (view.layout.recording) {
+                // The hit test wants the words as they are laid out.
+                view.lines.TextInto(i, text);
+                DrawMarkup(view.layout, y, offscreen.get(), text.c_str(),
+                           static_cast<int>(text.size()), textRect, false);
+            } else {
+                if (drawn.empty())
+                    firstDrawn = number;
+                const int64_t at = number - kept.first;
+                if (at >= 0 && at < static_cast<int64_t>(kept.drawn.size())) {
+                    drawn.push_back(std::move(kept.drawn[static_cast<size_t>(at)]));
+                } else {
+                    drawn.emplace_back();
+                    view.lines.TextInto(i, text);
+                    CRecordingSurface recorder(*offscreen, drawn.back());
+                    DrawMarkup(view.layout, 0, &recorder, text.c_str(),
+                               static_cast<int>(text.size()), textRect, false);
+                }
+                DrawRecorded(drawn.back(), *offscreen, y);
+            }
         }
         y += lineHeight;
+    }
+    if (!view.layout.recording) {
+        kept.drawn = std::move(drawn);
+        kept.first = firstDrawn;
     }
 
     target.CopyFrom(*offscreen, width, height);

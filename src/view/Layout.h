@@ -80,6 +80,36 @@ struct ViewLayoutState {
 int DrawMarkup(ViewLayoutState& view, int yOffset, CSurface* surface, const char16_t* text,
                int count, const ViewRect& rect, bool measureOnly);
 
+// What DrawMarkup drew for one line, to be drawn again without laying the
+// line out: each piece of text with its font, colours and place (the line's
+// top at 0), and the style fonts it was drawn in.
+struct LineDrawing {
+    struct Piece {
+        CSurfaceFont* font = nullptr;
+        ViewColor ink = COLOR_BLACK;
+        ViewColor back = COLOR_WHITE;
+        ViewRect rect;
+        bool bottomAligned = false;
+        WideString text;
+    };
+    std::vector<std::unique_ptr<CSurfaceFont>> fonts;
+    std::vector<Piece> pieces;
+};
+
+// The drawings of the lines the last paint drew, numbered as the document
+// numbers them, for the text width and base font they were laid out with:
+// a repaint of unchanged lines draws them from here. Only lines in view are
+// kept; another width or font lets them all go.
+struct LineDrawings {
+    int64_t first = 0;  // the number of drawn.front()
+    std::vector<LineDrawing> drawn;
+    int width = -1;
+    const CSurfaceFont* font = nullptr;
+    FontDescription description;
+
+    void Clear() { *this = LineDrawings(); }
+};
+
 // The whole state of a chat view that painting reads.
 struct ChatViewState {
     CChatDocument lines;
@@ -88,10 +118,12 @@ struct ChatViewState {
     int scrollOffset = 0;  // 0 or negative: the document's top relative to the text area
     std::unique_ptr<CSurfaceFont> font;
     ViewLayoutState layout;
+    LineDrawings drawings;
 };
 
 // Paints the lines that reach into the client area through an off-screen
-// surface copied onto target.
+// surface copied onto target, each from its drawing when the last paint
+// drew it (unless the layout records words), and keeps their drawings.
 void PaintView(ChatViewState& view, CSurface& target);
 
 }  // namespace quill

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CodePage.h"
 #include "platform/MessageTarget.h"
 #include "platform/qt/HoldRecognizer.h"
 #include "platform/qt/OpenDocument.h"
@@ -99,6 +100,26 @@ TEST_F(ChatViewPointerTest, ADragSelectsWordsInReadingOrderAndCopiesThem) {
     EXPECT_FALSE(view_->HasSelection());
     EXPECT_FALSE(view_->CopySelection());
     EXPECT_EQ(inserted_, std::vector<std::u16string>{u"beta "});
+}
+
+// A selection among lines laid out later stays on its words when the lines
+// above it are measured.
+TEST_F(ChatViewPointerTest, ASelectionKeepsItsWordsWhileTheLinesAboveAreMeasured) {
+    for (int i = 0; i < 60; ++i) {
+        std::u16string line;
+        for (int k = 0; k < 20; ++k)
+            line +=
+                u"w" + Utf8ToWide(std::to_string(i)) + u"." + Utf8ToWide(std::to_string(k)) + u" ";
+        view_->AppendLine(line);
+    }
+    view_->OnScrollRequest(SCROLL_THUMB_POSITION, 50);
+    const int line = view_->LineHeight();
+    Drag(QPoint(30, 1 + line / 2), QPoint(60, 1 + 6 * line + line / 2));
+    ASSERT_TRUE(view_->HasSelection());
+    const std::u16string selected = view_->SelectedText();
+    ASSERT_NE(selected.find(u'\n'), std::u16string::npos);  // over rows of two lines at least
+    view_->DocumentHeight();  // every line measured, those above the view included
+    EXPECT_EQ(view_->SelectedText(), selected);
 }
 
 // A web address broken across rows stays one link and one word.

@@ -24,6 +24,7 @@
 #include "present/FormattingCodes.h"
 #include "present/LineFormat.h"
 #include "settings/Preferences.h"
+#include "support/EventuallyTrue.h"
 #include "support/WindowSupport.h"
 #include "view/AutoScroll.h"
 #include "view/Layout.h"
@@ -594,6 +595,72 @@ TEST_F(ChatViewTest, ScrolledUpABurstKeepsThePosition) {
     EXPECT_EQ(view_->PaintCount(), before + 1);
     EXPECT_EQ(view_->ScrollOffset(), -100);
     EXPECT_EQ(BarValue(*view_), position);
+}
+
+// Lines of several rows each at the view's width, every word naming its
+// line: a word anywhere in a line tells which line it is.
+void WrappedBurst(CChatView& view, int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+        WideString line;
+        for (int k = 0; k < 40; ++k)
+            line += u"w" + Utf8ToWide(std::to_string(i)) + u" ";
+        view.AppendLine(line);
+    }
+}
+
+WideString LineWord(int i) {
+    return u"w" + Utf8ToWide(std::to_string(i));
+}
+
+// Lines filled into a tab while it is hidden are laid out when it is shown:
+// the last line ends at the bottom, and the bar reaches the first and the
+// last line.
+TEST_F(ChatViewTest, ATabFilledWhileHiddenShowsItsLastLineAndTheBarReachesEveryLine) {
+    view_->hide();
+    WrappedBurst(*view_, 0, 300);
+    const int before = view_->PaintCount();
+    view_->show();
+    ASSERT_EVENTUALLY(view_->PaintCount() > before, 5000);
+    test::SettlePaints(*view_);
+    EXPECT_EQ(view_->PaintCount(), before + 1);  // the lines measured in it need no second
+    auto* bar = view_->findChild<QScrollBar*>();
+    const QRect last = view_->LineRect(299);
+    ASSERT_GE(last.height(), 2 * view_->LineHeight());
+    EXPECT_EQ(last.bottom(), view_->ClientHeight() - 10);
+    EXPECT_EQ(WordAtBottom(*view_, 10 + view_->LineHeight() / 2), LineWord(299));
+    EXPECT_EQ(BarValue(*view_), bar->maximum());
+
+    view_->OnScrollRequest(SCROLL_THUMB_POSITION, 0);
+    EXPECT_EQ(view_->WordAtPoint(QPoint(3, 2)), LineWord(0));
+    view_->OnScrollRequest(SCROLL_THUMB_POSITION, bar->maximum());
+    EXPECT_EQ(WordAtBottom(*view_, 10 + view_->LineHeight() / 2), LineWord(299));
+    EXPECT_LE(view_->LineRect(299).bottom(), view_->ClientHeight());
+}
+
+// A reader scrolled up among lines never measured sees exactly the same
+// while they are measured, new lines arrive and the oldest go; a found line
+// among them is shown whole.
+TEST_F(ChatViewTest, AReaderAmongLinesNeverMeasuredKeepsTheView) {
+    const ScopedViewLines hundred(100);
+    SetAutoScroll(false);
+    WrappedBurst(*view_, 0, 100);
+    view_->OnScrollRequest(SCROLL_THUMB_POSITION, 40);
+    const WideString top = view_->WordAtPoint(QPoint(3, 2));
+    ASSERT_EQ(top.substr(0, 1), u"w");
+    const QImage before = view_->grab(view_->ClientRect()).toImage();
+    WrappedBurst(*view_, 100, 30);
+    test::SettlePaints(*view_);
+    EXPECT_EQ(view_->WordAtPoint(QPoint(3, 2)), top);
+    EXPECT_EQ(view_->grab(view_->ClientRect()).toImage(), before);
+    // Every line measured at once, those above the view included.
+    EXPECT_EQ(view_->DocumentHeight(), SumOfHeights());
+    EXPECT_EQ(view_->grab(view_->ClientRect()).toImage(), before);
+
+    WrappedBurst(*view_, 130, 20);
+    ASSERT_TRUE(view_->ScrollToLine(140));
+    const QRect line = view_->LineRect(140);
+    EXPECT_TRUE(view_->ClientRect().contains(line));
+    EXPECT_EQ(view_->WordAtPoint(QPoint(3, line.top() + view_->LineHeight() / 2)), LineWord(140));
 }
 
 // A width change measures every line again: narrower, the long lines take

@@ -279,6 +279,48 @@ TEST(ChatDocument, KeepsLinesAndHeight) {
     EXPECT_EQ(doc.Height(), 0);
 }
 
+// Lines given an estimate count with it until measured; finding the line at
+// a height and the top of a line agree from either end of the document.
+TEST(ChatDocument, EstimatesUntilMeasuredAndFindsLinesByHeight) {
+    CChatDocument doc;
+    const int heights[] = {5, 10, 20, 1, 7, 30};
+    for (const int height : heights)
+        doc.Append(u"line", height, height != 10 && height != 30);
+    EXPECT_EQ(doc.UnmeasuredCount(), 2u);
+    EXPECT_FALSE(doc.IsMeasured(1));
+    EXPECT_FALSE(doc.At(5).measured);
+    doc.SetHeight(1, 12);
+    EXPECT_TRUE(doc.IsMeasured(1));
+    EXPECT_EQ(doc.UnmeasuredCount(), 1u);
+    EXPECT_EQ(doc.Height(), 75);
+    doc.Remeasure([](const ChatLine& line) { return line.height + 1; }, 9);
+    EXPECT_EQ(doc.LineHeight(1), 13);  // measured: measured again
+    EXPECT_EQ(doc.LineHeight(5), 9);   // not measured: the new estimate
+    EXPECT_EQ(doc.Height(), 6 + 13 + 21 + 2 + 8 + 9);
+
+    int top = 0;
+    for (size_t i = 0; i <= doc.Count(); ++i) {
+        EXPECT_EQ(doc.TopOf(i), top) << i;
+        if (i == doc.Count())
+            break;
+        for (int y = top; y < top + doc.LineHeight(i); ++y) {
+            int found = -1;
+            EXPECT_EQ(doc.LineAt(y, found), i) << y;
+            EXPECT_EQ(found, top) << y;
+        }
+        top += doc.LineHeight(i);
+    }
+    int found = -1;
+    EXPECT_EQ(doc.LineAt(doc.Height(), found), doc.Count());
+    EXPECT_EQ(found, doc.Height());
+    EXPECT_EQ(doc.LineAt(-5, found), 0u);
+    EXPECT_EQ(found, 0);
+    doc.RemoveFirst(5);
+    EXPECT_EQ(doc.UnmeasuredCount(), 1u);
+    doc.RemoveAll();
+    EXPECT_EQ(doc.UnmeasuredCount(), 0u);
+}
+
 // Whatever the markup holds comes back unit for unit, at either end and
 // after older lines went; ASCII is stored a byte a character, the builders'
 // usual tags in fewer.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 #include "base/Strings.h"
 #include "platform/MessageTarget.h"
@@ -82,8 +83,8 @@ CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optiona
     connect(&frame_, &QTimer::timeout, this, &CChatView::OnFrame);
     sinceFrame_.start();
 
-    CQtSurface surface(nullptr);
-    state_.font = surface.CreateFont(CreateViewFont());
+    barExtent_ = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar_);
+    MakeFont();
     // A finger's swipe scrolls, with momentum (see event()).
     QScroller::grabGesture(this, QScroller::TouchGesture);
 
@@ -99,8 +100,16 @@ CChatView::CChatView(QWidget* parent, CMessageTarget* parentTarget, std::optiona
 CChatView::~CChatView() = default;
 
 QRect CChatView::ClientRect() const {
-    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar_);
-    return QRect(0, 0, std::max(0, width() - barWidth), height());
+    return QRect(0, 0, std::max(0, width() - barExtent_), height());
+}
+
+void CChatView::MakeFont() {
+    CQtSurface surface(nullptr);
+    state_.drawings.Clear();  // drawn in the font that goes
+    state_.font = surface.CreateFont(CreateViewFont());
+    surface.SelectFont(state_.font.get());
+    // The row DrawMarkup lays a line of the base font out in.
+    state_.layout.lineHeight = surface.MeasureText(u"tb").height;
 }
 
 ViewRect CChatView::TextRect() const {
@@ -123,11 +132,7 @@ void CChatView::NoteSize() {
         if (!anchor.bottom) {
             int top = 0;
             const int viewTop = -state_.scrollOffset;
-            while (anchor.line < state_.lines.Count() &&
-                   top + state_.lines.LineHeight(anchor.line) <= viewTop) {
-                top += state_.lines.LineHeight(anchor.line);
-                ++anchor.line;
-            }
+            anchor.line = state_.lines.LineAt(viewTop, top);
             anchor.into = viewTop - top;
         }
         anchor_ = anchor;
@@ -160,12 +165,8 @@ void CChatView::EnsureMeasured() {
     anchor_.reset();
     const int documentHeight = state_.lines.Height();
     int offset = state_.clientHeight - documentHeight - 20;  // the end
-    if (!anchor.bottom) {
-        int top = 0;
-        for (size_t i = 0; i < anchor.line && i < state_.lines.Count(); ++i)
-            top += state_.lines.LineHeight(i);
-        offset = -(top + anchor.into);
-    }
+    if (!anchor.bottom)
+        offset = -(state_.lines.TopOf(anchor.line) + anchor.into);
     state_.scrollOffset = ClampScrollOffset(offset, documentHeight, state_.clientHeight);
     UpdateScrollPage();
     SetBarPosition(
@@ -174,6 +175,11 @@ void CChatView::EnsureMeasured() {
 
 void CChatView::resizeEvent(QResizeEvent* /*event*/) {
     NoteSize();
+}
+
+void CChatView::hideEvent(QHideEvent* /*event*/) {
+    // A tab not shown keeps no drawing of its lines: they are laid out again when shown.
+    state_.drawings.Clear();
 }
 
 void CChatView::OnFrame() {
@@ -198,9 +204,12 @@ void CChatView::SyncBar() {
 }
 
 void CChatView::paintEvent(QPaintEvent* /*event*/) {
+    painting_ = true;
     NoteSize();
     EnsureMeasured();
+    MeasureInView();
     SyncBar();
+    painting_ = false;
     ++paints_;
     TracePaint();
     QPainter painter(this);
@@ -213,7 +222,7 @@ void CChatView::paintEvent(QPaintEvent* /*event*/) {
 void CChatView::RepaintNow() {
     // A burst of lines paints once a frame; a hidden view paints when shown.
     // The hit test paints at once instead.
-    if (frame_.isActive() || !isVisible())
+    if (frame_.isActive() || painting_ || !isVisible())
         return;
     // A minimised or covered window is not painted: its expose paints it.
     const QWindow* window = this->window()->windowHandle();
@@ -227,6 +236,114 @@ int CChatView::Measure(CQtSurface& surface, WideStringView markup) {
                       TextRect(), true);
 }
 
+namespace {
+// The end of a span that reaches to the document's end, wherever that is.
+constexpr int kSpanEnd = std::numeric_limits<int>::max();
+}  // namespace
+
+void CChatView::MeasureSpan(int from, int to, bool inView) {
+    if (state_.lines.UnmeasuredCount() == 0)
+        return;
+    const int client = state_.clientHeight;
+    int viewTop = -state_.scrollOffset;
+    const bool endInView = viewTop + client >= state_.lines.Height();
+    std::optional<CQtSurface> surface;
+    WideString text;
+    int grown = 0;
+    // Lines ending above the span stay as they are.
+    int top = 0;
+    for (size_t i = state_.lines.LineAt(inView ? viewTop : from, top); i < state_.lines.Count();
+         ++i) {
+        if (inView) {
+            from = viewTop;
+            to = endInView ? kSpanEnd : viewTop + client;
+        }
+        if (top >= to)
+            break;
+        const int height = state_.lines.LineHeight(i);
+        if (top + height <= from || state_.lines.IsMeasured(i)) {
+            top += height;
+            continue;
+        }
+        if (!surface.has_value()) {
+            surface.emplace(nullptr);
+            surface->SelectFont(state_.font.get());
+        }
+        state_.lines.TextInto(i, text);
+        const int measured = Measure(*surface, text);
+        state_.lines.SetHeight(i, measured);
+        const int delta = measured - height;
+        if (delta != 0) {
+            const auto follow = [top, delta](int& y) {
+                if (y > top && y != kSpanEnd)
+                    y += delta;
+            };
+            grown += delta;
+            if (!endInView)
+                follow(viewTop);
+            if (!inView) {
+                follow(from);
+                follow(to);
+            }
+            if (selectionAnchor_.has_value()) {
+                follow(selectionAnchor_->ry());
+                follow(selectionFocus_.ry());
+            }
+        }
+        top += measured;
+    }
+    if (grown == 0)
+        return;
+    if (endInView)
+        viewTop += grown;
+    const int documentHeight = state_.lines.Height();
+    state_.scrollOffset = ClampScrollOffset(-viewTop, documentHeight, client);
+    UpdateScrollPage();
+    SetBarPosition(ScrollBarPosition(page_, state_.scrollOffset, documentHeight, client));
+    RepaintNow();
+    // A finger's swipe under way goes on from where the view is now.
+    if (QScroller::hasScroller(this)) {
+        QScroller* scroller = QScroller::scroller(this);
+        if (scroller->state() == QScroller::Dragging || scroller->state() == QScroller::Scrolling)
+            scroller->resendPrepareEvent();
+    }
+}
+
+void CChatView::MeasureInView() {
+    MeasureSpan(0, 0, true);
+}
+
+void CChatView::MeasureEveryLine() const {
+    // Measuring changes no line's place on the screen: what a reader of the
+    // view sees stays, and so these readers stay readers.
+    const_cast<CChatView*>(this)->MeasureSpan(0, kSpanEnd, false);
+}
+
+const CChatDocument& CChatView::Lines() const {
+    MeasureEveryLine();
+    return state_.lines;
+}
+
+int CChatView::ScrollOffset() const {
+    MeasureEveryLine();
+    return state_.scrollOffset;
+}
+
+int CChatView::DocumentHeight() const {
+    MeasureEveryLine();
+    return state_.lines.Height();
+}
+
+int CChatView::ScrollPage() const {
+    MeasureEveryLine();
+    return page_;
+}
+
+int CChatView::ScrollPosition() const {
+    MeasureEveryLine();
+    return barPosition_;
+}
+
 void CChatView::AppendLine(WideStringView markup) {
     Append(markup, false);
 }
@@ -235,13 +352,12 @@ void CChatView::Append(WideStringView markup, bool atFront) {
     NoteSize();
     EnsureMeasured();
     const bool dropped = RunCap();
-    CQtSurface surface(nullptr);
-    surface.SelectFont(state_.font.get());
-    const int height = Measure(surface, markup);
+    // Measured when it is needed: most lines of a flood scroll past unseen.
+    const int row = state_.layout.lineHeight;
     if (atFront)
-        state_.lines.InsertFront(markup, height);
+        state_.lines.InsertFront(markup, row, false);
     else
-        state_.lines.Append(markup, height);
+        state_.lines.Append(markup, row, false);
     UpdateScrollPage();
     if (IsAutoScroll()) {
         ScrollTo(state_.clientHeight - state_.lines.Height() - 20, false);
@@ -302,10 +418,11 @@ void CChatView::ClearLines() {
 
 void CChatView::Refont() {
     NoteSize();
+    MakeFont();
     CQtSurface surface(nullptr);
-    state_.font = surface.CreateFont(CreateViewFont());
     surface.SelectFont(state_.font.get());
-    state_.lines.Remeasure([&](const ChatLine& line) { return Measure(surface, line.text); });
+    state_.lines.Remeasure([&](const ChatLine& line) { return Measure(surface, line.text); },
+                           state_.layout.lineHeight);
     const ViewRect text = TextRect();
     measuredWidth_ = text.right - text.left;
     UpdateScrollPage();
@@ -426,6 +543,7 @@ void CChatView::wheelEvent(QWheelEvent* event) {
 WideString CChatView::WordAtPoint(const QPoint& point) {
     NoteSize();
     EnsureMeasured();
+    MeasureInView();
     state_.layout.words.clear();
     state_.layout.recording = true;
     const int paintsBefore = paints_;

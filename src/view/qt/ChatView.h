@@ -82,14 +82,19 @@ public:
     // Puts the selected text on the clipboard; false when nothing is selected.
     bool CopySelection();
 
-    const CChatDocument& Lines() const { return state_.lines; }
-    int ScrollOffset() const { return state_.scrollOffset; }
-    int DocumentHeight() const { return state_.lines.Height(); }
+    // A line is measured when it is first drawn, hit, selected, found or
+    // read through these: until then it counts as one row. Measuring keeps
+    // what the view shows where it is, so these readers measure every line
+    // first and report the heights and the scrolling as exact.
+    const CChatDocument& Lines() const;
+    int ScrollOffset() const;
+    int DocumentHeight() const;
+    int ScrollPage() const;
+    int ScrollPosition() const;
+    // The base font's row: what a line not yet measured counts as.
     int LineHeight() const { return state_.layout.lineHeight; }
     int ClientWidth() const { return state_.clientWidth; }
     int ClientHeight() const { return state_.clientHeight; }
-    int ScrollPage() const { return page_; }
-    int ScrollPosition() const { return barPosition_; }
     // Chat view paints so far (the hit test's own included).
     int PaintCount() const { return paints_; }
     const FontDescription& FontDescriptionInUse() const { return state_.font->Description(); }
@@ -112,6 +117,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -123,6 +129,16 @@ private:
     // Lets the oldest lines go when the view is full; true when some went.
     bool RunCap();
     int Measure(CQtSurface& surface, WideStringView markup);
+    // Measures the lines not yet measured that reach into the document's
+    // span from `from` to `to` (document coordinates; the view's own span
+    // when inView). A line that grows moves what lies below its top: the
+    // selection, the span's ends, and the view's top, except that a view
+    // showing the document's end keeps the end where it is.
+    void MeasureSpan(int from, int to, bool inView);
+    void MeasureInView();
+    void MeasureEveryLine() const;
+    // The base font and its row.
+    void MakeFont();
     ViewRect TextRect() const;
     // The size notification; Qt holds back resize events of hidden widgets,
     // so entry points also take the current size.
@@ -165,6 +181,7 @@ private:
     ChatViewState state_;
     CMessageTarget* parentTarget_;
     QScrollBar* bar_;
+    int barExtent_ = 0;  // the bar's width, from the style
     int page_ = SCROLL_RANGE;
     int barPosition_ = 0;
     bool barDirty_ = false;
@@ -173,6 +190,7 @@ private:
     QTimer frame_;
     QElapsedTimer sinceFrame_;
     int paints_ = 0;
+    bool painting_ = false;  // inside paintEvent, which shows what changes meanwhile
     int wheelRemainder_ = 0;
     // A mouse selection: where the drag began and where it is, in document
     // coordinates; the drag is under way while selecting_.

@@ -34,6 +34,10 @@ std::vector<int> LineTops(const CChatView& view) {
     return tops;
 }
 
+// Whether any announcer was ever made: until then, and while no assistive
+// technology is active, a new line has nobody to tell.
+bool announcerMade = false;
+
 CChatAnnouncer* AnnouncerOf(const CChatView& view) {
     return view.findChild<CChatAnnouncer*>(QString(), Qt::FindDirectChildrenOnly);
 }
@@ -127,6 +131,8 @@ void InstallChatViewAccessibility() {
 }
 
 void NoteChatViewLineAdded(CChatView& view) {
+    if (!announcerMade && !QAccessible::isActive())
+        return;
     CChatAnnouncer* announcer = AnnouncerOf(view);
     if (announcer == nullptr) {
         if (!QAccessible::isActive())
@@ -295,6 +301,7 @@ QAccessibleInterface* CChatViewAccessible::Announcer() const {
 }
 
 CChatAnnouncer::CChatAnnouncer(CChatView& view) : QObject(&view), view_(view) {
+    announcerMade = true;
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         // Lines of a tab left meanwhile are not told.

@@ -17,26 +17,30 @@ void CChatView::SetFindHighlight(std::optional<int64_t> number) {
 QRect CChatView::LineRect(int64_t number) {
     NoteSize();
     EnsureMeasured();
+    MeasureInView();
     const int64_t index = number - state_.lines.FirstLineNumber();
     if (index < 0 || index >= static_cast<int64_t>(state_.lines.Count())) {
         return QRect();
     }
-    int top = 0;
-    for (size_t i = 0; i < static_cast<size_t>(index); ++i) {
-        top += state_.lines.LineHeight(i);
-    }
+    const int top = state_.lines.TopOf(static_cast<size_t>(index));
+    MeasureSpan(top, top + 1, false);  // the line itself; those above stay as they are
     const int height = state_.lines.LineHeight(static_cast<size_t>(index));
     // The text area starts one pixel in, as the painter draws it.
     return QRect(0, 1 + top + state_.scrollOffset, ClientRect().width(), height);
 }
 
 bool CChatView::ScrollToLine(int64_t number) {
-    const QRect line = LineRect(number);
+    QRect line = LineRect(number);
     if (line.isNull()) {
         return false;
     }
+    // The lines around it are measured first, so that it stays where it is put.
     const int documentTop = line.top() - 1 - state_.scrollOffset;
-    ScrollTo(-(documentTop - (state_.clientHeight - line.height()) / 2), false);
+    MeasureSpan(documentTop - state_.clientHeight,
+                documentTop + line.height() + state_.clientHeight, false);
+    line = LineRect(number);
+    const int measuredTop = line.top() - 1 - state_.scrollOffset;
+    ScrollTo(-(measuredTop - (state_.clientHeight - line.height()) / 2), false);
     return true;
 }
 

@@ -6,8 +6,10 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QScrollEvent>
 #include <QScrollPrepareEvent>
+#include <QStyle>
 #include <algorithm>
 
 #include "platform/qt/OpenDocument.h"
@@ -34,6 +36,11 @@ QPoint CChatView::DocumentPoint(const QPoint& clientPoint) const {
 std::vector<CChatView::LaidOutWord> CChatView::LayOutWords() {
     NoteSize();
     EnsureMeasured();
+    MeasureInView();
+    if (selectionAnchor_.has_value()) {
+        MeasureSpan(std::min(selectionAnchor_->y(), selectionFocus_.y()),
+                    std::max(selectionAnchor_->y(), selectionFocus_.y()) + 1, false);
+    }
     std::vector<LaidOutWord> words;
     // The lines in view and those the selection reaches (of thousands),
     // drawn on a scratch image that clips whatever falls outside it.
@@ -49,7 +56,8 @@ std::vector<CChatView::LaidOutWord> CChatView::LayOutWords() {
     const bool wasRecording = state_.layout.recording;
     int top = 0;
     WideString text;
-    for (size_t index = 0; index < state_.lines.Count() && top <= to; ++index) {
+    for (size_t index = state_.lines.LineAt(from - 1, top);
+         index < state_.lines.Count() && top <= to; ++index) {
         const int height = state_.lines.LineHeight(index);
         if (top + height >= from) {
             state_.lines.TextInto(index, text);
@@ -199,6 +207,10 @@ bool CChatView::event(QEvent* event) {
             ScrollTo(-qRound(scroll->contentPos().y()), false);
             return true;
         }
+        case QEvent::StyleChange:
+            barExtent_ = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar_);
+            NoteSize();
+            return QWidget::event(event);
         default:
             return QWidget::event(event);
     }
