@@ -233,26 +233,26 @@ int CQtFont::Width(WideStringView text) const {
     return qRound(width);
 }
 
-bool CQtFont::LatinGlyphs(WideStringView text, QPointF origin, QGlyphRun& run) const {
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    glyphs.reserve(static_cast<qsizetype>(text.size()));
-    positions.reserve(static_cast<qsizetype>(text.size()));
+bool CQtFont::AppendLatinGlyphs(WideStringView text, QPointF origin, QList<quint32>& glyphs,
+                                QList<QPointF>& positions) const {
+    const qsizetype before = glyphs.size();
     qreal x = origin.x();
     for (const char16_t c : text) {
-        if (!Data::IsLatin(c))
+        const quint32 glyph = Data::IsLatin(c) ? data_->Glyph(c) : 0;
+        if (glyph == 0) {
+            glyphs.resize(before);
+            positions.resize(before);
             return false;
-        const quint32 glyph = data_->Glyph(c);
-        if (glyph == 0)
-            return false;
+        }
         glyphs.push_back(glyph);
         positions.push_back(QPointF(x, origin.y()));
         x += data_->Advance(c);
     }
-    run.setRawFont(*data_->raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
     return true;
+}
+
+const QRawFont& CQtFont::RawFont() const {
+    return *data_->raw;
 }
 
 CQtSurface::CQtSurface(QPainter* painter) : painter_(painter) {}
@@ -270,6 +270,7 @@ CQtSurface::CQtSurface(int width, int height, qreal devicePixelRatio) {
 }
 
 CQtSurface::~CQtSurface() {
+    DrawPendingGlyphs();
     if (ownPainter_ != nullptr && ownPainter_->isActive())
         ownPainter_->end();
 }
@@ -324,6 +325,22 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
     if (blanks && back == filledWith_ && !font.Font().underline() && !font.Font().strikeOut())
         return;  // blanks on the colour already there show nothing
     const QColor ink = ToQColor(SchemeTextColorOn(scheme, state_.text, back));
+    const QPointF origin(rect.left, top + font.Ascent());
+    if (!blanks && !clip && back == filledWith_ && !font.Font().underline() &&
+        !font.Font().strikeOut()) {
+        // Plain Latin words, nearly all there are, go to the painter as
+        // glyphs: laying out each word again in the text engine is most of
+        // what a paint costs. Underlined and struck-out words keep the
+        // engine's lines.
+        if (pending_.font != &font.RawFont() || pending_.ink != ink)
+            DrawPendingGlyphs();
+        if (font.AppendLatinGlyphs(text, origin, pending_.glyphs, pending_.positions)) {
+            pending_.font = &font.RawFont();
+            pending_.ink = ink;
+            return;
+        }
+    }
+    DrawPendingGlyphs();
     if (!blanks)
         UsePainterFont(font.Font());  // before a save, which would undo it
     if (clip) {
@@ -354,24 +371,33 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
             const qreal y = baseline - font.ExactMetrics().ascent() / 3;
             painter_->drawLine(QPointF(from, y), QPointF(rect.left + width, y));
         }
+    } else if (!font.Font().underline() && !font.Font().strikeOut() &&
+               font.AppendLatinGlyphs(text, origin, pending_.glyphs, pending_.positions)) {
+        pending_.font = &font.RawFont();
+        pending_.ink = ink;
+        DrawPendingGlyphs();  // inside this word's clip, over its own background
     } else {
         UsePainterPen(ink);
-        // Plain Latin words, nearly all there are, go to the painter as
-        // glyphs: laying out each word again in the text engine is most of
-        // what a paint costs. Underlined and struck-out words keep the
-        // engine's lines.
-        QGlyphRun run;
-        if (!font.Font().underline() && !font.Font().strikeOut() &&
-            font.LatinGlyphs(text, QPointF(rect.left, baseline), run)) {
-            painter_->drawGlyphRun(QPointF(), run);
-        } else {
-            painter_->drawText(QPoint(rect.left, baseline), string);
-        }
+        painter_->drawText(QPoint(rect.left, baseline), string);
     }
     if (clip) {
         painter_->restore();
         painterInk_.reset();  // the pen from before the save is back
     }
+}
+
+void CQtSurface::DrawPendingGlyphs() {
+    if (pending_.glyphs.isEmpty())
+        return;
+    QGlyphRun run;
+    run.setRawFont(*pending_.font);
+    run.setGlyphIndexes(pending_.glyphs);
+    run.setPositions(pending_.positions);
+    pending_.glyphs.clear();  // keeps the capacity for the next run
+    pending_.positions.clear();
+    pending_.font = nullptr;
+    UsePainterPen(pending_.ink);
+    painter_->drawGlyphRun(QPointF(), run);
 }
 
 void CQtSurface::UsePainterFont(const QFont& font) {
@@ -398,6 +424,7 @@ void CQtSurface::RestoreState() {
 void CQtSurface::FillWhite(const ViewRect& rect) {
     if (painter_ == nullptr)
         return;
+    DrawPendingGlyphs();
     const ViewColor base = SchemeBaseOf(CurrentViewScheme()).background;
     painter_->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
                        ToQColor(base));
@@ -426,6 +453,8 @@ std::unique_ptr<CSurface> CQtSurface::CreateOffscreen(int width, int height) {
 
 void CQtSurface::CopyFrom(CSurface& offscreen, int width, int height) {
     auto* source = dynamic_cast<CQtSurface*>(&offscreen);
+    if (source != nullptr && source->painter_ != nullptr)
+        source->DrawPendingGlyphs();
     // A surface without an image of its own drew in place already.
     if (painter_ == nullptr || source == nullptr || source->image_ == nullptr)
         return;

@@ -41,7 +41,10 @@ public:
     // place it (one after the other by the advances Width sums), the first at
     // origin; false for text the engine has to lay out (controls, other
     // scripts, a character the face lacks and another font would draw).
-    bool LatinGlyphs(WideStringView text, QPointF origin, QGlyphRun& run) const;
+    // Appends them to glyphs and positions; on false both are as they were.
+    bool AppendLatinGlyphs(WideStringView text, QPointF origin, QList<quint32>& glyphs,
+                           QList<QPointF>& positions) const;
+    const QRawFont& RawFont() const;
 
     struct Data;
 
@@ -103,6 +106,19 @@ private:
     void UsePainterFont(const QFont& font);
     void UsePainterPen(const QColor& ink);
 
+    // Words of one font and one pen in a row go to the painter as one run of
+    // glyphs, each at the place its own word gives it: every run the painter
+    // draws costs its set-up, whatever its length. Anything else painted
+    // draws the run first, so the order on screen stays.
+    struct PendingGlyphs {
+        const QRawFont* font = nullptr;
+        QColor ink;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    void DrawPendingGlyphs();
+
+    PendingGlyphs pending_;
     std::unique_ptr<QImage> image_;
     std::unique_ptr<QPainter> ownPainter_;
     QPainter* painter_ = nullptr;
