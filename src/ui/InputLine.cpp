@@ -348,6 +348,13 @@ bool CMainFrame::InputLineEvent(QEvent* event) {
                         view->ScrollLinesDown();
                     }
                     return true;
+                case Qt::Key_PageUp:
+                case Qt::Key_PageDown:
+                    if (CChatView* view = tabs_->CurrentView()) {
+                        view->OnScrollRequest(
+                            key->key() == Qt::Key_PageUp ? SCROLL_PAGE_UP : SCROLL_PAGE_DOWN, 0);
+                    }
+                    return true;
                 default:
                     return false;
             }

@@ -125,7 +125,7 @@ TEST_F(InputLineTest, LastMessagesKeepTheTenMostRecentLines) {
 
 // ---- keys ----
 
-TEST_F(InputLineTest, ArrowsSwitchTabsInAnEmptyLineAndScrollTheView) {
+TEST_F(InputLineTest, ArrowsSwitchTabsInAnEmptyLineArrowsAndPageKeysScrollTheView) {
     Open(u"#a");
     Open(u"#b");
     Tabs().SelectTab(1);
@@ -161,6 +161,23 @@ TEST_F(InputLineTest, ArrowsSwitchTabsInAnEmptyLineAndScrollTheView) {
     EXPECT_LT(view->ScrollOffset(), down);
     QTest::keyClick(Line(), Qt::Key_Up);
     EXPECT_EQ(view->ScrollOffset(), down);
+
+    // Page Up and Page Down scroll it by the view's height (long lines make
+    // the tab three pages and more, below the line cap).
+    WideString longLine;
+    for (int i = 0; i < 60; ++i) {
+        longLine += u"words ";
+    }
+    for (int i = 0; i < 90 && view->DocumentHeight() < 4 * view->ClientHeight(); ++i) {
+        Tabs().AppendToTab(u"#b", longLine);
+    }
+    view->ScrollTo(0, false);
+    QTest::keyClick(Line(), Qt::Key_PageDown);
+    EXPECT_EQ(view->ScrollOffset(), -view->ClientHeight());
+    QTest::keyClick(Line(), Qt::Key_PageDown);
+    EXPECT_EQ(view->ScrollOffset(), -2 * view->ClientHeight());
+    QTest::keyClick(Line(), Qt::Key_PageUp);
+    EXPECT_EQ(view->ScrollOffset(), -view->ClientHeight());
     EXPECT_EQ(Line()->cursorPosition(), 2);
     EXPECT_EQ(Line()->text(), "ab");
 }
