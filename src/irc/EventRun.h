@@ -25,7 +25,7 @@ namespace quill {
 
 class CEventRun {
 public:
-    static constexpr size_t MAX_EVENTS = 64;
+    static constexpr size_t MAX_EVENTS = 256;
 
     CEventRun();
 
