@@ -29,21 +29,12 @@ WideStringView Arrow(bool outgoing) {
     return outgoing ? u"-->" : u"<--";
 }
 
+// A unit of a nick as FoldNick folds it: the ASCII part of the server's
+// default folding only, so a nick's colour stays what it was.
 char16_t FoldNickUnit(char16_t c) {
-    if (c >= u'A' && c <= u'Z')
-        return static_cast<char16_t>(c + 0x20);
-    switch (c) {
-        case u'[':
-            return u'{';
-        case u']':
-            return u'}';
-        case u'\\':
-            return u'|';
-        case u'~':
-            return u'^';
-        default:
-            return c;
-    }
+    return c < 0x80
+               ? static_cast<char16_t>(FoldNickCase(static_cast<char>(c), CaseMapping::Rfc1459))
+               : c;
 }
 
 bool SameFoldedNick(WideStringView a, WideStringView b) {
