@@ -322,16 +322,17 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
     // The scheme maps the markup's colours where they are drawn.
     const ViewScheme scheme = CurrentViewScheme();
     const ViewColor back = SchemeBackColor(scheme, state_.back);
-    if (blanks && back == filledWith_ && !font.Font().underline() && !font.Font().strikeOut())
+    // Underlined and struck-out text keeps the text engine's lines.
+    const bool lined = font.Font().underline() || font.Font().strikeOut();
+    if (blanks && back == filledWith_ && !lined)
         return;  // blanks on the colour already there show nothing
     const QColor ink = ToQColor(SchemeTextColorOn(scheme, state_.text, back));
-    const QPointF origin(rect.left, top + font.Ascent());
-    if (!blanks && !clip && back == filledWith_ && !font.Font().underline() &&
-        !font.Font().strikeOut()) {
+    const int baseline = top + font.Ascent();
+    const QPointF origin(rect.left, baseline);
+    if (!blanks && !clip && back == filledWith_ && !lined) {
         // Plain Latin words, nearly all there are, go to the painter as
         // glyphs: laying out each word again in the text engine is most of
-        // what a paint costs. Underlined and struck-out words keep the
-        // engine's lines.
+        // what a paint costs.
         if (pending_.font != &font.RawFont() || pending_.ink != ink)
             DrawPendingGlyphs();
         if (font.AppendLatinGlyphs(text, origin, pending_.glyphs, pending_.positions)) {
@@ -349,7 +350,6 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
     }
     if (back != filledWith_)
         painter_->fillRect(cells & area, ToQColor(back));
-    const int baseline = top + font.Ascent();
     if (blanks) {
         // Blanks show only their background, underline and strikeout: draw
         // those directly, as the text engine would, without laying out
@@ -371,7 +371,7 @@ void CQtSurface::DrawText(WideStringView text, const ViewRect& rect, bool bottom
             const qreal y = baseline - font.ExactMetrics().ascent() / 3;
             painter_->drawLine(QPointF(from, y), QPointF(rect.left + width, y));
         }
-    } else if (!font.Font().underline() && !font.Font().strikeOut() &&
+    } else if (!lined &&
                font.AppendLatinGlyphs(text, origin, pending_.glyphs, pending_.positions)) {
         pending_.font = &font.RawFont();
         pending_.ink = ink;
