@@ -89,7 +89,7 @@ void CFindBar::Search() {
     if (view_ == nullptr) {
         return;
     }
-    matches_ = FindInLines(view_->Lines(), text_->text().toStdU16String());
+    matches_ = FindInLines(view_->LineTexts(), text_->text().toStdU16String());
     if (matches_.empty()) {
         current_ = 0;
         view_->SetFindHighlight(std::nullopt);

@@ -104,7 +104,7 @@ void CMainFrame::ShowConnectHint() {
     const CChatView* system = tabs_->Tab(0).view.get();
     const WideString hint = FormatRedLine(LoadString(IDS_NOT_CONNECTED_HINT));
     WideString last;
-    system->Lines().Visit([&last](const ChatLine& line) {
+    system->LineTexts().Visit([&last](const ChatLine& line) {
         last = line.text;
         return true;
     });

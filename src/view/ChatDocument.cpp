@@ -282,7 +282,6 @@ ChatLine CChatDocument::At(size_t index) const {
     ChatLine line;
     TextInto(index, line.text);
     line.height = lines_.at(index).height;
-    line.measured = lines_.at(index).Measured();
     return line;
 }
 
@@ -291,7 +290,6 @@ void CChatDocument::Visit(const std::function<bool(const ChatLine&)>& visitor) c
     for (size_t i = 0; i < lines_.size(); ++i) {
         TextInto(i, line.text);
         line.height = lines_[i].height;
-        line.measured = lines_[i].Measured();
         if (!visitor(line))
             return;
     }

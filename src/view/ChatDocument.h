@@ -24,9 +24,8 @@ namespace quill {
 
 // A copy of one line.
 struct ChatLine {
-    WideString text;       // the markup exactly as appended
-    int height = 0;        // pixels at the view's width and font when measured
-    bool measured = true;  // false: height is the estimate it came with
+    WideString text;  // the markup exactly as appended
+    int height = 0;   // pixels at the view's width and font, or the estimate until measured
 };
 
 class CChatDocument {

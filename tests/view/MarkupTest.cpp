@@ -288,7 +288,7 @@ TEST(ChatDocument, EstimatesUntilMeasuredAndFindsLinesByHeight) {
         doc.Append(u"line", height, height != 10 && height != 30);
     EXPECT_EQ(doc.UnmeasuredCount(), 2u);
     EXPECT_FALSE(doc.IsMeasured(1));
-    EXPECT_FALSE(doc.At(5).measured);
+    EXPECT_FALSE(doc.IsMeasured(5));
     doc.SetHeight(1, 12);
     EXPECT_TRUE(doc.IsMeasured(1));
     EXPECT_EQ(doc.UnmeasuredCount(), 1u);

@@ -163,10 +163,14 @@ void CChatView::EnsureMeasured() {
         return;
     const Anchor anchor = *anchor_;
     anchor_.reset();
-    const int documentHeight = state_.lines.Height();
-    int offset = state_.clientHeight - documentHeight - 20;  // the end
+    int offset = state_.clientHeight - state_.lines.Height() - 20;  // the end
     if (!anchor.bottom)
         offset = -(state_.lines.TopOf(anchor.line) + anchor.into);
+    PlaceAt(offset);
+}
+
+void CChatView::PlaceAt(int offset) {
+    const int documentHeight = state_.lines.Height();
     state_.scrollOffset = ClampScrollOffset(offset, documentHeight, state_.clientHeight);
     UpdateScrollPage();
     SetBarPosition(
@@ -296,10 +300,7 @@ void CChatView::MeasureSpan(int from, int to, bool inView) {
         return;
     if (endInView)
         viewTop += grown;
-    const int documentHeight = state_.lines.Height();
-    state_.scrollOffset = ClampScrollOffset(-viewTop, documentHeight, client);
-    UpdateScrollPage();
-    SetBarPosition(ScrollBarPosition(page_, state_.scrollOffset, documentHeight, client));
+    PlaceAt(-viewTop);
     RepaintNow();
     // A finger's swipe under way goes on from where the view is now.
     if (QScroller::hasScroller(this)) {
@@ -384,9 +385,7 @@ bool CChatView::RunCap() {
     // The oldest go in a small run, so the view never empties; with the line
     // being appended the view holds exactly `keep` lines again.
     const size_t drop = count + 1 - keep;
-    int removed = 0;
-    for (size_t i = 0; i < drop; ++i)
-        removed += state_.lines.LineHeight(i);
+    const int removed = state_.lines.TopOf(drop);
     state_.lines.RemoveFirst(drop);
     NoteChatViewLinesRemoved(*this);
     // A reader of older lines goes on seeing the same ones.

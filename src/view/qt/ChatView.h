@@ -87,6 +87,9 @@ public:
     // what the view shows where it is, so these readers measure every line
     // first and report the heights and the scrolling as exact.
     const CChatDocument& Lines() const;
+    // The lines for their text alone, as they stand: a line not yet measured
+    // keeps its estimate, and nothing is measured to read them.
+    const CChatDocument& LineTexts() const { return state_.lines; }
     int ScrollOffset() const;
     int DocumentHeight() const;
     int ScrollPage() const;
@@ -135,6 +138,8 @@ private:
     // selection, the span's ends, and the view's top, except that a view
     // showing the document's end keeps the end where it is.
     void MeasureSpan(int from, int to, bool inView);
+    // Puts the document's top at offset (clamped) and the bar where it shows that.
+    void PlaceAt(int offset);
     void MeasureInView();
     void MeasureEveryLine() const;
     // The base font and its row.

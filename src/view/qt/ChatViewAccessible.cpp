@@ -15,9 +15,9 @@ namespace quill {
 namespace {
 
 QString LineText(const CChatView& view, int index) {
-    if (index < 0 || static_cast<size_t>(index) >= view.Lines().Count())
+    if (index < 0 || static_cast<size_t>(index) >= view.LineTexts().Count())
         return QString();
-    const WideString text = MarkupPlainText(view.Lines().At(static_cast<size_t>(index)).text);
+    const WideString text = MarkupPlainText(view.LineTexts().At(static_cast<size_t>(index)).text);
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
