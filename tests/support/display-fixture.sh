@@ -1,6 +1,7 @@
 # What the test display scripts share (sourced by wayland-compositor.sh and
-# x11-display.sh): "start DIR ..." or "stop DIR" from their arguments, and the
-# stop of the server whose process id is in DIR/pid. The caller sets usage.
+# x11-display.sh): "start DIR ..." or "stop DIR" from their arguments, the
+# stop of the server whose process id is in DIR/pid, and a failed start that
+# shows the server's DIR/log. The caller sets usage.
 
 action=${1:?start or stop}
 dir=${2:?folder}
@@ -17,6 +18,14 @@ stop() {
   done
   kill -KILL "$pid" 2>/dev/null || true
   rm -f "$dir/pid"
+}
+
+# A start that failed: why, the server's log, and no server left behind.
+fail() {
+  echo "$1:" >&2
+  cat "$dir/log" >&2
+  stop
+  exit 1
 }
 
 case "$action" in

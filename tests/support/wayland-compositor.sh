@@ -59,12 +59,6 @@ accepts() {
 s = socket.socket(socket.AF_UNIX)
 s.connect(sys.argv[1])' "$dir/wayland-0" 2>/dev/null
 }
-fail() {
-  echo "$1:" >&2
-  cat "$dir/log" >&2
-  stop
-  exit 1
-}
 
 up=""
 for _ in $(seq 600); do

@@ -17,13 +17,6 @@ usage="start|stop DIR [WIDTHxHEIGHT]"
 
 size=${3:-1280x800}
 
-fail() {
-  echo "$1:" >&2
-  cat "$dir/log" >&2
-  stop
-  exit 1
-}
-
 # Xvfb takes the first free display and writes its number once it listens.
 env -u WAYLAND_DISPLAY -u DISPLAY HOME="$dir" \
   setsid timeout 3600 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp \
