@@ -21,7 +21,6 @@
 #include "platform/qt/CursorBlink.h"
 #include "platform/qt/FontConfigLoad.h"
 #include "platform/qt/Resources.h"
-#include "platform/qt/WaylandShell.h"
 #include "settings/Preferences.h"
 #include "ui/CommandLine.h"
 #include "ui/MainFrame.h"
@@ -139,10 +138,8 @@ int main(int argc, char** argv) {
         return 0;  // the running window was asked to come to the front
     }
     auto frame = std::make_unique<quill::CMainFrame>(quill::GlobalPreferences());
-    instance.OnActivationRequest([&frame](const std::string& token) {
-        quill::UseActivationToken(token);
-        frame->BringToFront();
-    });
+    instance.OnActivationRequest(
+        [&frame](const std::string& token) { frame->BringToFront(token); });
     frame->SetQuitHandler([] { QCoreApplication::exit(0); });
     if (!frame->OnCreate()) {
         return 0;

@@ -433,7 +433,8 @@ void CMainFrame::ShowStatusLine(WideStringView tab, const WideString& text, bool
     LogLine(tab, text);
 }
 
-void CMainFrame::BringToFront() {
+void CMainFrame::BringToFront(const std::string& activationToken) {
+    UseActivationToken(activationToken);
     show();
     if (isMinimized()) {
         showNormal();

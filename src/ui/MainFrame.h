@@ -224,8 +224,10 @@ public:
     CNotifications& Notifications() { return *notifications_; }
     CQtNotificationShell& NotificationShell() { return *notificationShell_; }
 
-    // Raises the window, as a second start of the program asks.
-    void BringToFront();
+    // Raises the window, as a second start of the program asks; with the
+    // activation token that start was given, the compositor lets it take the
+    // focus on Wayland.
+    void BringToFront(const std::string& activationToken = {});
     // What ends the program's message loop once the window is gone.
     void SetQuitHandler(std::function<void()> handler) { onQuit_ = std::move(handler); }
 

@@ -163,8 +163,7 @@ TEST_F(WaylandTest, TheTokenALaterStartPassesOnRaisesTheRunningWindow) {
         }
         return !token.empty();
     }));
-    UseActivationToken(token);
-    frame_->BringToFront();
+    frame_->BringToFront(token);
     EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());  // used once
     // The compositor honours it for the window, as its log says. (This one
     // leaves the keyboard's focus where it was, so Qt's active window does
